@@ -1,0 +1,27 @@
+#pragma once
+
+// The three copy commands of the main window. Each looks up the data set of the grid's
+// data source afresh, builds its text with a field list and a line list that live only
+// for the click, writes the text to the clipboard in one piece and gives the focus back
+// to the grid. Nothing here catches: a failure ends the click with the lists released
+// (and, for the copy to the end, the controls enabled again) and reaches the caller.
+
+#include "platform/clipboard.h"
+#include "platform/grid.h"
+
+namespace tableclip {
+
+// The current record as one tab-separated line followed by CR LF.
+void SpeedButton1Click(GridView& grid, Clipboard& clipboard);
+
+// The current record and every record after it, one tab-separated line each. The grid's
+// display is suspended during the walk; afterwards the grid shows the same first record,
+// current record and current row as before. With a current record the text holds at
+// least that record, even when an earlier move ran past the end; an empty data set
+// gives empty text. Throws the closed-data-set error when the data set is closed.
+void SpeedButton2Click(GridView& grid, Clipboard& clipboard);
+
+// The current record as one comma-separated line followed by CR LF.
+void SpeedButton3Click(GridView& grid, Clipboard& clipboard);
+
+}  // namespace tableclip

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace tableclip {
+
+// The system clipboard as the copy commands see it.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+
+  // Replaces the clipboard's content with `text` as plain Unicode text; nothing else is
+  // placed. Throws EClipboardException ("クリップボード %s を開けません") when the
+  // clipboard cannot be taken, the former content kept; EOutOfResources
+  // ("システムリソースが足りません") when the text cannot be placed.
+  virtual void SetAsText(std::u16string text) = 0;
+};
+
+}  // namespace tableclip

@@ -1,0 +1,192 @@
+#pragma once
+
+// A data set: the fields of a result, a current record and the record window the grid
+// shows. The cursor rules live here; where the records come from is a subclass's
+// business (TQuery over SQLite).
+//
+// Cursor: records are numbered from 1 (`RecNo`). After Open the first record is
+// current with BOF set (EOF too when the data set is empty). MoveBy(k) with k > 0 does
+// nothing when EOF is already set; otherwise it clears BOF and EOF, moves up to k records
+// forward and sets EOF when it met the end (the last record stays current). k < 0 is the
+// mirror image with BOF; k = 0 does nothing. Next is MoveBy(1), Prior MoveBy(-1). First
+// and Last set BOF and EOF respectively. RecNo assignment makes that record current and
+// clears both flags. An empty data set has RecNo 0 and both flags set.
+//
+// Record window: the records shown by the grid, `WindowFirst()` and the `WindowSize()`
+// rows after it. Every move keeps the current record inside: a move below the window's
+// last record scrolls it down just far enough (by one for Next), a move above its first
+// scrolls it up just far enough. The window moves whether or not controls are disabled.
+//
+// Observers: every change of cursor, window or layout notifies the observers, except
+// while controls are disabled. DisableControls / EnableControls nest; when the last
+// disable is undone the observers are notified once.
+//
+// Closed data set: FieldCount is 0 and EOF and BOF are set; reading RecNo, assigning it,
+// any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
+// ため, この操作は実行できません".
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record_text/field_kind.h"
+
+namespace tableclip {
+
+class TDataSet;
+
+class TField {
+ public:
+  TField(TDataSet& data_set, int index, std::u16string name, FieldKind kind)
+      : data_set_(data_set), index_(index), name_(std::move(name)), kind_(kind) {}
+
+  const std::u16string& FieldName() const { return name_; }
+  FieldKind DataType() const { return kind_; }
+  int Index() const { return index_; }
+
+  // The plain text of this field in the current record; empty for NULL and when the
+  // data set has no current record. Throws EDatabaseError when the data set is closed.
+  std::u16string AsString() const;
+  // Appends the same text to `out`: a walk over many records allocates nothing per field.
+  void AppendAsString(std::u16string& out) const;
+
+ private:
+  TDataSet& data_set_;
+  int index_;
+  std::u16string name_;
+  FieldKind kind_;
+};
+
+enum class DataEvent {
+  kLayoutChanged,  // opened, closed: the fields changed
+  kRecordChanged,  // cursor or window moved
+};
+
+class DataSetObserver {
+ public:
+  virtual ~DataSetObserver() = default;
+  virtual void DataSetChanged(DataEvent event) = 0;
+};
+
+class TDataSet {
+ public:
+  explicit TDataSet(std::u16string name);
+  virtual ~TDataSet();
+  TDataSet(const TDataSet&) = delete;
+  TDataSet& operator=(const TDataSet&) = delete;
+
+  const std::u16string& Name() const { return name_; }
+  bool Active() const { return active_; }
+
+  // Throws what the subclass's opening throws; the data set stays closed then.
+  void Open();
+  // Closing a closed data set does nothing.
+  void Close();
+
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  // `index` from 0 to FieldCount() - 1, in the result's order.
+  TField& Fields(int index) { return *fields_.at(index); }
+
+  // 1-based number of the current record; 0 on an empty data set.
+  std::int64_t RecNo() const;
+  // Throws EDatabaseError when `rec_no` names no record.
+  void SetRecNo(std::int64_t rec_no);
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  bool IsEmpty() const;
+
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  // Returns the number of records actually moved (negative backwards).
+  std::int64_t MoveBy(std::int64_t distance);
+
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return disable_count_ > 0; }
+
+  // Record window. The size is at least 1; the grid sets it to its visible rows.
+  void SetWindowSize(int rows);
+  int WindowSize() const { return window_size_; }
+  std::int64_t WindowFirst() const { return window_first_; }
+  // Records actually in the window (fewer than its size near the end; 0 when empty or
+  // closed).
+  int WindowRecordCount();
+  // Scrolls the window so that `first` is its first record, keeping the cursor inside by
+  // moving it as little as possible (the grid's scroll bar and wheel).
+  void ScrollWindowTo(std::int64_t first);
+  // Appends the text of field `field` of record `rec_no` (in the window) without moving
+  // the cursor: what the grid draws.
+  void AppendRecordFieldText(std::int64_t rec_no, int field, std::u16string& out);
+
+  // Records known to exist so far, and whether that is all of them: records are fetched
+  // forward on demand, so the count grows as the user moves down.
+  std::int64_t KnownRecordCount() const { return known_count_; }
+  bool AllRecordsKnown() const { return end_known_; }
+
+  void AddObserver(DataSetObserver* observer);
+  void RemoveObserver(DataSetObserver* observer);
+
+ protected:
+  struct FieldDef {
+    std::u16string name;
+    FieldKind kind;
+  };
+
+  // Opens the source and describes its fields. Throws EDatabaseError.
+  virtual std::vector<FieldDef> DoOpen() = 0;
+  virtual void DoClose() noexcept = 0;
+  // Makes record `rec_no` (>= 1) readable; false when the result has fewer records.
+  virtual bool DoFetch(std::int64_t rec_no) = 0;
+  // Appends the text of field `field` of record `rec_no`, which DoFetch has found.
+  virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) = 0;
+
+  // Throws the closed-data-set error when the data set is not open.
+  void CheckActive() const;
+
+ private:
+  friend class TField;
+  void AppendCurrentFieldText(int field, std::u16string& out);
+  bool Exists(std::int64_t rec_no);
+  void MoveCursorTo(std::int64_t rec_no);
+  void Notify(DataEvent event);
+
+  std::u16string name_;
+  bool active_ = false;
+  std::vector<std::unique_ptr<TField>> fields_;
+  std::int64_t cur_ = 0;
+  bool eof_ = true;
+  bool bof_ = true;
+  std::int64_t known_count_ = 0;
+  bool end_known_ = false;
+  std::int64_t window_first_ = 1;
+  int window_size_ = 1;
+  int disable_count_ = 0;
+  bool pending_layout_ = false;
+  std::vector<DataSetObserver*> observers_;
+};
+
+// The link between a data set and the controls that show it.
+class TDataSource : private DataSetObserver {
+ public:
+  TDataSource() = default;
+  ~TDataSource() override;
+
+  TDataSet* DataSet() const { return data_set_; }
+  // Observers of the source hear the data set's events, and kLayoutChanged when the data
+  // set itself is replaced.
+  void SetDataSet(TDataSet* data_set);
+
+  void AddObserver(DataSetObserver* observer);
+  void RemoveObserver(DataSetObserver* observer);
+
+ private:
+  void DataSetChanged(DataEvent event) override;
+
+  TDataSet* data_set_ = nullptr;
+  std::vector<DataSetObserver*> observers_;
+};
+
+}  // namespace tableclip

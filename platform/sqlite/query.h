@@ -1,0 +1,60 @@
+#pragma once
+
+// TQuery: a data set over the result of a SQL statement run on a database alias.
+//
+// The alias names a directory of SQLite table files (aliases.h). A table reference in
+// the statement written as a file name (`customer.db`, or quoted `"my table.db"`) names
+// that file in the alias's directory; the table meant is the one named after the file's
+// stem, or the file's only table. The rest of the statement is SQLite's. The file is
+// opened read-only: nothing is ever written to it or its directory.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/data_set.h"
+#include "platform/sqlite/aliases.h"
+
+namespace tableclip {
+
+// The lines of a query's SQL text.
+class SqlText {
+ public:
+  void Clear() { lines_.clear(); }
+  void Add(std::u16string line) { lines_.push_back(std::move(line)); }
+  int Count() const { return static_cast<int>(lines_.size()); }
+  // The lines joined with line breaks.
+  std::u16string Text() const;
+
+ private:
+  std::vector<std::u16string> lines_;
+};
+
+class TQuery : public TDataSet {
+ public:
+  explicit TQuery(std::u16string name = u"Query1");
+  ~TQuery() override;
+
+  const std::u16string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(std::u16string alias) { database_name_ = std::move(alias); }
+  SqlText& SQL() { return sql_; }
+
+  // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
+  void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
+
+ protected:
+  std::vector<FieldDef> DoOpen() override;
+  void DoClose() noexcept override;
+  bool DoFetch(std::int64_t rec_no) override;
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) override;
+
+ private:
+  struct Cursor;  // the open connection, statement and row cache
+
+  std::u16string database_name_;
+  SqlText sql_;
+  AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
+  std::unique_ptr<Cursor> cursor_;
+};
+
+}  // namespace tableclip

@@ -1,0 +1,50 @@
+#pragma once
+
+// The regional settings that field texts depend on: the decimal separator, the short
+// date and long time formats, and the system code page.
+//
+// From the environment: dates and times from LC_ALL, else LC_TIME, else LANG; the
+// decimal separator from LC_ALL, else LC_NUMERIC, else LANG; the code page from the
+// codeset of LC_ALL, else LC_CTYPE, else LANG ("ja_JP.eucJP" -> EUC-JP). Unset, "C" and
+// "POSIX" mean the root locale ("2026-12-21", "07:05:09", ".") and UTF-8.
+// Short date: the locale's short date pattern with a two-digit year widened to the full
+// year (ja_JP 2026/12/21, en_US 12/21/2026, de_DE 21.12.2026). Long time: the locale's
+// medium time pattern (ja_JP 7:05:09, en_US 7:05:09 AM). U+202F and U+00A0 in a pattern
+// are written as an ordinary space.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tableclip {
+
+class TextSettings {
+ public:
+  // The settings of this process's environment, read once.
+  static const TextSettings& Current();
+
+  // Settings for explicit locale names as the environment writes them ("ja_JP.UTF-8",
+  // "de_DE", "C", "" for unset). `code_page_locale` names the locale whose codeset is the
+  // system code page. Throws std::runtime_error when ICU cannot provide the locale data.
+  static std::unique_ptr<TextSettings> ForLocales(std::string_view time_locale,
+                                                  std::string_view numeric_locale,
+                                                  std::string_view code_page_locale);
+
+  virtual ~TextSettings() = default;
+
+  virtual char16_t DecimalSeparator() const = 0;
+  // Name of the system code page as ICU knows it ("UTF-8", "EUC-JP").
+  virtual std::string CodePageName() const = 0;
+
+  // Date fields given as calendar values; hour 0-23.
+  virtual void AppendShortDate(int year, int month, int day, std::u16string& out) const = 0;
+  virtual void AppendLongTime(int hour, int minute, int second, std::u16string& out) const = 0;
+
+  // 8-bit text widened to UTF-16 through the system code page.
+  virtual void AppendWidened(std::string_view bytes, std::u16string& out) const = 0;
+  // UTF-8 table text converted to the system code page, then widened through it: the
+  // characters the code page lacks come out as its substitute.
+  virtual void AppendTransliterated(std::string_view utf8, std::u16string& out) const = 0;
+};
+
+}  // namespace tableclip
