@@ -1,0 +1,101 @@
+#pragma once
+
+// A real SQLite table behind a TQuery, a grid stand-in over its data set and a
+// clipboard that records what it is given: the copy commands need no Qt to be tested.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/clipboard.h"
+#include "platform/errors.h"
+#include "platform/grid.h"
+#include "platform/sqlite/query.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip::testing {
+
+// The grid as the copy commands see it: its window is the data set's.
+class TestGrid : public GridView {
+ public:
+  TestGrid(TDataSource& source, int visible_rows) : source_(source), visible_(visible_rows) {
+    source_.DataSet()->SetWindowSize(visible_rows);
+  }
+  TDataSource* DataSource() const override { return &source_; }
+  int Row() const override {
+    TDataSet& data_set = *source_.DataSet();
+    if (!data_set.Active() || data_set.IsEmpty()) return 1;
+    return static_cast<int>(data_set.RecNo() - data_set.WindowFirst()) + 1;
+  }
+  int VisibleRowCount() const override { return visible_; }
+  void SetFocus() override { ++focus_count; }
+
+  int focus_count = 0;
+
+ private:
+  TDataSource& source_;
+  int visible_;
+};
+
+class RecordingClipboard : public Clipboard {
+ public:
+  void SetAsText(std::u16string text) override {
+    if (fail) throw EClipboardException(u"クリップボード テスト を開けません");
+    this->text = std::move(text);
+    ++writes;
+  }
+  std::u16string text = u"former content";
+  int writes = 0;
+  bool fail = false;
+};
+
+// Counts the field reads of each record and the notifications the grid would get.
+class CountingQuery : public TQuery, public DataSetObserver {
+ public:
+  CountingQuery() { AddObserver(this); }
+  ~CountingQuery() override { RemoveObserver(this); }
+  void DataSetChanged(DataEvent) override { ++notifications; }
+  std::map<std::int64_t, int> reads;
+  int notifications = 0;
+
+ protected:
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) override {
+    if (field == 0) ++reads[rec_no];
+    TQuery::DoAppendFieldText(rec_no, field, out);
+  }
+};
+
+// A table file in an alias directory, opened the way the window opens it.
+class CommandTest : public ::testing::Test {
+ protected:
+  void OpenTable(const std::string& sql, int visible_rows = 5) {
+    MakeDatabase(data_.path() / "customer.db", sql);
+    query_.SetAliasSettings(AliasTo(config_, "DBDEMOS", data_.path()));
+    query_.SetDatabaseName(u"DBDEMOS");
+    query_.SQL().Clear();
+    query_.SQL().Add(u"select * from customer.db");
+    query_.Open();
+    source_.SetDataSet(&query_);
+    grid_.emplace(source_, visible_rows);
+  }
+  // A table of `count` records numbered from 1, with a second column naming them.
+  void OpenNumbered(int count, int visible_rows) {
+    std::string sql = "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));";
+    for (int i = 1; i <= count; ++i) {
+      sql += "INSERT INTO customer VALUES (" + std::to_string(i) + ", 'Co" + std::to_string(i) +
+             "');";
+    }
+    OpenTable(sql, visible_rows);
+  }
+
+  TempDir data_;
+  TempDir config_;
+  CountingQuery query_;
+  TDataSource source_;
+  std::optional<TestGrid> grid_;
+  RecordingClipboard clipboard_;
+};
+
+}  // namespace tableclip::testing

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "copy_commands/copy_commands.h"
+#include "tests/copy_commands/command_fixture.h"
+
+namespace tableclip::testing {
+namespace {
+
+using CurrentRecordTest = CommandTest;
+
+TEST_F(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::u16string tab;
+    std::u16string comma;
+  } cases[] = {
+      {"empty last field",
+       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);"
+       "INSERT INTO customer VALUES (17, 'Acme', '');",
+       u"17\tAcme\t\r\n", u"17,Acme,\r\n"},
+      {"spaces, quotes, commas and a line break",
+       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
+       "INSERT INTO customer VALUES (3, 'Blue \"Sky\" Trading', 'one, two' || char(13,10) || "
+       "'three');",
+       u"3\t\"Blue \"\"Sky\"\" Trading\"\t\"one, two\r\nthree\"\r\n",
+       u"3,\"Blue \"\"Sky\"\" Trading\",\"one, two\r\nthree\"\r\n"},
+      {"single empty field",
+       "CREATE TABLE customer (Company VARCHAR(20)); INSERT INTO customer VALUES ('');",
+       u"\"\"\r\n", u"\"\"\r\n"},
+      {"NULLs copy as empty fields",
+       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Credit MONEY);"
+       "INSERT INTO customer VALUES (NULL, NULL, NULL);",
+       u"\t\t\r\n", u",,\r\n"},
+      {"empty data set: the delimiters alone",
+       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);",
+       u"\t\t\r\n", u",,\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingQuery query;
+    TDataSource source;
+    TempDir data, config;
+    MakeDatabase(data.path() / "customer.db", c.sql);
+    query.SetAliasSettings(AliasTo(config, "DBDEMOS", data.path()));
+    query.SetDatabaseName(u"DBDEMOS");
+    query.SQL().Add(u"select * from customer.db");
+    query.Open();
+    source.SetDataSet(&query);
+    TestGrid grid(source, 5);
+    RecordingClipboard clipboard;
+
+    SpeedButton1Click(grid, clipboard);
+    EXPECT_EQ(clipboard.text, c.tab);
+    SpeedButton3Click(grid, clipboard);
+    EXPECT_EQ(clipboard.text, c.comma);
+    EXPECT_EQ(clipboard.writes, 2);
+    EXPECT_EQ(grid.focus_count, 2);
+  }
+}
+
+TEST_F(CurrentRecordTest, ReadsTheCurrentRecordWithoutMovingIt) {
+  OpenNumbered(30, 5);
+  query_.MoveBy(11);
+  const auto first = query_.WindowFirst();
+  const int notifications = query_.notifications;
+
+  SpeedButton1Click(*grid_, clipboard_);
+
+  EXPECT_EQ(clipboard_.text, u"12\tCo12\r\n");
+  EXPECT_EQ(query_.RecNo(), 12);
+  EXPECT_EQ(query_.WindowFirst(), first);
+  EXPECT_EQ(query_.notifications, notifications);
+}
+
+TEST_F(CurrentRecordTest, ClosedDataSetHasNoFieldsAndCopiesALineBreakAlone) {
+  TDataSource source;
+  TQuery never_opened;
+  source.SetDataSet(&never_opened);
+  TestGrid grid(source, 5);
+
+  SpeedButton1Click(grid, clipboard_);
+  EXPECT_EQ(clipboard_.text, u"\r\n");
+  SpeedButton3Click(grid, clipboard_);
+  EXPECT_EQ(clipboard_.text, u"\r\n");
+}
+
+TEST_F(CurrentRecordTest, ClipboardFailureReachesTheCallerWithoutFocusChange) {
+  OpenNumbered(3, 5);
+  clipboard_.fail = true;
+
+  EXPECT_THROW(SpeedButton1Click(*grid_, clipboard_), EClipboardException);
+  EXPECT_THROW(SpeedButton3Click(*grid_, clipboard_), EClipboardException);
+  EXPECT_EQ(clipboard_.text, u"former content");
+  EXPECT_EQ(grid_->focus_count, 0);
+}
+
+}  // namespace
+}  // namespace tableclip::testing

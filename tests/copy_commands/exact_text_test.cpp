@@ -1,0 +1,110 @@
+// A few thousand generated records copied to the end must give exactly the text that a
+// plain, separately written build of the same rules gives.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <random>
+
+#include "copy_commands/copy_commands.h"
+#include "tests/copy_commands/command_fixture.h"
+
+namespace tableclip::testing {
+namespace {
+
+constexpr int kRecords = 3000;
+
+std::u16string RandomText(std::mt19937& random) {
+  static const std::u16string alphabet =
+      u"abcdefghijKLMNOPQ0123456789 ,.;-\"\t東京都商事株式会社　ｱｲｳ\u00A0\uFF0C";
+  std::uniform_int_distribution<int> length(0, 30), pick(0, alphabet.size() - 1), rare(0, 99);
+  std::u16string text;
+  for (int i = length(random); i > 0; --i) text += alphabet[pick(random)];
+  if (rare(random) == 0) text += u"\r\nsecond line";
+  return text;
+}
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The quoting rule as plainly as it can be written.
+std::u16string Quoted(const std::u16string& field, char16_t delimiter) {
+  bool quote = false;
+  for (char16_t c : field) quote = quote || c <= u' ' || c == u'"' || c == delimiter;
+  if (!quote) return field;
+  std::u16string out = u"\"";
+  for (char16_t c : field) out += c == u'"' ? u"\"\"" : std::u16string(1, c);
+  return out + u"\"";
+}
+
+TEST_F(CommandTest, CopyToEndOfGeneratedRecordsIsExact) {
+  const auto file = data_.path() / "customer.db";
+  MakeDatabase(file,
+               "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company VARCHAR(40), "
+               "Contact NVARCHAR(30), Qty INTEGER, Price REAL, Stamp DATETIME, Notes TEXT);");
+  std::u16string expected;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int> qty(-100000, 100000), quarter(0, 4000000), null(0, 19),
+        day(1, 28), second(0, 86399);
+    for (int i = 1; i <= kRecords; ++i) {
+      std::vector<std::u16string> fields;
+      sqlite3_reset(insert);
+      sqlite3_bind_int64(insert, 1, i);
+      fields.push_back(Ascii(std::to_string(i)));
+      for (int column : {2, 3, 7}) {
+        if (null(random) == 0) {
+          sqlite3_bind_null(insert, column);
+          fields.emplace_back();
+          continue;
+        }
+        const std::u16string text = RandomText(random);
+        sqlite3_bind_text16(insert, column, text.data(), text.size() * 2, SQLITE_TRANSIENT);
+        fields.push_back(text);
+      }
+      const int q = qty(random);
+      sqlite3_bind_int(insert, 4, q);
+      const double price = quarter(random) / 4.0 - 5000.0;
+      sqlite3_bind_double(insert, 5, price);
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "%.15g", price);
+      const std::u16string price_text = Ascii(buffer);
+      const int s = second(random) * (null(random) < 5 ? 0 : 1);
+      std::snprintf(buffer, sizeof buffer, "2026-11-%02d %02d:%02d:%02d", day(random), s / 3600,
+                    s / 60 % 60, s % 60);
+      sqlite3_bind_text(insert, 6, buffer, -1, SQLITE_TRANSIENT);
+      // Under the root locale the date-time text is the stored one, less a midnight time.
+      const std::u16string stamp = Ascii(s == 0 ? std::string(buffer, 10) : std::string(buffer));
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      const std::u16string row[] = {fields[0], fields[1], fields[2], Ascii(std::to_string(q)),
+                                    price_text, stamp,   fields[3]};
+      for (std::size_t k = 0; k < std::size(row); ++k) {
+        if (k > 0) expected += u'\t';
+        expected += Quoted(row[k], u'\t');
+      }
+      expected += u"\r\n";
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  query_.SetAliasSettings(AliasTo(config_, "DBDEMOS", data_.path()));
+  query_.SetDatabaseName(u"DBDEMOS");
+  query_.SQL().Add(u"select * from customer.db");
+  query_.Open();
+  source_.SetDataSet(&query_);
+  grid_.emplace(source_, 20);
+
+  SpeedButton2Click(*grid_, clipboard_);
+
+  ASSERT_EQ(clipboard_.text.size(), expected.size());
+  EXPECT_TRUE(clipboard_.text == expected);
+}
+
+}  // namespace
+}  // namespace tableclip::testing
