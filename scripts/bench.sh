@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The benchmark, in one command:
+#
+#   scripts/bench.sh
+#
+# Builds the benchmarks in Release into build-bench/ (or $BENCH_BUILD_DIR), generates the
+# tables once into build-bench/bench-data/ (10, 1,000 and 1,000,000 rows; reused when
+# present, remove that directory to regenerate), runs every figure and prints a summary:
+# figure, median ours, median peer, ratio, target, pass/fail. Exits 1 when a figure misses
+# its target or could not be measured.
+#
+# Environment: RUNS runs of each side (default 7, at least 5); ROWS rows of the large
+# table (default 1000000); ONLY a space-separated subset of the figures below.
+#
+# Figures (times are medians of alternating runs, warm cache):
+#   copy      SpeedButton2Click from the first record of the large table, the whole click
+#             with the real Qt clipboard (offscreen platform), against the sqlite3 shell
+#             on the same file: sqlite3 -batch -tabs customer.db 'select * from customer'
+#   complete  records in the copied text (CR LF outside quotes) against the table's count
+#   memory    the copying process's peak RSS (VmHWM) against the copied text's UTF-8 size
+#   open      tableclip under Xvfb, from spawn to its window mapped, 1M against 1K rows;
+#             and its RSS once the window is up
+#   row       SpeedButton1Click / SpeedButton3Click on the large table against the 10-row
+#             table, at the first record and at record 500000
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+data=$build/bench-data
+runs=${RUNS:-7}
+rows=${ROWS:-1000000}
+only=${ONLY:-"copy open row"}
+bin=$build/bin
+caption='データをクリップボードへコピー'
+results=$(mktemp)
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work" "$results"
+}
+trap cleanup EXIT
+[ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
+
+log() { echo "== $*" >&2; }
+now_ns() { date +%s%N; }
+median() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "nan";
+  else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+# result NAME OURS PEER RATIO TARGET PASS(yes/no/-)
+result() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$results"; }
+# ratio A B: A / B with three decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "nan"; else printf "%.3f", a / b }'; }
+# at_most VALUE LIMIT: "pass" or "FAIL".
+at_most() { awk -v v="$1" -v l="$2" 'BEGIN { print (v != "nan" && v + 0 <= l + 0) ? "pass" : "FAIL" }'; }
+# field KEY LINE: the value of key=value in a line of a bench program's output.
+field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
+wants() { [[ " $only " == *" $1 "* ]]; }
+
+log "building in $build (Release)"
+mkdir -p "$bin"
+if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON \
+  >"$work/configure.log" 2>&1; then
+  # Each target on its own, so that the figures whose programs build still run.
+  for target in bench_gen_customer bench_copy_to_end bench_current_record bench_open_timer tableclip; do
+    cmake --build "$build" -j "$(nproc)" --target "$target" >"$work/build-$target.log" 2>&1 ||
+      { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; }
+  done
+else
+  tail -20 "$work/configure.log" >&2
+  # The generator needs SQLite alone: the peer's figure can still be taken.
+  log "configure failed; building the table generator alone"
+  c++ -O2 -std=c++20 "$root/bench/gen_customer.cpp" $(pkg-config --cflags --libs sqlite3) \
+    -o "$bin/bench_gen_customer"
+fi
+[ -x "$bin/bench_gen_customer" ] || { echo "the table generator did not build" >&2; exit 2; }
+
+# table ROWS: the directory holding the generated customer.db of ROWS rows.
+table() {
+  local dir=$data/rows-$1
+  if [ ! -f "$dir/customer.db" ]; then
+    log "generating $1 rows"
+    "$bin/bench_gen_customer" "$dir" "$1" >&2
+  fi
+  echo "$dir"
+}
+# alias_config DIR: an XDG_CONFIG_HOME whose tableclip/aliases.ini maps DBDEMOS to DIR.
+alias_config() {
+  local home
+  home=$work/config-$(basename "$1")
+  mkdir -p "$home/tableclip"
+  printf '[DBDEMOS]\npath = %s\n' "$1" >"$home/tableclip/aliases.ini"
+  echo "$home"
+}
+
+big=$(table "$rows")
+small=$(table 1000)
+tiny=$(table 10)
+log "large table: $(du -m "$big/customer.db" | cut -f1) MB"
+count=$(sqlite3 -batch "$big/customer.db" 'select count(*) from customer')
+
+if wants copy; then
+  have_ours=no
+  [ -x "$bin/bench_copy_to_end" ] && have_ours=yes
+  log "copy to the end: $rows rows, $runs runs each, alternating (ours built: $have_ours)"
+  config=$(alias_config "$big")
+  ours_once() {
+    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$config "$bin/bench_copy_to_end" --expect "$count" "$@"
+  }
+  peer_once() { sqlite3 -batch -tabs "$big/customer.db" 'select * from customer' >/dev/null; }
+  # Warm the page cache and both programs once before measuring.
+  peer_once
+  [ $have_ours = yes ] && ours_once >/dev/null
+  : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete"
+  utf8=""
+  for ((i = 1; i <= runs; i++)); do
+    if [ $have_ours = yes ]; then
+      extra=()
+      [ -z "$utf8" ] && extra=(--utf8)
+      line=$(ours_once "${extra[@]}")
+      echo "   ours $i: $line" >&2
+      field click_ms "$line" >>"$work/ours"
+      field hwm_kib "$line" >>"$work/hwm"
+      field complete "$line" >>"$work/complete"
+      [ -z "$utf8" ] && utf8=$(field utf8_bytes "$line")
+    fi
+    t0=$(now_ns)
+    peer_once
+    t1=$(now_ns)
+    peer_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+    echo "   peer $i: $peer_ms ms" >&2
+    echo "$peer_ms" >>"$work/peer"
+  done
+  peer=$(median <"$work/peer")
+  if [ $have_ours = yes ]; then
+    ours=$(median <"$work/ours")
+    r=$(ratio "$ours" "$peer")
+    result "copy to end, ${rows} rows (ms)" "$ours" "$peer" "$r" "<= 1.5x sqlite3" "$(at_most "$r" 1.5)"
+    bad=$(grep -vc '^yes$' "$work/complete" || true)
+    result "complete copies (records)" "$count" "$count" "-" "all, every run" \
+      "$([ "$bad" -eq 0 ] && echo pass || echo FAIL)"
+    hwm_mib=$(awk '{ print $1 / 1024 }' "$work/hwm" | median)
+    utf8_mib=$(awk -v b="$utf8" 'BEGIN { printf "%.1f", b / 1048576 }')
+    r=$(ratio "$hwm_mib" "$utf8_mib")
+    result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= 3x text" "$(at_most "$r" 3)"
+  else
+    result "copy to end, ${rows} rows (ms)" "not built" "$peer" "-" "<= 1.5x sqlite3" "FAIL"
+  fi
+fi
+
+if wants open; then
+  if [ -x "$bin/bench_open_timer" ] && [ -x "$bin/tableclip" ]; then
+    log "open: $rows against 1000 rows under Xvfb, $runs runs each, alternating"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    export DISPLAY=:$(cat "$work/display")
+    big_config=$(alias_config "$big")
+    small_config=$(alias_config "$small")
+    open_once() {
+      env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$1" \
+        "$bin/bench_open_timer" --caption "$caption" -- "$bin/tableclip"
+    }
+    open_once "$big_config" >/dev/null
+    open_once "$small_config" >/dev/null
+    : >"$work/open-big" >"$work/open-small" >"$work/rss-big" >"$work/rss-small"
+    for ((i = 1; i <= runs; i++)); do
+      for side in big small; do
+        config_var=${side}_config
+        line=$(open_once "${!config_var}")
+        echo "   $side $i: $line" >&2
+        field mapped_ms "$line" >>"$work/open-$side"
+        field rss_kib "$line" >>"$work/rss-$side"
+      done
+    done
+    ob=$(median <"$work/open-big")
+    os=$(median <"$work/open-small")
+    r=$(ratio "$ob" "$os")
+    result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.5x" "$(at_most "$r" 1.5)"
+    rb=$(awk '{ print $1 / 1024 }' "$work/rss-big" | median)
+    rs=$(awk '{ print $1 / 1024 }' "$work/rss-small" | median)
+    d=$(awk -v a="$rb" -v b="$rs" 'BEGIN { printf "%.1f", a - b }')
+    result "RSS after open, ${rows} vs 1000 rows (MiB)" "$rb" "$rs" "+$d MiB" "<= +64 MiB" "$(at_most "$d" 64)"
+  else
+    result "open to window shown (ms)" "not built" "-" "-" "<= 1.5x" "FAIL"
+  fi
+fi
+
+if wants row; then
+  if [ -x "$bin/bench_current_record" ]; then
+    log "current-row copies: $rows against 10 rows"
+    big_config=$(alias_config "$big")
+    tiny_config=$(alias_config "$tiny")
+    # Each side in its own process: the data set of the other table is not around.
+    for side in big tiny; do
+      config_var=${side}_config
+      QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=${!config_var} "$bin/bench_current_record" \
+        --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+        --benchmark_format=csv 2>/dev/null >"$work/row-$side.csv"
+    done
+    # name,iterations,real_time,cpu_time,time_unit,...; the median rows only.
+    for name in $(grep '_median"' "$work/row-big.csv" | cut -d, -f1 | tr -d '"' | sed 's/_median$//'); do
+      ob=$(grep "^\"$name""_median\"" "$work/row-big.csv" | cut -d, -f3)
+      os=$(grep "^\"$name""_median\"" "$work/row-tiny.csv" | cut -d, -f3)
+      unit=$(grep "^\"$name""_median\"" "$work/row-big.csv" | cut -d, -f5)
+      r=$(ratio "$ob" "$os")
+      result "$name, ${rows} vs 10 rows ($unit)" "$(printf '%.2f' "$ob")" "$(printf '%.2f' "$os")" \
+        "$r" "~1.0 (<= 1.5x)" "$(at_most "$r" 1.5)"
+    done
+  else
+    result "current-row copies" "not built" "-" "-" "~1.0" "FAIL"
+  fi
+fi
+
+echo
+{
+  echo "figure|ours|peer/reference|ratio|target|result"
+  cat "$results"
+} | column -t -s '|'
+! grep -q '|FAIL$' "$results"
