@@ -1,0 +1,142 @@
+#include "record_text/code_page.h"
+
+// A code page "keeps ASCII" when bytes 0x00-0x7F and U+0000-U+007F convert to each other
+// unchanged and the converter holds no shift state; text made only of such bytes is then
+// widened (or transliterated) one byte to one code unit without asking the converter.
+
+#include <unicode/ucnv.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+bool IsAscii(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  std::uint64_t any = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    any |= word;
+  }
+  for (; i < bytes.size(); ++i) any |= s[i];
+  return (any & 0x8080808080808080ull) == 0;
+}
+
+void AppendAsciiBytes(std::string_view bytes, std::u16string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size());
+  char16_t* d = out.data() + start;
+  for (const char c : bytes) *d++ = static_cast<unsigned char>(c);
+}
+
+bool KeepsAscii(UConverter* converter) {
+  switch (ucnv_getType(converter)) {
+    case UCNV_SBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+      break;
+    default:
+      return false;
+  }
+  char bytes[128];
+  UChar units[128];
+  for (int i = 0; i < 128; ++i) {
+    bytes[i] = static_cast<char>(i);
+    units[i] = static_cast<UChar>(i);
+  }
+  UChar wide[129];
+  char narrow[129];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t wide_length = ucnv_toUChars(converter, wide, 129, bytes, 128, &status);
+  const int32_t narrow_length = ucnv_fromUChars(converter, narrow, 129, units, 128, &status);
+  return U_SUCCESS(status) && wide_length == 128 && narrow_length == 128 &&
+         std::memcmp(wide, units, sizeof units) == 0 && std::memcmp(narrow, bytes, 128) == 0;
+}
+
+void Check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+}  // namespace
+
+CodePage::CodePage(std::string_view codeset) {
+  if (codeset.empty()) return;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(std::string(codeset).c_str(), &status);
+  if (U_FAILURE(status)) return;
+  if (ucnv_getType(converter) == UCNV_UTF8) {
+    ucnv_close(converter);
+    return;
+  }
+  converter_ = converter;
+  keeps_ascii_ = KeepsAscii(converter);
+  const char* name = ucnv_getName(converter, &status);
+  Check(status, "code page name");
+  const char* standard = ucnv_getStandardName(name, "MIME", &status);
+  if (standard == nullptr) standard = ucnv_getStandardName(name, "IANA", &status);
+  name_ = standard != nullptr ? standard : name;
+}
+
+CodePage::~CodePage() {
+  if (converter_ != nullptr) ucnv_close(converter_);
+}
+
+void CodePage::AppendWidened(std::string_view bytes, std::u16string& out) const {
+  if (converter_ == nullptr) {
+    AppendUtf8AsUtf16(bytes, out);
+    return;
+  }
+  if (keeps_ascii_ && IsAscii(bytes)) {
+    AppendAsciiBytes(bytes, out);
+    return;
+  }
+  const std::size_t start = out.size();
+  // One byte rarely gives more than one code unit; the retry covers the code pages where
+  // it does.
+  std::size_t room = 2 * bytes.size() + 1;
+  for (;;) {
+    out.resize(start + room);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_toUChars(converter_, reinterpret_cast<UChar*>(out.data() + start),
+                                         static_cast<int32_t>(room), bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      room = static_cast<std::size_t>(length) + 1;
+      continue;
+    }
+    Check(status, "widening text");
+    out.resize(start + static_cast<std::size_t>(length));
+    return;
+  }
+}
+
+void CodePage::AppendTransliterated(std::string_view utf8, std::u16string& out) const {
+  if (converter_ == nullptr) {
+    AppendUtf8AsUtf16(utf8, out);
+    return;
+  }
+  if (keeps_ascii_ && IsAscii(utf8)) {
+    AppendAsciiBytes(utf8, out);
+    return;
+  }
+  wide_.clear();
+  AppendUtf8AsUtf16(utf8, wide_);
+  const int32_t room =
+      UCNV_GET_MAX_BYTES_FOR_STRING(static_cast<int32_t>(wide_.size()), ucnv_getMaxCharSize(converter_));
+  narrow_.resize(static_cast<std::size_t>(room));
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t length =
+      ucnv_fromUChars(converter_, narrow_.data(), room, reinterpret_cast<const UChar*>(wide_.data()),
+                      static_cast<int32_t>(wide_.size()), &status);
+  Check(status, "converting text to the code page");
+  AppendWidened(std::string_view(narrow_.data(), static_cast<std::size_t>(length)), out);
+}
+
+}  // namespace tableclip

@@ -1,0 +1,42 @@
+#pragma once
+
+// The system code page: 8-bit text to UTF-16 and back through one ICU converter, opened
+// once. UTF-8 needs no converter at all, and in a code page that keeps ASCII as it is,
+// all-ASCII text skips the converter too.
+// Not thread-safe: the converter and the scratch buffers are shared by all calls.
+
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace tableclip {
+
+class CodePage {
+ public:
+  // Opens the code page named `codeset` as the environment names it ("eucJP", "SJIS",
+  // "UTF-8"). An empty name or one that ICU does not know gives UTF-8.
+  explicit CodePage(std::string_view codeset);
+  ~CodePage();
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  // The code page's preferred name ("UTF-8", "EUC-JP", "Shift_JIS", "windows-1252").
+  const std::string& Name() const { return name_; }
+
+  // Appends `bytes` widened to UTF-16. Bytes that do not form a character of the code page
+  // become its substitute character (U+FFFD for UTF-8).
+  void AppendWidened(std::string_view bytes, std::u16string& out) const;
+  // Appends the UTF-8 text `utf8` as it reads once converted to the code page: characters
+  // the code page lacks become its substitute, then the bytes are widened back.
+  void AppendTransliterated(std::string_view utf8, std::u16string& out) const;
+
+ private:
+  UConverter* converter_ = nullptr;  // null for UTF-8
+  bool keeps_ascii_ = false;
+  std::string name_ = "UTF-8";
+  mutable std::u16string wide_;
+  mutable std::string narrow_;
+};
+
+}  // namespace tableclip

@@ -1,0 +1,272 @@
+#include "record_text/date_time_pattern.h"
+
+// Pattern syntax as ICU reads it: a run of one ASCII letter is a field whose width is the
+// run's length; any other character is literal; text between single quotes is literal and
+// '' stands for one quote, inside quotes or out. Numbers use the locale's digits, padded
+// with its zero to the run's length; "yy" is the year's last two digits. Month and weekday
+// names, eras and AM/PM come from the locale's symbols of the Gregorian calendar:
+//   MMM / MMMM / MMMMM    abbreviated / wide / narrow month (L: stand-alone forms)
+//   E..EEE / EEEE / EEEEE / EEEEEE    abbreviated / wide / narrow / short weekday
+//   G..GGG / GGGG / GGGGG             abbreviated / wide / narrow era
+//   a..aaa                            AM or PM
+// h is 1-12, K 0-11, k 1-24, H 0-23; S is the fraction of the second, always zeros here.
+
+#include <unicode/calendar.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/numsys.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace tableclip {
+namespace {
+
+void Check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int year_of_era = year - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return std::int64_t{era} * 146097 + day_of_era - 719468;
+}
+
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+std::u16string ToU16(const icu::UnicodeString& s) {
+  return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
+}
+
+}  // namespace
+
+struct DateTimePattern::Fallback {
+  std::unique_ptr<icu::SimpleDateFormat> format;
+};
+
+DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale_id) {
+  const icu::Locale locale(locale_id);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::DateFormatSymbols symbols(locale, status);
+  Check(status, "date symbols");
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+  Check(status, "calendar");
+  std::unique_ptr<icu::NumberingSystem> numbers(icu::NumberingSystem::createInstance(locale, status));
+  Check(status, "numbering system");
+
+  bool compiled = std::strcmp(calendar->getType(), "gregorian") == 0;
+  const icu::UnicodeString& zero_to_nine = numbers->getDescription();
+  if (numbers->isAlgorithmic() || numbers->getRadix() != 10 || zero_to_nine.length() != 10) {
+    compiled = false;
+  } else {
+    for (int i = 0; i < 10; ++i) digits_[i] = zero_to_nine[i];
+  }
+
+  auto add_literal = [&](std::u16string_view literal) {
+    if (fields_.empty() || fields_.back().letter != 0) fields_.push_back({0, 0, text_.size()});
+    text_ += literal;
+    fields_.back().count += static_cast<int>(literal.size());
+  };
+  auto add_names = [&](const icu::UnicodeString* names, int32_t available, int from, int count) {
+    const std::size_t first = names_.size();
+    for (int i = from; i < from + count; ++i) {
+      names_.push_back(i < available ? ToU16(names[i]) : std::u16string());
+    }
+    return first;
+  };
+
+  using Symbols = icu::DateFormatSymbols;
+  std::size_t i = 0;
+  while (i < pattern.size() && compiled) {
+    const char16_t c = pattern[i];
+    if (c == u'\'') {
+      if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+        add_literal(u"'");
+        i += 2;
+        continue;
+      }
+      for (++i; i < pattern.size(); ++i) {
+        if (pattern[i] != u'\'') {
+          add_literal(pattern.substr(i, 1));
+        } else if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+          add_literal(u"'");
+          ++i;
+        } else {
+          break;
+        }
+      }
+      ++i;  // the closing quote
+      continue;
+    }
+    if (!IsLetter(c)) {
+      add_literal(pattern.substr(i, 1));
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < pattern.size() && pattern[end] == c) ++end;
+    const int count = static_cast<int>(end - i);
+    i = end;
+    Field field{c, count};
+    int32_t available = 0;
+    switch (c) {
+      case u'M':
+      case u'L':
+        if (count >= 3 && count <= 5) {
+          const auto context = c == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
+          const auto width = count == 3   ? Symbols::ABBREVIATED
+                             : count == 4 ? Symbols::WIDE
+                                          : Symbols::NARROW;
+          const icu::UnicodeString* names = symbols.getMonths(available, context, width);
+          field.first = add_names(names, available, 0, 12);
+        }
+        break;
+      case u'E': {
+        const auto width = count == 4   ? Symbols::WIDE
+                           : count == 5 ? Symbols::NARROW
+                           : count == 6 ? Symbols::SHORT
+                                        : Symbols::ABBREVIATED;
+        if (count > 6) compiled = false;
+        const icu::UnicodeString* names = symbols.getWeekdays(available, Symbols::FORMAT, width);
+        field.first = add_names(names, available, 1, 7);
+        break;
+      }
+      case u'G': {
+        const icu::UnicodeString* names = count == 4   ? symbols.getEraNames(available)
+                                          : count == 5 ? symbols.getNarrowEras(available)
+                                                       : symbols.getEras(available);
+        if (count > 5) compiled = false;
+        field.first = add_names(names, available, 0, 2);
+        break;
+      }
+      case u'a': {
+        if (count > 3) compiled = false;
+        const icu::UnicodeString* names = symbols.getAmPmStrings(available);
+        field.first = add_names(names, available, 0, 2);
+        break;
+      }
+      case u'y':
+      case u'd':
+      case u'H':
+      case u'h':
+      case u'k':
+      case u'K':
+      case u'm':
+      case u's':
+      case u'S':
+        break;
+      default:
+        compiled = false;
+        break;
+    }
+    fields_.push_back(field);
+  }
+  if (compiled) return;
+
+  fields_.clear();
+  text_.clear();
+  names_.clear();
+  fallback_ = std::make_unique<Fallback>();
+  const icu::UnicodeString icu_pattern(false, pattern.data(), static_cast<int32_t>(pattern.size()));
+  fallback_->format = std::make_unique<icu::SimpleDateFormat>(icu_pattern, locale, status);
+  Check(status, "date format");
+  std::unique_ptr<icu::Calendar> own(fallback_->format->getCalendar()->clone());
+  own->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+  if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(own.get())) {
+    // Proleptic Gregorian, as the stored dates are.
+    gregorian->setGregorianChange(-8.64e15, status);
+    Check(status, "calendar");
+  }
+  fallback_->format->adoptCalendar(own.release());
+}
+
+DateTimePattern::~DateTimePattern() = default;
+
+void DateTimePattern::AppendNumber(int value, int min_digits, std::u16string& out) const {
+  char16_t buffer[12];
+  int n = 0;
+  do {
+    buffer[n++] = digits_[value % 10];
+    value /= 10;
+  } while (value > 0 && n < 12);
+  for (int i = n; i < min_digits; ++i) out += digits_[0];
+  while (n > 0) out += buffer[--n];
+}
+
+void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
+  if (fallback_ != nullptr) {
+    const double millis =
+        static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400000.0 +
+        (t.hour * 3600 + t.minute * 60 + t.second) * 1000.0;
+    icu::UnicodeString text;
+    fallback_->format->format(millis, text);
+    out.append(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    return;
+  }
+  for (const Field& f : fields_) {
+    switch (f.letter) {
+      case 0:
+        out.append(text_, f.first, static_cast<std::size_t>(f.count));
+        break;
+      case u'y':
+        if (f.count == 2) {
+          AppendNumber(t.year % 100, 2, out);
+        } else {
+          AppendNumber(t.year, f.count, out);
+        }
+        break;
+      case u'M':
+      case u'L':
+        if (f.count >= 3 && f.count <= 5) {
+          out += names_[f.first + t.month - 1];
+        } else {
+          AppendNumber(t.month, f.count, out);
+        }
+        break;
+      case u'd':
+        AppendNumber(t.day, f.count, out);
+        break;
+      case u'E': {
+        const auto weekday = (DaysFromCivil(t.year, t.month, t.day) % 7 + 11) % 7;  // 0: Sunday
+        out += names_[f.first + static_cast<std::size_t>(weekday)];
+        break;
+      }
+      case u'G':
+        out += names_[f.first + 1];  // stored years are all of the common era
+        break;
+      case u'a':
+        out += names_[f.first + (t.hour < 12 ? 0 : 1)];
+        break;
+      case u'H':
+        AppendNumber(t.hour, f.count, out);
+        break;
+      case u'h':
+        AppendNumber(t.hour % 12 == 0 ? 12 : t.hour % 12, f.count, out);
+        break;
+      case u'k':
+        AppendNumber(t.hour == 0 ? 24 : t.hour, f.count, out);
+        break;
+      case u'K':
+        AppendNumber(t.hour % 12, f.count, out);
+        break;
+      case u'm':
+        AppendNumber(t.minute, f.count, out);
+        break;
+      case u's':
+        AppendNumber(t.second, f.count, out);
+        break;
+      case u'S':
+        out.append(static_cast<std::size_t>(f.count), digits_[0]);
+        break;
+    }
+  }
+}
+
+}  // namespace tableclip

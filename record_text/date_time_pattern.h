@@ -1,0 +1,59 @@
+#pragma once
+
+// A date or time pattern of the ICU kind ("y/MM/dd", "h:mm:ss a"), compiled once for one
+// locale into a list of fields and literals so that writing a value needs no ICU call.
+// Understood letters: y, M and L (numbers and names), d, E (weekday names), G (eras), H, h,
+// k, K, m, s, S and a; 'quoted' text and '' for a quote. A pattern with any other letter,
+// or a locale whose calendar is not the Gregorian one or whose digits are not plain
+// decimal digits of the BMP, is written through an ICU date formatter instead, with the
+// same result.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tableclip {
+
+struct CivilTime {
+  int year = 1970;  // 1-9999
+  int month = 1;    // 1-12
+  int day = 1;
+  int hour = 0;  // 0-23
+  int minute = 0;
+  int second = 0;
+};
+
+class DateTimePattern {
+ public:
+  // Compiles `pattern` for the ICU locale `locale_id` ("ja_JP", "" for root). Throws
+  // std::runtime_error when ICU fails to provide the locale's symbols.
+  DateTimePattern(std::u16string_view pattern, const char* locale_id);
+  ~DateTimePattern();
+  DateTimePattern(const DateTimePattern&) = delete;
+  DateTimePattern& operator=(const DateTimePattern&) = delete;
+
+  // Appends `time` written by the pattern: "2026/12/21" for y/MM/dd.
+  void Append(const CivilTime& time, std::u16string& out) const;
+
+  // True when values go through the ICU formatter rather than the compiled fields.
+  bool UsesIcu() const { return fallback_ != nullptr; }
+
+ private:
+  struct Field {
+    char16_t letter;        // 0 for literal text
+    int count;              // letters in the run, or the literal's length
+    std::size_t first = 0;  // literal's offset in text_, or the first name in names_
+  };
+  struct Fallback;
+
+  void AppendNumber(int value, int min_digits, std::u16string& out) const;
+
+  std::vector<Field> fields_;
+  std::u16string text_;
+  std::vector<std::u16string> names_;
+  char16_t digits_[10] = {};
+  std::unique_ptr<Fallback> fallback_;
+};
+
+}  // namespace tableclip

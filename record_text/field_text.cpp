@@ -1,0 +1,300 @@
+#include "record_text/field_text.h"
+
+// Field texts, kind by kind.
+//
+// Stored forms read here: DATE "YYYY-MM-DD" (a real calendar date, year 1 to 9999);
+// TIME "HH:MM[:SS[.fff]]" (hour 00-23, minute and second 00-59, any number of fraction
+// digits, the fraction not shown); DATETIME the date, then ' ' or 'T' and the time;
+// boolean 0/1 or true/false in any case; decimals as integer, real or decimal text
+// ("12.34500"). Whatever does not read as its kind is shown as the database holds it:
+// text and blob bytes decoded as UTF-8, integers as digits, reals as SQLite writes them.
+
+#include <cstdint>
+
+#include "record_text/number_text.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+using Storage = StoredValue::Storage;
+
+void AppendDatabaseText(const StoredValue& value, std::u16string& out) {
+  switch (value.storage) {
+    case Storage::kNull:
+      return;
+    case Storage::kInteger:
+      AppendInteger(value.integer, out);
+      return;
+    case Storage::kReal:
+      AppendDatabaseReal(value.real, out);
+      return;
+    case Storage::kText:
+    case Storage::kBlob:
+      AppendUtf8AsUtf16(value.bytes, out);
+      return;
+  }
+}
+
+bool IsBytes(const StoredValue& value) {
+  return value.storage == Storage::kText || value.storage == Storage::kBlob;
+}
+
+// Reads `count` digits at `text[at]`, advancing `at`.
+bool ReadNumber(std::string_view text, std::size_t& at, int count, int& number) {
+  if (text.size() - at < static_cast<std::size_t>(count)) return false;
+  number = 0;
+  for (int i = 0; i < count; ++i, ++at) {
+    const char c = text[at];
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool ReadChar(std::string_view text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+struct Date {
+  int year, month, day;
+};
+struct Time {
+  int hour, minute, second;
+};
+
+bool ReadDate(std::string_view text, std::size_t& at, Date& d) {
+  return ReadNumber(text, at, 4, d.year) && ReadChar(text, at, '-') &&
+         ReadNumber(text, at, 2, d.month) && ReadChar(text, at, '-') &&
+         ReadNumber(text, at, 2, d.day) && d.year >= 1 && d.month >= 1 && d.month <= 12 &&
+         d.day >= 1 && d.day <= DaysInMonth(d.year, d.month);
+}
+
+bool ReadTime(std::string_view text, std::size_t& at, Time& t) {
+  t.second = 0;
+  if (!ReadNumber(text, at, 2, t.hour) || !ReadChar(text, at, ':') ||
+      !ReadNumber(text, at, 2, t.minute)) {
+    return false;
+  }
+  if (ReadChar(text, at, ':')) {
+    if (!ReadNumber(text, at, 2, t.second)) return false;
+    if (ReadChar(text, at, '.')) {
+      const std::size_t digits = at;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      if (at == digits) return false;
+    }
+  }
+  return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
+void AppendDate(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+  const std::string_view text = value.bytes;
+  std::size_t at = 0;
+  Date d;
+  if (value.storage == Storage::kText && ReadDate(text, at, d) && at == text.size()) {
+    settings.AppendShortDate(d.year, d.month, d.day, out);
+  } else {
+    AppendDatabaseText(value, out);
+  }
+}
+
+void AppendTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+  const std::string_view text = value.bytes;
+  std::size_t at = 0;
+  Time t;
+  if (value.storage == Storage::kText && ReadTime(text, at, t) && at == text.size()) {
+    settings.AppendLongTime(t.hour, t.minute, t.second, out);
+  } else {
+    AppendDatabaseText(value, out);
+  }
+}
+
+void AppendDateTime(const StoredValue& value, const TextSettings& settings,
+                    std::u16string& out) {
+  const std::string_view text = value.bytes;
+  std::size_t at = 0;
+  Date d;
+  Time t{0, 0, 0};
+  const bool ok = value.storage == Storage::kText && ReadDate(text, at, d) &&
+                  (at == text.size() || ((ReadChar(text, at, ' ') || ReadChar(text, at, 'T')) &&
+                                         ReadTime(text, at, t) && at == text.size()));
+  if (!ok) {
+    AppendDatabaseText(value, out);
+    return;
+  }
+  settings.AppendShortDate(d.year, d.month, d.day, out);
+  if (t.hour != 0 || t.minute != 0 || t.second != 0) {
+    out += u' ';
+    settings.AppendLongTime(t.hour, t.minute, t.second, out);
+  }
+}
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+void AppendBoolean(const StoredValue& value, std::u16string& out) {
+  int truth = -1;
+  if (value.storage == Storage::kInteger && (value.integer == 0 || value.integer == 1)) {
+    truth = static_cast<int>(value.integer);
+  } else if (value.storage == Storage::kText) {
+    if (EqualsIgnoringCase(value.bytes, "true")) truth = 1;
+    if (EqualsIgnoringCase(value.bytes, "false")) truth = 0;
+  }
+  if (truth < 0) {
+    AppendDatabaseText(value, out);
+  } else {
+    out += truth ? u"True" : u"False";
+  }
+}
+
+void AppendFloat(FieldKind kind, const StoredValue& value, char16_t separator,
+                 std::u16string& out) {
+  double number;
+  if (value.storage == Storage::kReal) {
+    number = value.real;
+  } else if (value.storage == Storage::kInteger) {
+    number = static_cast<double>(value.integer);
+  } else {
+    AppendDatabaseText(value, out);
+    return;
+  }
+  if (kind == FieldKind::kCurrency) {
+    AppendCurrencyNumber(number, separator, out);
+    return;
+  }
+  if (kind == FieldKind::kSingle) number = static_cast<float>(number);
+  AppendGeneralNumber(number, separator, out);
+}
+
+void AppendBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
+  std::int64_t scaled = 0;
+  bool ok = false;
+  DecimalText decimal;
+  switch (value.storage) {
+    case Storage::kInteger:
+      ok = value.integer >= INT64_MIN / 10000 && value.integer <= INT64_MAX / 10000;
+      scaled = value.integer * (ok ? 10000 : 0);
+      break;
+    case Storage::kReal:
+      ok = ScaleReal(value.real, scaled);
+      break;
+    case Storage::kText:
+      ok = ParseDecimal(value.bytes, decimal) && ScaleDecimal(decimal, scaled);
+      break;
+    default:
+      break;
+  }
+  if (ok) {
+    AppendScaledDecimal(scaled, separator, out);
+  } else {
+    AppendDatabaseText(value, out);
+  }
+}
+
+void AppendFmtBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
+  DecimalText decimal;
+  if (value.storage == Storage::kText && ParseDecimal(value.bytes, decimal)) {
+    AppendDecimal(decimal, separator, out);
+    return;
+  }
+  if (value.storage == Storage::kReal && AppendShortestFixed(value.real, separator, out)) return;
+  AppendDatabaseText(value, out);
+}
+
+// Two bytes to a code unit, the first one low; an odd last byte has no partner.
+void AppendByteUnits(std::string_view bytes, std::u16string& out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t units = bytes.size() / 2;
+  const std::size_t start = out.size();
+  out.resize(start + units);
+  char16_t* d = out.data() + start;
+  for (std::size_t i = 0; i < units; ++i) d[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+}
+
+}  // namespace
+
+void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSettings& settings,
+                     std::u16string& out) {
+  if (value.storage == Storage::kNull) return;
+  switch (kind) {
+    case FieldKind::kString:
+    case FieldKind::kMemo:
+    case FieldKind::kFmtMemo:
+      if (IsBytes(value)) {
+        settings.AppendTransliterated(value.bytes, out);
+      } else {
+        AppendDatabaseText(value, out);
+      }
+      return;
+    case FieldKind::kBlob:
+    case FieldKind::kGraphic:
+      if (IsBytes(value)) {
+        settings.AppendWidened(value.bytes, out);
+      } else {
+        AppendDatabaseText(value, out);
+      }
+      return;
+    case FieldKind::kWideString:
+    case FieldKind::kWideMemo:
+      AppendDatabaseText(value, out);
+      return;
+    case FieldKind::kSmallInt:
+    case FieldKind::kWord:
+    case FieldKind::kInteger:
+    case FieldKind::kAutoInc:
+    case FieldKind::kLongWord:
+    case FieldKind::kLargeInt:
+      // Integer storage is its digits; anything else is shown as stored.
+      AppendDatabaseText(value, out);
+      return;
+    case FieldKind::kFloat:
+    case FieldKind::kCurrency:
+    case FieldKind::kSingle:
+    case FieldKind::kExtended:
+      AppendFloat(kind, value, settings.DecimalSeparator(), out);
+      return;
+    case FieldKind::kBcd:
+      AppendBcd(value, settings.DecimalSeparator(), out);
+      return;
+    case FieldKind::kFmtBcd:
+      AppendFmtBcd(value, settings.DecimalSeparator(), out);
+      return;
+    case FieldKind::kBoolean:
+      AppendBoolean(value, out);
+      return;
+    case FieldKind::kDate:
+      AppendDate(value, settings, out);
+      return;
+    case FieldKind::kTime:
+      AppendTime(value, settings, out);
+      return;
+    case FieldKind::kDateTime:
+      AppendDateTime(value, settings, out);
+      return;
+    case FieldKind::kBytes:
+    case FieldKind::kVarBytes:
+      if (IsBytes(value)) {
+        AppendByteUnits(value.bytes, out);
+      } else {
+        AppendDatabaseText(value, out);
+      }
+      return;
+  }
+}
+
+}  // namespace tableclip

@@ -1,0 +1,279 @@
+#include "record_text/number_text.h"
+
+// Number forms.
+//
+// Digits come from std::to_chars: chars_format::scientific with precision 14 gives the
+// value correctly rounded to 15 significant digits as "d.ddddddddddddde[+-]XX"; without a
+// precision, chars_format::fixed gives the shortest digits that read back as the value.
+// Both forms are rebuilt here into:
+//   general   fixed when the decimal exponent is in [-4, 14], else d[.ddd]E[-]x
+//             ("1E20", "1.5E-5", "0.0001", "123456789012345"), trailing zeros dropped;
+//   database  always a '.', at least one digit after it, exponent form with a sign and at
+//             least two digits ("100.0", "1.0e+20", "1.5e-05") outside [-4, 14];
+//   decimal   sign, whole digits or "0", separator and fraction when there is one.
+// Rounding to four decimals is done on decimal digits, half away from zero, so that the
+// value the user typed (1.00005) rounds as written, not as its binary neighbour.
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace tableclip {
+namespace {
+
+// 15 significant digits of a finite, non-zero value: value = 0.d1d2...dn * 10^(exponent+1)
+// with d1 != 0 and trailing zeros already dropped.
+struct Digits {
+  bool negative = false;
+  char digits[16];
+  int count = 0;
+  int exponent = 0;  // of the first digit
+};
+
+Digits FifteenDigits(double value) {
+  char buffer[32];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+  const char* p = buffer;
+  Digits d;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') d.digits[d.count++] = *p;
+  }
+  ++p;  // 'e'
+  int exponent = 0;
+  std::from_chars(*p == '+' ? p + 1 : p, result.ptr, exponent);
+  d.exponent = exponent;
+  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
+  return d;
+}
+
+void AppendAscii(std::string_view text, std::u16string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char16_t* d = out.data() + start;
+  for (const char c : text) *d++ = static_cast<unsigned char>(c);
+}
+
+// Appends "E", the sign of a negative exponent and its digits, at least `width` of them.
+void AppendExponent(char16_t mark, int exponent, bool plus, int width, std::u16string& out) {
+  out += mark;
+  if (exponent < 0) {
+    out += u'-';
+    exponent = -exponent;
+  } else if (plus) {
+    out += u'+';
+  }
+  char buffer[8];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, exponent);
+  for (int n = static_cast<int>(result.ptr - buffer); n < width; ++n) out += u'0';
+  AppendAscii(std::string_view(buffer, result.ptr - buffer), out);
+}
+
+// Fixed notation of `d`: "0" and zeros before a negative exponent's digits, zeros after
+// the digits when the exponent reaches past them. `min_fraction` digits follow the
+// separator at least (0: no separator for a whole number).
+void AppendFixedDigits(const Digits& d, char16_t separator, int min_fraction,
+                       std::u16string& out) {
+  const std::string_view digits(d.digits, d.count);
+  if (d.exponent < 0) {
+    out += u'0';
+    out += separator;
+    out.append(static_cast<std::size_t>(-d.exponent - 1), u'0');
+    AppendAscii(digits, out);
+    return;
+  }
+  const std::size_t whole = static_cast<std::size_t>(d.exponent) + 1;
+  if (digits.size() <= whole) {
+    AppendAscii(digits, out);
+    out.append(whole - digits.size(), u'0');
+    if (min_fraction > 0) {
+      out += separator;
+      out.append(static_cast<std::size_t>(min_fraction), u'0');
+    }
+    return;
+  }
+  AppendAscii(digits.substr(0, whole), out);
+  out += separator;
+  AppendAscii(digits.substr(whole), out);
+}
+
+void AppendMantissa(const Digits& d, char16_t separator, bool always_fraction,
+                    std::u16string& out) {
+  out += static_cast<char16_t>(d.digits[0]);
+  if (d.count > 1 || always_fraction) {
+    out += separator;
+    if (d.count > 1) {
+      AppendAscii(std::string_view(d.digits + 1, d.count - 1), out);
+    } else {
+      out += u'0';
+    }
+  }
+}
+
+bool AddDigit(std::uint64_t& n, int digit) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (n > (kMax - digit) / 10) return false;
+  n = n * 10 + digit;
+  return true;
+}
+
+}  // namespace
+
+void AppendInteger(std::int64_t value, std::u16string& out) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  AppendAscii(std::string_view(buffer, result.ptr - buffer), out);
+}
+
+void AppendDatabaseReal(double value, std::u16string& out) {
+  if (std::isnan(value)) {
+    AppendAscii("NaN", out);
+    return;
+  }
+  if (std::isinf(value)) {
+    AppendAscii(value < 0 ? "-Inf" : "Inf", out);
+    return;
+  }
+  if (value == 0) {
+    AppendAscii("0.0", out);
+    return;
+  }
+  const Digits d = FifteenDigits(value);
+  if (d.negative) out += u'-';
+  if (d.exponent < -4 || d.exponent > 14) {
+    AppendMantissa(d, u'.', true, out);
+    AppendExponent(u'e', d.exponent, true, 2, out);
+  } else {
+    AppendFixedDigits(d, u'.', 1, out);
+  }
+}
+
+void AppendGeneralNumber(double value, char16_t separator, std::u16string& out) {
+  if (std::isnan(value)) {
+    AppendAscii("NAN", out);
+    return;
+  }
+  if (std::isinf(value)) {
+    AppendAscii(value < 0 ? "-INF" : "INF", out);
+    return;
+  }
+  if (value == 0) {
+    out += u'0';
+    return;
+  }
+  const Digits d = FifteenDigits(value);
+  if (d.negative) out += u'-';
+  if (d.exponent < -4 || d.exponent > 14) {
+    AppendMantissa(d, separator, false, out);
+    AppendExponent(u'E', d.exponent, false, 1, out);
+  } else {
+    AppendFixedDigits(d, separator, 0, out);
+  }
+}
+
+void AppendCurrencyNumber(double value, char16_t separator, std::u16string& out) {
+  std::int64_t scaled;
+  if (ScaleReal(value, scaled)) value = static_cast<double>(scaled) / 10000.0;
+  AppendGeneralNumber(value, separator, out);
+}
+
+bool ParseDecimal(std::string_view text, DecimalText& decimal) {
+  std::size_t i = 0;
+  decimal.negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    decimal.negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t whole_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  std::string_view whole = text.substr(whole_start, i - whole_start);
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction_start = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    fraction = text.substr(fraction_start, i - fraction_start);
+  }
+  if (i != text.size() || (whole.empty() && fraction.empty())) return false;
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  decimal.whole = whole;
+  decimal.fraction = fraction;
+  return true;
+}
+
+bool ScaleDecimal(const DecimalText& decimal, std::int64_t& scaled) {
+  std::uint64_t n = 0;
+  for (const char c : decimal.whole) {
+    if (!AddDigit(n, c - '0')) return false;
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!AddDigit(n, i < decimal.fraction.size() ? decimal.fraction[i] - '0' : 0)) return false;
+  }
+  if (decimal.fraction.size() > 4 && decimal.fraction[4] >= '5') {
+    if (n == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    ++n;
+  }
+  scaled = decimal.negative ? -static_cast<std::int64_t>(n) : static_cast<std::int64_t>(n);
+  return true;
+}
+
+bool ScaleReal(double value, std::int64_t& scaled) {
+  // Anything this large overflows; the test also keeps to_chars' output short.
+  if (!(std::fabs(value) < 1e15)) return false;
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (result.ec != std::errc()) return false;
+  DecimalText decimal;
+  return ParseDecimal(std::string_view(buffer, result.ptr - buffer), decimal) &&
+         ScaleDecimal(decimal, scaled);
+}
+
+void AppendScaledDecimal(std::int64_t scaled, char16_t separator, std::u16string& out) {
+  std::uint64_t magnitude = static_cast<std::uint64_t>(scaled);
+  if (scaled < 0) {
+    out += u'-';
+    magnitude = 0 - magnitude;
+  }
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude / 10000);
+  AppendAscii(std::string_view(buffer, result.ptr - buffer), out);
+  unsigned fraction = static_cast<unsigned>(magnitude % 10000);
+  if (fraction == 0) return;
+  char digits[4];
+  int count = 4;
+  for (int i = 3; i >= 0; --i, fraction /= 10) digits[i] = static_cast<char>('0' + fraction % 10);
+  while (digits[count - 1] == '0') --count;
+  out += separator;
+  AppendAscii(std::string_view(digits, count), out);
+}
+
+void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16string& out) {
+  const bool zero = decimal.whole.empty() && decimal.fraction.empty();
+  if (decimal.negative && !zero) out += u'-';
+  if (decimal.whole.empty()) {
+    out += u'0';
+  } else {
+    AppendAscii(decimal.whole, out);
+  }
+  if (!decimal.fraction.empty()) {
+    out += separator;
+    AppendAscii(decimal.fraction, out);
+  }
+}
+
+bool AppendShortestFixed(double value, char16_t separator, std::u16string& out) {
+  if (!std::isfinite(value)) return false;
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  DecimalText decimal;
+  ParseDecimal(std::string_view(buffer, result.ptr - buffer), decimal);
+  AppendDecimal(decimal, separator, out);
+  return true;
+}
+
+}  // namespace tableclip

@@ -1,0 +1,66 @@
+#pragma once
+
+// Text forms of numbers, built from std::to_chars digits: no locale lookup and no heap
+// allocation per value beyond the growth of `out`. `separator` is the decimal separator to
+// write; no function here groups digits.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tableclip {
+
+// Appends the decimal digits of `value`, '-' first when negative: -9223372036854775808.
+void AppendInteger(std::int64_t value, std::u16string& out);
+
+// Appends the database's own text of a real: 15 significant digits, always a '.' with at
+// least one digit after it, exponent form "1.0e+20" / "1.5e-05" below 1E-4 and from 1E15
+// on; infinities are "Inf" and "-Inf", NaN is "NaN", -0.0 is "0.0".
+void AppendDatabaseReal(double value, std::u16string& out);
+
+// Appends the general form of `value` with at most 15 significant digits: trailing zeros
+// dropped, fixed notation for 0.0001 <= |value| < 1E15 after rounding ("0.5", "42"),
+// exponent form otherwise ("1E20", "1.5E-5"). Zero (either sign) is "0"; infinities are
+// "INF" and "-INF", NaN is "NAN".
+void AppendGeneralNumber(double value, char16_t separator, std::u16string& out);
+
+// As AppendGeneralNumber, after rounding `value` to four decimals, half away from zero, on
+// its shortest decimal digits (1.00005 -> 1.0001). A value too large for a 64-bit count of
+// ten-thousandths is written unrounded.
+void AppendCurrencyNumber(double value, char16_t separator, std::u16string& out);
+
+// A decimal number as text: "[+-]digits[.digits]", with at least one digit. `whole` has
+// no leading zeros and `fraction` no trailing ones, so 0 has both empty.
+struct DecimalText {
+  bool negative = false;
+  std::string_view whole;
+  std::string_view fraction;
+};
+
+// Reads `text` as a decimal number ("12.34500", "-0.00005", ".5", "7."). Returns false
+// for anything else: empty text, spaces, exponents, other characters. The views in
+// `decimal` point into `text`.
+bool ParseDecimal(std::string_view text, DecimalText& decimal);
+
+// Sets `scaled` to `decimal` times 10^4, rounded half away from zero. Returns false when
+// that does not fit an int64.
+bool ScaleDecimal(const DecimalText& decimal, std::int64_t& scaled);
+
+// As ScaleDecimal, on the shortest decimal digits that read back as `value`. Returns false
+// for infinities, NaN and values out of range.
+bool ScaleReal(double value, std::int64_t& scaled);
+
+// Appends `scaled` / 10^4 with at most four decimals and trailing zeros dropped:
+// 123450 -> "12.345", -5 -> "-0.0005", 0 -> "0". Never an exponent.
+void AppendScaledDecimal(std::int64_t scaled, char16_t separator, std::u16string& out);
+
+// Appends `decimal` in full: sign, whole digits ("0" when none), then the separator and
+// the fraction when there is one. A zero is never negative: "-0.000" -> "0".
+void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16string& out);
+
+// Appends the shortest digits that read back as `value`, in fixed notation, as
+// AppendDecimal writes them: 1e20 -> "100000000000000000000", 1.5e-5 -> "0.000015".
+// Returns false, appending nothing, for infinities and NaN.
+bool AppendShortestFixed(double value, char16_t separator, std::u16string& out);
+
+}  // namespace tableclip

@@ -1,0 +1,156 @@
+#include "record_text/text_settings.h"
+
+// Locale names as the environment writes them: language[_TERRITORY][.codeset][@modifier].
+// The codeset and modifier are dropped for ICU; "", "C" and "POSIX" are ICU's root locale,
+// and so is any name ICU has no data for (ICU itself would fall back to the process's
+// default locale, which would make the result depend on more than the name).
+// Patterns: ICU's short date and medium time patterns of the locale; a run of exactly two
+// 'y' outside quotes becomes one (the full year), and U+202F and U+00A0 become spaces.
+
+#include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/ures.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "record_text/code_page.h"
+#include "record_text/date_time_pattern.h"
+
+namespace tableclip {
+namespace {
+
+void Check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+std::string_view LocalePart(std::string_view name) { return name.substr(0, name.find_first_of(".@")); }
+
+bool IsPosix(std::string_view locale) {
+  return locale.empty() || locale == "C" || locale == "POSIX";
+}
+
+icu::Locale IcuLocale(std::string_view name) {
+  const std::string id(LocalePart(name));
+  if (IsPosix(id)) return icu::Locale::getRoot();
+  UErrorCode status = U_ZERO_ERROR;
+  UResourceBundle* bundle = ures_open(nullptr, id.c_str(), &status);
+  ures_close(bundle);
+  if (status == U_USING_DEFAULT_WARNING || U_FAILURE(status)) return icu::Locale::getRoot();
+  return icu::Locale(id.c_str());
+}
+
+std::string Codeset(std::string_view name) {
+  if (IsPosix(LocalePart(name))) return {};
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = name.substr(dot + 1);
+  return std::string(rest.substr(0, rest.find('@')));
+}
+
+std::u16string LocalPattern(const icu::DateFormat* format) {
+  const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
+  if (simple == nullptr) throw std::runtime_error("date format without a pattern");
+  icu::UnicodeString icu_pattern;
+  simple->toPattern(icu_pattern);
+  const std::u16string_view pattern(icu_pattern.getBuffer(),
+                                    static_cast<std::size_t>(icu_pattern.length()));
+  std::u16string result;
+  bool quoted = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char16_t c = pattern[i];
+    if (c == u'\'') quoted = !quoted;  // '' toggles twice and so changes nothing
+    if (!quoted && c == u'y') {
+      std::size_t end = i;
+      while (end < pattern.size() && pattern[end] == u'y') ++end;
+      result.append(end - i == 2 ? 1 : end - i, u'y');
+      i = end - 1;
+      continue;
+    }
+    result += (c == u'\u202F' || c == u'\u00A0') ? u' ' : c;
+  }
+  return result;
+}
+
+class IcuTextSettings final : public TextSettings {
+ public:
+  IcuTextSettings(const icu::Locale& time, const icu::Locale& numeric, std::string_view codeset)
+      : short_date_(DatePattern(time), time.getName()),
+        long_time_(TimePattern(time), time.getName()),
+        code_page_(codeset) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(numeric, status);
+    Check(status, "number symbols");
+    separator_ = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
+  }
+
+  char16_t DecimalSeparator() const override { return separator_; }
+  std::string CodePageName() const override { return code_page_.Name(); }
+
+  void AppendShortDate(int year, int month, int day, std::u16string& out) const override {
+    CivilTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    short_date_.Append(t, out);
+  }
+  void AppendLongTime(int hour, int minute, int second, std::u16string& out) const override {
+    CivilTime t;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    long_time_.Append(t, out);
+  }
+  void AppendWidened(std::string_view bytes, std::u16string& out) const override {
+    code_page_.AppendWidened(bytes, out);
+  }
+  void AppendTransliterated(std::string_view utf8, std::u16string& out) const override {
+    code_page_.AppendTransliterated(utf8, out);
+  }
+
+ private:
+  static std::u16string DatePattern(const icu::Locale& locale) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+    if (format == nullptr) throw std::runtime_error("no short date format");
+    return LocalPattern(format.get());
+  }
+  static std::u16string TimePattern(const icu::Locale& locale) {
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
+    if (format == nullptr) throw std::runtime_error("no medium time format");
+    return LocalPattern(format.get());
+  }
+
+  DateTimePattern short_date_;
+  DateTimePattern long_time_;
+  CodePage code_page_;
+  char16_t separator_ = u'.';
+};
+
+std::string_view FromEnvironment(const char* category) {
+  for (const char* name : {"LC_ALL", category, "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+const TextSettings& TextSettings::Current() {
+  static const std::unique_ptr<TextSettings> current = ForLocales(
+      FromEnvironment("LC_TIME"), FromEnvironment("LC_NUMERIC"), FromEnvironment("LC_CTYPE"));
+  return *current;
+}
+
+std::unique_ptr<TextSettings> TextSettings::ForLocales(std::string_view time_locale,
+                                                       std::string_view numeric_locale,
+                                                       std::string_view code_page_locale) {
+  return std::make_unique<IcuTextSettings>(IcuLocale(time_locale), IcuLocale(numeric_locale),
+                                           Codeset(code_page_locale));
+}
+
+}  // namespace tableclip

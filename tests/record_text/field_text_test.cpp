@@ -1,0 +1,165 @@
+#include "record_text/field_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace tableclip {
+namespace {
+
+using namespace std::string_literals;
+using Kind = FieldKind;
+using V = StoredValue;
+
+constexpr FieldKind kAllKinds[] = {
+    Kind::kString,   Kind::kWideString, Kind::kSmallInt, Kind::kWord,     Kind::kInteger,
+    Kind::kAutoInc,  Kind::kLongWord,   Kind::kLargeInt, Kind::kFloat,    Kind::kCurrency,
+    Kind::kSingle,   Kind::kExtended,   Kind::kBcd,      Kind::kFmtBcd,   Kind::kBoolean,
+    Kind::kDate,     Kind::kTime,       Kind::kDateTime, Kind::kMemo,     Kind::kFmtMemo,
+    Kind::kBlob,     Kind::kGraphic,    Kind::kWideMemo, Kind::kBytes,    Kind::kVarBytes,
+};
+
+struct Case {
+  const char* name;
+  FieldKind kind;
+  StoredValue value;
+  std::u16string expected;
+};
+
+std::u16string Text(FieldKind kind, const StoredValue& value, const TextSettings& settings) {
+  std::u16string out;
+  AppendFieldText(kind, value, settings, out);
+  return out;
+}
+
+void ExpectTexts(const TextSettings& settings, std::initializer_list<Case> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, settings), c.expected);
+  }
+}
+
+class FieldTextTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TextSettings> root_ = TextSettings::ForLocales("C", "C", "C");
+  std::unique_ptr<TextSettings> german_ =
+      TextSettings::ForLocales("de_DE.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8");
+  std::unique_ptr<TextSettings> japanese_ =
+      TextSettings::ForLocales("ja_JP.UTF-8", "ja_JP.UTF-8", "ja_JP.UTF-8");
+  std::unique_ptr<TextSettings> euc_jp_ =
+      TextSettings::ForLocales("ja_JP.eucJP", "ja_JP.eucJP", "ja_JP.eucJP");
+};
+
+TEST_F(FieldTextTest, NullIsEmptyInEveryKind) {
+  for (const FieldKind kind : kAllKinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::u16string out = u"kept";
+    AppendFieldText(kind, V::Null(), *root_, out);
+    EXPECT_EQ(out, u"kept");
+  }
+}
+
+TEST_F(FieldTextTest, Integers) {
+  ExpectTexts(*root_, {
+      {"small int", Kind::kSmallInt, V::Integer(-32768), u"-32768"},
+      {"word", Kind::kWord, V::Integer(65535), u"65535"},
+      {"integer", Kind::kInteger, V::Integer(1234567), u"1234567"},
+      {"auto-increment", Kind::kAutoInc, V::Integer(7), u"7"},
+      {"long word", Kind::kLongWord, V::Integer(4294967295), u"4294967295"},
+      {"INT64_MAX", Kind::kLargeInt, V::Integer(INT64_MAX), u"9223372036854775807"},
+      {"INT64_MIN", Kind::kLargeInt, V::Integer(INT64_MIN), u"-9223372036854775808"},
+      {"2^53+1", Kind::kLargeInt, V::Integer((std::int64_t{1} << 53) + 1), u"9007199254740993"},
+      {"text abc as stored", Kind::kInteger, V::Text("abc"), u"abc"},
+      {"real as SQLite writes it", Kind::kInteger, V::Real(1.5), u"1.5"},
+      {"whole real keeps .0", Kind::kLargeInt, V::Real(3.0), u"3.0"},
+      {"blob decoded as UTF-8", Kind::kSmallInt, V::Blob("\xE5\x80\xA4"), u"値"},
+  });
+}
+
+TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
+  const struct {
+    const char* name;
+    FieldKind kind;
+    StoredValue value;
+    std::u16string root;
+    std::u16string german;
+  } cases[] = {
+      {"1E20", Kind::kFloat, V::Real(1e20), u"1E20", u"1E20"},
+      {"1.5E-5", Kind::kFloat, V::Real(1.5e-5), u"1.5E-5", u"1,5E-5"},
+      {"0.0001", Kind::kFloat, V::Real(0.0001), u"0.0001", u"0,0001"},
+      {"0.00001", Kind::kFloat, V::Real(0.00001), u"1E-5", u"1E-5"},
+      {"15 digits", Kind::kFloat, V::Real(123456789012345.0), u"123456789012345",
+       u"123456789012345"},
+      {"1E15", Kind::kExtended, V::Real(1e15), u"1E15", u"1E15"},
+      {"rounds to 1E15", Kind::kFloat, V::Real(999999999999999.9), u"1E15", u"1E15"},
+      {"0.1+0.2", Kind::kFloat, V::Real(0.1 + 0.2), u"0.3", u"0,3"},
+      {"-0.5", Kind::kFloat, V::Real(-0.5), u"-0.5", u"-0,5"},
+      {"zero", Kind::kFloat, V::Real(0.0), u"0", u"0"},
+      {"negative zero", Kind::kFloat, V::Real(-0.0), u"0", u"0"},
+      {"1/3", Kind::kFloat, V::Real(1.0 / 3), u"0.333333333333333", u"0,333333333333333"},
+      {"infinity", Kind::kFloat, V::Real(std::numeric_limits<double>::infinity()), u"INF",
+       u"INF"},
+      {"integer storage", Kind::kFloat, V::Integer(42), u"42", u"42"},
+      {"single rounds to float", Kind::kSingle, V::Real(0.1), u"0.100000001490116",
+       u"0,100000001490116"},
+      {"single whole", Kind::kSingle, V::Real(3.0), u"3", u"3"},
+      {"currency to four decimals", Kind::kCurrency, V::Real(1234.56785), u"1234.5679",
+       u"1234,5679"},
+      {"currency whole", Kind::kCurrency, V::Integer(-250), u"-250", u"-250"},
+      {"text as stored", Kind::kFloat, V::Text("n/a"), u"n/a", u"n/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *root_), c.root);
+    EXPECT_EQ(Text(c.kind, c.value, *german_), c.german);
+  }
+}
+
+TEST_F(FieldTextTest, Strings) {
+  ExpectTexts(*root_, {
+      {"8-bit text", Kind::kString, V::Text("Kaiser Str. 5"), u"Kaiser Str. 5"},
+      {"Japanese", Kind::kString, V::Text("東京都　港区"), u"東京都　港区"},
+      {"ill-formed UTF-8", Kind::kString, V::Text("a\xFF" "b"), u"a\uFFFDb"},
+      {"memo with CR LF", Kind::kMemo, V::Text("line 1\r\nline 2"), u"line 1\r\nline 2"},
+      {"formatted memo", Kind::kFmtMemo, V::Blob("x\ty"), u"x\ty"},
+      {"NUL kept", Kind::kMemo, V::Text("a\0b"s), u"a\0b"s},
+      {"wide string", Kind::kWideString, V::Text("ｶﾅ 😀"), u"ｶﾅ 😀"},
+      {"wide memo", Kind::kWideMemo, V::Text("a\r\nb"), u"a\r\nb"},
+      {"integer in a string field", Kind::kString, V::Integer(-7), u"-7"},
+      {"real in a memo field", Kind::kMemo, V::Real(2.0), u"2.0"},
+      {"real in a wide field", Kind::kWideString, V::Real(1e20), u"1.0e+20"},
+      {"blob", Kind::kBlob, V::Blob("\xC3\xA9t\xC3\xA9"), u"été"},
+      {"graphic", Kind::kGraphic, V::Blob("GIF89a"), u"GIF89a"},
+      {"integer in a blob field", Kind::kBlob, V::Integer(5), u"5"},
+  });
+}
+
+TEST_F(FieldTextTest, EightBitTextThroughEucJp) {
+  ExpectTexts(*euc_jp_, {
+      {"blob widened through EUC-JP", Kind::kBlob, V::Blob("\xC6\xFC\xCB\xDC"), u"日本"},
+      {"ASCII blob", Kind::kGraphic, V::Blob("abc"), u"abc"},
+      {"string transliterated", Kind::kString, V::Text("日本 ｶﾅ"), u"日本 ｶﾅ"},
+      {"character EUC-JP lacks", Kind::kMemo, V::Text("한국"), u"\uFFFD\uFFFD"},
+      {"wide string untouched", Kind::kWideString, V::Text("한국"), u"한국"},
+  });
+  ExpectTexts(*japanese_, {
+      {"same blob through UTF-8", Kind::kBlob, V::Blob("\xC6\xFC\xCB\xDC"), u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"character kept in UTF-8", Kind::kMemo, V::Text("한국"), u"한국"},
+  });
+}
+
+TEST_F(FieldTextTest, Bytes) {
+  ExpectTexts(*root_, {
+      {"first byte low", Kind::kBytes, V::Blob("\x41\x00\x42\x30"s), u"A\u3042"},
+      {"odd last byte dropped", Kind::kVarBytes, V::Blob("\x41\x00\x42"s), u"A"},
+      {"one byte", Kind::kBytes, V::Blob("\x41"), u""},
+      {"text bytes", Kind::kVarBytes, V::Text("abcd"), u"\u6261\u6463"},
+      {"integer as stored", Kind::kBytes, V::Integer(12), u"12"},
+  });
+}
+
+}  // namespace
+}  // namespace tableclip

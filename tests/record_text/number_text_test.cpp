@@ -1,0 +1,225 @@
+#include "record_text/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(AppendIntegerTest, WritesExactDigits) {
+  const struct {
+    const char* name;
+    std::int64_t value;
+    std::u16string expected;
+  } cases[] = {
+      {"zero", 0, u"0"},
+      {"negative", -42, u"-42"},
+      {"no grouping", 1234567, u"1234567"},
+      {"2^53+1", (std::int64_t{1} << 53) + 1, u"9007199254740993"},
+      {"INT64_MAX", INT64_MAX, u"9223372036854775807"},
+      {"INT64_MIN", INT64_MIN, u"-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    AppendInteger(c.value, out);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(AppendGeneralNumberTest, FifteenDigitsFixedOrExponent) {
+  const struct {
+    const char* name;
+    double value;
+    std::u16string point;
+    std::u16string comma;
+  } cases[] = {
+      {"1E20", 1e20, u"1E20", u"1E20"},
+      {"1.5E-5", 1.5e-5, u"1.5E-5", u"1,5E-5"},
+      {"0.0001 is fixed", 0.0001, u"0.0001", u"0,0001"},
+      {"0.00001 is not", 0.00001, u"1E-5", u"1E-5"},
+      {"15 digits stay fixed", 123456789012345.0, u"123456789012345", u"123456789012345"},
+      {"1E15", 1e15, u"1E15", u"1E15"},
+      {"rounds up to 1E15", 999999999999999.9, u"1E15", u"1E15"},
+      {"0.1+0.2", 0.1 + 0.2, u"0.3", u"0,3"},
+      {"negative half", -0.5, u"-0.5", u"-0,5"},
+      {"zero", 0.0, u"0", u"0"},
+      {"negative zero", -0.0, u"0", u"0"},
+      {"one third", 1.0 / 3, u"0.333333333333333", u"0,333333333333333"},
+      {"whole", 100.0, u"100", u"100"},
+      {"negative exponent form", -1.25e-7, u"-1.25E-7", u"-1,25E-7"},
+      {"large exponent", 1.7976931348623157e308, u"1.79769313486232E308", u"1,79769313486232E308"},
+      {"infinity", kInf, u"INF", u"INF"},
+      {"negative infinity", -kInf, u"-INF", u"-INF"},
+      {"NaN", std::nan(""), u"NAN", u"NAN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string point, comma;
+    AppendGeneralNumber(c.value, u'.', point);
+    AppendGeneralNumber(c.value, u',', comma);
+    EXPECT_EQ(point, c.point);
+    EXPECT_EQ(comma, c.comma);
+  }
+}
+
+TEST(AppendCurrencyNumberTest, RoundsToFourDecimalsFirst) {
+  const struct {
+    const char* name;
+    double value;
+    std::u16string expected;
+  } cases[] = {
+      {"four decimals kept", 12.3456, u"12.3456"},
+      {"fifth decimal rounds up", 12.34565, u"12.3457"},
+      {"half away from zero", -0.00005, u"-0.0001"},
+      {"as typed, not its binary neighbour", 1.00005, u"1.0001"},
+      {"rounds down", 2.00004, u"2"},
+      {"tiny is zero", 0.00004, u"0"},
+      {"0.1+0.2", 0.1 + 0.2, u"0.3"},
+      {"largest currency", 922337203685477.0, u"922337203685477"},
+      {"beyond currency is unrounded", 1e20, u"1E20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    AppendCurrencyNumber(c.value, u'.', out);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(AppendDatabaseRealTest, WritesWhatSqliteWrites) {
+  const struct {
+    const char* name;
+    double value;
+    std::u16string expected;
+  } cases[] = {
+      {"fraction", 1.5, u"1.5"},
+      {"whole keeps .0", 100.0, u"100.0"},
+      {"zero", 0.0, u"0.0"},
+      {"negative zero", -0.0, u"0.0"},
+      {"negative", -0.5, u"-0.5"},
+      {"exponent", 1e20, u"1.0e+20"},
+      {"small exponent", 1.5e-5, u"1.5e-05"},
+      {"1E15", 1e15, u"1.0e+15"},
+      {"below 1E15", 123456789012345.0, u"123456789012345.0"},
+      {"three-digit exponent", 1.5e-300, u"1.5e-300"},
+      {"0.0001", 0.0001, u"0.0001"},
+      {"15 digits", 0.1 + 0.2, u"0.3"},
+      {"infinity", kInf, u"Inf"},
+      {"negative infinity", -kInf, u"-Inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    AppendDatabaseReal(c.value, out);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+TEST(ParseDecimalTest, ScalesAndWritesDecimalText) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::u16string full;    // AppendDecimal with ','
+    std::u16string scaled;  // ScaleDecimal then AppendScaledDecimal with ','
+  } cases[] = {
+      {"trailing zeros", "12.34500", u"12,345", u"12,345"},
+      {"rounds half away", "-0.00005", u"-0,00005", u"-0,0001"},
+      {"rounds down", "0.00004999", u"0,00004999", u"0"},
+      {"leading zeros", "007.10", u"7,1", u"7,1"},
+      {"plus sign", "+3", u"3", u"3"},
+      {"negative zero", "-0.000", u"0", u"0"},
+      {"no whole digits", ".5", u"0,5", u"0,5"},
+      {"no fraction digits", "7.", u"7", u"7"},
+      {"largest scaled", "922337203685477.5807", u"922337203685477,5807",
+       u"922337203685477,5807"},
+      {"carry into the whole", "9.99995", u"9,99995", u"10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DecimalText decimal;
+    ASSERT_TRUE(ParseDecimal(c.text, decimal));
+    std::u16string full, scaled_text;
+    AppendDecimal(decimal, u',', full);
+    EXPECT_EQ(full, c.full);
+    std::int64_t scaled;
+    ASSERT_TRUE(ScaleDecimal(decimal, scaled));
+    AppendScaledDecimal(scaled, u',', scaled_text);
+    EXPECT_EQ(scaled_text, c.scaled);
+  }
+}
+
+TEST(ParseDecimalTest, RejectsWhatIsNotADecimal) {
+  const struct {
+    const char* text;
+    const char* why;
+  } bad[] = {
+      {"", "empty"},
+      {"-", "sign alone"},
+      {".", "point alone"},
+      {"1e5", "exponent"},
+      {" 1", "leading space"},
+      {"1 ", "trailing space"},
+      {"1,5", "comma"},
+      {"1.2.3", "two points"},
+      {"--1", "two signs"},
+      {"abc", "letters"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.why);
+    DecimalText decimal;
+    EXPECT_FALSE(ParseDecimal(b.text, decimal));
+  }
+}
+
+TEST(ScaleDecimalTest, RefusesWhatOverflows) {
+  const struct {
+    const char* text;
+    const char* why;
+  } bad[] = {
+      {"922337203685477.5808", "one past INT64_MAX ten-thousandths"},
+      {"922337203685477.58075", "rounds past INT64_MAX"},
+      {"12345678901234567890", "twenty digits"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.why);
+    DecimalText decimal;
+    ASSERT_TRUE(ParseDecimal(b.text, decimal));
+    std::int64_t scaled;
+    EXPECT_FALSE(ScaleDecimal(decimal, scaled));
+  }
+}
+
+TEST(AppendShortestFixedTest, WritesShortestDigitsWithoutExponent) {
+  const struct {
+    const char* name;
+    double value;
+    std::u16string expected;
+  } cases[] = {
+      {"1E20", 1e20, u"100000000000000000000"},
+      {"1.5E-5", 1.5e-5, u"0,000015"},
+      {"0.1+0.2 keeps its digits", 0.1 + 0.2, u"0,30000000000000004"},
+      {"negative zero", -0.0, u"0"},
+      {"negative", -12.5, u"-12,5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    EXPECT_TRUE(AppendShortestFixed(c.value, u',', out));
+    EXPECT_EQ(out, c.expected);
+  }
+  std::u16string out;
+  EXPECT_FALSE(AppendShortestFixed(kInf, u',', out));
+  EXPECT_EQ(out, u"");
+}
+
+}  // namespace
+}  // namespace tableclip
