@@ -104,7 +104,8 @@ if wants copy; then
   log "copy to the end: $rows rows, $runs runs each, alternating (ours built: $have_ours)"
   config=$(alias_config "$big")
   ours_once() {
-    QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$config "$bin/bench_copy_to_end" --expect "$count" "$@"
+    QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$config/tableclip/aliases.ini" \
+      --expect "$count" "$@"
   }
   peer_once() { sqlite3 -batch -tabs "$big/customer.db" 'select * from customer' >/dev/null; }
   # Warm the page cache and both programs once before measuring.
@@ -193,7 +194,9 @@ if wants row; then
     # Each side in its own process: the data set of the other table is not around.
     for side in big tiny; do
       config_var=${side}_config
-      QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=${!config_var} "$bin/bench_current_record" \
+      far=500000
+      [ $side = tiny ] && far=5
+      "$bin/bench_current_record" --aliases "${!config_var}/tableclip/aliases.ini" --far $far \
         --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
         --benchmark_format=csv 2>/dev/null >"$work/row-$side.csv"
     done

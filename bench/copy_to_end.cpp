@@ -1,0 +1,152 @@
+// One copy to the end (SpeedButton2Click) from the first record, in a process of its own
+// so that its peak RSS is the copy's, with the window's parts: a TQuery on the alias, the
+// real grid offscreen (or the bench's plain one) and the real Qt clipboard.
+//
+//   bench_copy_to_end --aliases FILE [--expect N] [--utf8] [--grid real|plain]
+//
+// Prints one line of key=value: open_ms, click_ms (the whole click, clipboard hand-off
+// included), rss_before_kib, hwm_kib (peak RSS right after the click), records (CR LF
+// outside quotes in the clipboard's text), complete (yes when that is N and the text ends
+// with a record), utf8_bytes (with --utf8: the text converted to UTF-8, measured after
+// the peak was read). Exits 1 when the copy is not complete.
+
+#include <QApplication>
+#include <QClipboard>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bench/bench_grid.h"
+#include "bench/proc_status.h"
+#include "copy_commands/copy_commands.h"
+#include "platform/sqlite/query.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/qt_clipboard.h"
+
+namespace {
+
+using namespace tableclip;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kVisibleRows = 20;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Records of delimited text: CR LF outside quotes. A quoted field doubles its inner
+// quotes, so toggling on every quote tracks whether a line break is inside a field.
+long long CountRecords(const QString& text) {
+  long long records = 0;
+  bool quoted = false;
+  const QChar* p = text.constData();
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = p[i].unicode();
+    if (c == u'"') {
+      quoted = !quoted;
+    } else if (c == u'\n' && !quoted && i > 0 && p[i - 1].unicode() == u'\r') {
+      ++records;
+    }
+  }
+  return records;
+}
+
+struct Options {
+  std::string aliases;
+  long long expect = -1;
+  bool utf8 = false;
+  bool real_grid = true;
+};
+
+Options Parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--aliases" && has_value) {
+      o.aliases = argv[++i];
+    } else if (arg == "--expect" && has_value) {
+      o.expect = std::atoll(argv[++i]);
+    } else if (arg == "--utf8") {
+      o.utf8 = true;
+    } else if (arg == "--grid" && has_value) {
+      o.real_grid = std::strcmp(argv[++i], "plain") != 0;
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_copy_to_end --aliases FILE [--expect N] [--utf8] "
+                   "[--grid real|plain]\n");
+      std::exit(2);
+    }
+  }
+  if (o.aliases.empty()) {
+    std::fprintf(stderr, "bench_copy_to_end: --aliases is required\n");
+    std::exit(2);
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = Parse(argc, argv);
+  QApplication app(argc, argv);
+
+  TQuery query(u"Query1");
+  query.SetAliasSettings(AliasSettings{options.aliases, {}});
+  TDataSource source;
+  source.SetDataSet(&query);
+
+  std::unique_ptr<TDBGrid> real_grid;
+  std::unique_ptr<bench::BenchGrid> plain_grid;
+  GridView* grid = nullptr;
+  if (options.real_grid) {
+    real_grid = std::make_unique<TDBGrid>();
+    real_grid->SetDataSource(&source);
+    real_grid->SetOptions(real_grid->Options() - dgEditing + dgRowSelect);
+    // Tall enough for the title row, kVisibleRows data rows and a scroll bar.
+    real_grid->resize(800, (kVisibleRows + 3) * real_grid->RowHeight());
+    real_grid->show();
+    real_grid->resize(800, real_grid->height() +
+                               (kVisibleRows - real_grid->VisibleRowCount()) *
+                                   real_grid->RowHeight());
+    grid = real_grid.get();
+  }
+
+  const auto open_start = Clock::now();
+  query.SetDatabaseName(u"DBDEMOS");
+  query.SQL().Clear();
+  query.SQL().Add(u"select * from customer.db");
+  query.Open();
+  const auto open_end = Clock::now();
+  if (!options.real_grid) {
+    plain_grid = std::make_unique<bench::BenchGrid>(source, kVisibleRows);
+    grid = plain_grid.get();
+  }
+  QApplication::processEvents();
+
+  QtClipboard clipboard;
+  const long rss_before = bench::StatusKib("VmRSS");
+  const auto click_start = Clock::now();
+  SpeedButton2Click(*grid, clipboard);
+  const auto click_end = Clock::now();
+  const long hwm = bench::StatusKib("VmHWM");
+
+  const QString text = QGuiApplication::clipboard()->text();
+  const long long records = CountRecords(text);
+  const bool ends_with_record = text.endsWith(QStringLiteral("\r\n"));
+  const bool complete =
+      ends_with_record && (options.expect < 0 || records == options.expect) &&
+      text.startsWith(QStringLiteral("1001\t"));
+  long long utf8_bytes = -1;
+  if (options.utf8) utf8_bytes = text.toUtf8().size();
+
+  std::printf(
+      "open_ms=%.1f click_ms=%.1f rss_before_kib=%ld hwm_kib=%ld records=%lld "
+      "utf16_units=%lld complete=%s utf8_bytes=%lld grid=%s visible_rows=%d\n",
+      Ms(open_end - open_start), Ms(click_end - click_start), rss_before, hwm, records,
+      static_cast<long long>(text.size()), complete ? "yes" : "no", utf8_bytes,
+      options.real_grid ? "real" : "plain", grid->VisibleRowCount());
+  return complete ? 0 : 1;
+}
