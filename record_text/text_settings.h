@@ -25,7 +25,9 @@ class TextSettings {
 
   // Settings for explicit locale names as the environment writes them ("ja_JP.UTF-8",
   // "de_DE", "C", "" for unset). `code_page_locale` names the locale whose codeset is the
-  // system code page. Throws std::runtime_error when ICU cannot provide the locale data.
+  // system code page. A locale ICU has no data for ("xx_YY") is read as the root locale,
+  // and a codeset ICU does not know as UTF-8. Throws std::runtime_error when ICU fails to
+  // load the data of a locale it knows.
   static std::unique_ptr<TextSettings> ForLocales(std::string_view time_locale,
                                                   std::string_view numeric_locale,
                                                   std::string_view code_page_locale);

@@ -118,6 +118,124 @@ TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
   }
 }
 
+TEST_F(FieldTextTest, Decimals) {
+  ExpectTexts(*german_, {
+      {"BCD text trailing zeros", Kind::kBcd, V::Text("12.34500"), u"12,345"},
+      {"BCD text rounded half away", Kind::kBcd, V::Text("-0.00005"), u"-0,0001"},
+      {"BCD text rounded to zero", Kind::kBcd, V::Text("-0.00004"), u"0"},
+      {"BCD real", Kind::kBcd, V::Real(0.1 + 0.2), u"0,3"},
+      {"BCD real rounded", Kind::kBcd, V::Real(2.71828), u"2,7183"},
+      {"BCD integer", Kind::kBcd, V::Integer(-42), u"-42"},
+      {"BCD never an exponent", Kind::kBcd, V::Real(1e14), u"100000000000000"},
+      {"BCD largest", Kind::kBcd, V::Text("922337203685477.5807"), u"922337203685477,5807"},
+      {"BCD text too big", Kind::kBcd, V::Text("922337203685478"), u"922337203685478"},
+      {"BCD integer too big", Kind::kBcd, V::Integer(INT64_MAX), u"9223372036854775807"},
+      {"BCD real too big", Kind::kBcd, V::Real(1e20), u"1.0e+20"},
+      {"BCD not a decimal", Kind::kBcd, V::Text("12,5"), u"12,5"},
+      {"BCD exponent text", Kind::kBcd, V::Text("1e3"), u"1e3"},
+      {"formatted BCD full text", Kind::kFmtBcd, V::Text("-00012.3400"), u"-12,34"},
+      {"formatted BCD long", Kind::kFmtBcd, V::Text("123456789012345678901234567890.000000000000000000001"),
+       u"123456789012345678901234567890,000000000000000000001"},
+      {"formatted BCD negative zero", Kind::kFmtBcd, V::Text("-0.00"), u"0"},
+      {"formatted BCD fraction only", Kind::kFmtBcd, V::Text(".250"), u"0,25"},
+      {"formatted BCD integer", Kind::kFmtBcd, V::Integer(-9007199254740993), u"-9007199254740993"},
+      {"formatted BCD real, shortest digits", Kind::kFmtBcd, V::Real(0.1 + 0.2),
+       u"0,30000000000000004"},
+      {"formatted BCD real, no exponent", Kind::kFmtBcd, V::Real(1.5e-5), u"0,000015"},
+      {"formatted BCD not a decimal", Kind::kFmtBcd, V::Text("about 5"), u"about 5"},
+  });
+}
+
+TEST_F(FieldTextTest, Booleans) {
+  ExpectTexts(*root_, {
+      {"1", Kind::kBoolean, V::Integer(1), u"True"},
+      {"0", Kind::kBoolean, V::Integer(0), u"False"},
+      {"true", Kind::kBoolean, V::Text("true"), u"True"},
+      {"FALSE", Kind::kBoolean, V::Text("FALSE"), u"False"},
+      {"TrUe", Kind::kBoolean, V::Text("TrUe"), u"True"},
+      {"2 as stored", Kind::kBoolean, V::Integer(2), u"2"},
+      {"yes as stored", Kind::kBoolean, V::Text("yes"), u"yes"},
+      {"text 1 as stored", Kind::kBoolean, V::Text("1"), u"1"},
+      {"real as stored", Kind::kBoolean, V::Real(1.0), u"1.0"},
+  });
+}
+
+TEST_F(FieldTextTest, DatesAndTimesInThreeLocales) {
+  const struct {
+    const char* name;
+    FieldKind kind;
+    const char* stored;
+    std::u16string japanese;
+    std::u16string root;
+    std::u16string german;
+  } cases[] = {
+      {"date", Kind::kDate, "2026-12-21", u"2026/12/21", u"2026-12-21", u"21.12.2026"},
+      {"leap day", Kind::kDate, "2024-02-29", u"2024/02/29", u"2024-02-29", u"29.02.2024"},
+      {"first year", Kind::kDate, "0001-01-01", u"1/01/01", u"1-01-01", u"01.01.1"},
+      {"time", Kind::kTime, "07:05:09", u"7:05:09", u"07:05:09", u"07:05:09"},
+      {"time without seconds", Kind::kTime, "23:59", u"23:59:00", u"23:59:00", u"23:59:00"},
+      {"fraction dropped", Kind::kTime, "19:05:09.875", u"19:05:09", u"19:05:09", u"19:05:09"},
+      {"date-time", Kind::kDateTime, "2026-12-21 07:05:09", u"2026/12/21 7:05:09",
+       u"2026-12-21 07:05:09", u"21.12.2026 07:05:09"},
+      {"date-time with T", Kind::kDateTime, "2026-12-21T19:05", u"2026/12/21 19:05:00",
+       u"2026-12-21 19:05:00", u"21.12.2026 19:05:00"},
+      {"midnight shows the date alone", Kind::kDateTime, "2026-12-21 00:00:00.000",
+       u"2026/12/21", u"2026-12-21", u"21.12.2026"},
+      {"one second past midnight", Kind::kDateTime, "2026-12-21 00:00:01", u"2026/12/21 0:00:01",
+       u"2026-12-21 00:00:01", u"21.12.2026 00:00:01"},
+      {"date alone in a date-time", Kind::kDateTime, "2026-12-21", u"2026/12/21", u"2026-12-21",
+       u"21.12.2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, V::Text(c.stored), *japanese_), c.japanese);
+    EXPECT_EQ(Text(c.kind, V::Text(c.stored), *root_), c.root);
+    EXPECT_EQ(Text(c.kind, V::Text(c.stored), *german_), c.german);
+  }
+  const auto english = TextSettings::ForLocales("en_US.UTF-8", "en_US.UTF-8", "en_US.UTF-8");
+  EXPECT_EQ(Text(Kind::kDateTime, V::Text("2026-12-21 19:05:09"), *english),
+            u"12/21/2026 7:05:09 PM");
+}
+
+TEST_F(FieldTextTest, MalformedDatesAndTimesAreShownAsStored) {
+  const struct {
+    FieldKind kind;
+    const char* stored;
+    const char* why;
+  } bad[] = {
+      {Kind::kDate, "2023-02-29", "no leap day in 2023"},
+      {Kind::kDate, "2026-13-01", "month 13"},
+      {Kind::kDate, "2026-04-31", "April has 30 days"},
+      {Kind::kDate, "0000-01-01", "year 0"},
+      {Kind::kDate, "2026-1-05", "one-digit month"},
+      {Kind::kDate, "2026/12/21", "slashes"},
+      {Kind::kDate, "2026-12-21 ", "trailing space"},
+      {Kind::kDate, "2026-12-21 07:05", "a time in a date field"},
+      {Kind::kDate, "", "empty text"},
+      {Kind::kTime, "24:00:00", "hour 24"},
+      {Kind::kTime, "12:60", "minute 60"},
+      {Kind::kTime, "12:00:60", "second 60"},
+      {Kind::kTime, "7:05:09", "one-digit hour"},
+      {Kind::kTime, "12:00:00.", "point without fraction"},
+      {Kind::kTime, "12", "hour alone"},
+      {Kind::kDateTime, "2026-12-21X07:05", "unknown separator"},
+      {Kind::kDateTime, "2026-12-21 ", "separator without a time"},
+      {Kind::kDateTime, "2026-12-21 07:05Z", "time zone"},
+      {Kind::kDateTime, "2026-02-30 07:05", "February 30"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.why);
+    std::u16string expected;
+    for (const char* p = b.stored; *p; ++p) expected += static_cast<char16_t>(*p);
+    EXPECT_EQ(Text(b.kind, V::Text(b.stored), *japanese_), expected);
+  }
+  ExpectTexts(*japanese_, {
+      {"real in a date field", Kind::kDate, V::Real(2461395.5), u"2461395.5"},
+      {"integer in a time field", Kind::kTime, V::Integer(3600), u"3600"},
+      {"blob in a date-time field", Kind::kDateTime, V::Blob("2026-12-21"), u"2026-12-21"},
+  });
+}
+
 TEST_F(FieldTextTest, Strings) {
   ExpectTexts(*root_, {
       {"8-bit text", Kind::kString, V::Text("Kaiser Str. 5"), u"Kaiser Str. 5"},

@@ -115,6 +115,10 @@ TEST(AppendDatabaseRealTest, WritesWhatSqliteWrites) {
       {"15 digits", 0.1 + 0.2, u"0.3"},
       {"infinity", kInf, u"Inf"},
       {"negative infinity", -kInf, u"-Inf"},
+      // SQLite's long double digit loop settles these ties its own way.
+      {"tie rounded down", 74203140404103.75, u"74203140404103.7"},
+      {"tie rounded down to whole", 552185858971465.5, u"552185858971465.0"},
+      {"tie rounded up", -292412377032120.5, u"-292412377032121.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,1 +1,137 @@
+#include "record_text/text_settings.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tableclip {
+namespace {
+
+struct Formats {
+  std::u16string date;
+  std::u16string morning;
+  std::u16string evening;
+  char16_t separator;
+};
+
+Formats FormatsOf(const TextSettings& settings) {
+  Formats f;
+  settings.AppendShortDate(2026, 12, 21, f.date);
+  settings.AppendLongTime(7, 5, 9, f.morning);
+  settings.AppendLongTime(19, 5, 9, f.evening);
+  f.separator = settings.DecimalSeparator();
+  return f;
+}
+
+TEST(TextSettingsTest, LocaleFormats) {
+  const struct {
+    const char* name;
+    const char* locale;
+    Formats expected;
+  } cases[] = {
+      {"unset", "", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
+      {"C", "C", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
+      {"POSIX", "POSIX", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
+      {"C with a codeset", "C.UTF-8", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
+      {"unknown to ICU", "xx_YY.UTF-8", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
+      {"Japanese", "ja_JP.UTF-8", {u"2026/12/21", u"7:05:09", u"19:05:09", u'.'}},
+      {"Japanese EUC", "ja_JP.eucJP", {u"2026/12/21", u"7:05:09", u"19:05:09", u'.'}},
+      {"English, two-digit year widened, U+202F made a space",
+       "en_US.UTF-8",
+       {u"12/21/2026", u"7:05:09 AM", u"7:05:09 PM", u'.'}},
+      {"German", "de_DE.UTF-8", {u"21.12.2026", u"07:05:09", u"19:05:09", u','}},
+      {"German with a modifier", "de_DE@euro", {u"21.12.2026", u"07:05:09", u"19:05:09", u','}},
+      {"Bulgarian, U+202F before a quoted literal",
+       "bg_BG.UTF-8",
+       {u"21.12.2026 г.", u"7:05:09 ч.", u"19:05:09 ч.", u','}},
+      {"Finnish", "fi_FI.UTF-8", {u"21.12.2026", u"7.05.09", u"19.05.09", u','}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Formats f = FormatsOf(*TextSettings::ForLocales(c.locale, c.locale, c.locale));
+    EXPECT_EQ(f.date, c.expected.date);
+    EXPECT_EQ(f.morning, c.expected.morning);
+    EXPECT_EQ(f.evening, c.expected.evening);
+    EXPECT_EQ(f.separator, c.expected.separator);
+  }
+}
+
+TEST(TextSettingsTest, EachSettingFollowsItsOwnLocale) {
+  const auto settings = TextSettings::ForLocales("ja_JP.UTF-8", "de_DE.UTF-8", "ja_JP.eucJP");
+  const Formats f = FormatsOf(*settings);
+  EXPECT_EQ(f.date, u"2026/12/21");
+  EXPECT_EQ(f.separator, u',');
+  EXPECT_EQ(settings->CodePageName(), "EUC-JP");
+}
+
+TEST(TextSettingsTest, CodePageFromTheCodeset) {
+  const struct {
+    const char* locale;
+    const char* expected;
+  } cases[] = {
+      {"ja_JP.eucJP", "EUC-JP"},
+      {"ja_JP.EUC-JP", "EUC-JP"},
+      {"ja_JP.SJIS", "Shift_JIS"},
+      {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},
+      {"ja_JP.UTF-8", "UTF-8"},
+      {"en_US.utf8", "UTF-8"},
+      {"de_DE", "UTF-8"},
+      {"C", "UTF-8"},
+      {"POSIX", "UTF-8"},
+      {"", "UTF-8"},
+      {"en_US.NO-SUCH-CODESET", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(TextSettings::ForLocales("", "", c.locale)->CodePageName(), c.expected);
+  }
+}
+
+TEST(TextSettingsTest, WidensAndTransliteratesThroughTheCodePage) {
+  const auto euc = TextSettings::ForLocales("", "", "ja_JP.eucJP");
+  const auto sjis = TextSettings::ForLocales("", "", "ja_JP.SJIS");
+  const auto latin = TextSettings::ForLocales("", "", "de_DE.ISO-8859-15");
+  const auto utf8 = TextSettings::ForLocales("", "", "ja_JP.UTF-8");
+  const struct {
+    const char* name;
+    const TextSettings& settings;
+    std::string bytes;
+    std::u16string widened;
+    std::u16string transliterated;  // of `bytes` read as UTF-8
+  } cases[] = {
+      {"EUC-JP kanji", *euc, "\xC5\xEC\xB5\xFE", u"東京", u"\uFFFD\uFFFD\uFFFD"},
+      {"EUC-JP ASCII", *euc, "abc 1", u"abc 1", u"abc 1"},
+      {"Hangul: neither EUC-JP bytes nor an EUC-JP character", *euc, "\xED\x95\x9C", u"\x1A\u0095\u009C", u"\uFFFD"},
+      {"Shift_JIS kanji", *sjis, "\x93\x8C\x8B\x9E", u"東京", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"Shift_JIS keeps the backslash", *sjis, "C:\\", u"C:\\", u"C:\\"},
+      {"Latin-9 euro; no U+FFFD in Latin-9", *latin, "\xA4", u"€", u"\x1A"},
+      {"Latin-9 transliterates what it has", *latin, "\xE2\x82\xAC \xC3\xA9", u"\u00E2\u0082\u00AC \u00C3\u00A9",
+       u"€ é"},
+      {"Latin-9 lacks kanji", *latin, "\xE6\x9D\xB1", u"\u00E6\u009D\u00B1", u"\x1A"},
+      {"UTF-8", *utf8, "\xE6\x9D\xB1\xFF", u"東\uFFFD", u"東\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string widened, transliterated;
+    c.settings.AppendWidened(c.bytes, widened);
+    c.settings.AppendTransliterated(c.bytes, transliterated);
+    EXPECT_EQ(widened, c.widened);
+    EXPECT_EQ(transliterated, c.transliterated);
+  }
+}
+
+TEST(TextSettingsTest, CurrentReadsLcAllFirst) {
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  setenv("LC_NUMERIC", "ja_JP.UTF-8", 1);
+  setenv("LC_TIME", "ja_JP.UTF-8", 1);
+  setenv("LANG", "en_US.UTF-8", 1);
+  const TextSettings& current = TextSettings::Current();
+  EXPECT_EQ(&current, &TextSettings::Current());
+  const Formats f = FormatsOf(current);
+  EXPECT_EQ(f.date, u"21.12.2026");
+  EXPECT_EQ(f.separator, u',');
+}
+
+}  // namespace
+}  // namespace tableclip

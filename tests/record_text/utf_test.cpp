@@ -1,1 +1,58 @@
+#include "record_text/utf.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace tableclip {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Utf8ToUtf16Test, DecodesAndReplacesEachMaximalIllFormedPart) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::u16string expected;
+  } cases[] = {
+      {"empty", "", u""},
+      {"ASCII longer than a word", "customer number 1", u"customer number 1"},
+      {"NUL kept", "a\0b"s, u"a\0b"s},
+      {"two, three and four bytes", "\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80", u"éあ😀"},
+      {"lone continuation", "a\x80" "b", u"a\uFFFDb"},
+      {"truncated three-byte", "\xE3\x81" "z", u"\uFFFDz"},
+      {"overlong two-byte", "\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+      {"surrogate encoded", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"truncated four-byte at the end", "\xF0\x9F\x98", u"\uFFFD"},
+      {"invalid lead", "\xFF\xFE", u"\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.expected);
+    std::u16string out = u">";
+    AppendUtf8AsUtf16(c.utf8, out);
+    EXPECT_EQ(out, u">" + c.expected);
+  }
+}
+
+TEST(Utf16ToUtf8Test, EncodesAndReplacesUnpairedSurrogates) {
+  const struct {
+    const char* name;
+    std::u16string utf16;
+    std::string expected;
+  } cases[] = {
+      {"mixed", u"aé東😀", "a\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80"},
+      {"lone high surrogate", u"\xD83Dx", "\xEF\xBF\xBDx"},
+      {"lone low surrogate", u"\xDE00", "\xEF\xBF\xBD"},
+      {"high at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tableclip

@@ -1,0 +1,90 @@
+#include "record_text/date_time_pattern.h"
+
+#include <gtest/gtest.h>
+#include <unicode/gregocal.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+#include <string>
+
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+// What ICU itself writes for `pattern`, on the proleptic Gregorian calendar in UTC.
+std::u16string IcuText(const std::u16string& pattern, const char* locale, const CivilTime& t) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(icu::UnicodeString(pattern.data(), pattern.size()),
+                               icu::Locale(locale), status);
+  icu::GregorianCalendar gregorian(*icu::TimeZone::getGMT(), status);
+  gregorian.setGregorianChange(-8.64e15, status);
+  gregorian.clear();
+  gregorian.set(t.year, t.month - 1, t.day, t.hour, t.minute, t.second);
+  const UDate time = gregorian.getTime(status);
+  std::unique_ptr<icu::Calendar> calendar(format.getCalendar()->clone());
+  calendar->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+  if (auto* own = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
+    own->setGregorianChange(-8.64e15, status);
+  }
+  format.adoptCalendar(calendar.release());
+  icu::UnicodeString text;
+  format.format(time, text);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  return std::u16string(text.getBuffer(), text.length());
+}
+
+std::u16string Text(const std::u16string& pattern, const char* locale, const CivilTime& t) {
+  DateTimePattern compiled(pattern, locale);
+  std::u16string out;
+  compiled.Append(t, out);
+  return out;
+}
+
+TEST(DateTimePatternTest, WritesWhatIcuWrites) {
+  const std::u16string patterns[] = {
+      u"y/MM/dd",       u"M/d/y",         u"dd.MM.yy",     u"yyyy-MM-dd'T'HH:mm:ss.SSS",
+      u"h:mm:ss a",     u"K:mm k:mm H",   u"EEEE d MMMM y G", u"EEE EEEEE EEEEEE",
+      u"MMM MMMMM LLL LLLL", u"GGGG GGGGG", u"'o''clock' hh 'h' ''", u"yyyyy MMMMMM",
+  };
+  const char* locales[] = {"", "ja_JP", "en_US", "de_DE", "fr_FR", "ko_KR", "ru_RU", "ar_EG",
+                           "hi_IN", "zh_TW", "th_TH", "fa_IR"};
+  const CivilTime times[] = {
+      {2026, 12, 21, 7, 5, 9}, {2000, 2, 29, 0, 0, 0},   {1, 1, 1, 12, 0, 0},
+      {1582, 10, 10, 23, 59, 59}, {9999, 12, 31, 13, 1, 2}, {1970, 7, 4, 11, 59, 0},
+  };
+  for (const char* locale : locales) {
+    for (const auto& pattern : patterns) {
+      for (const auto& t : times) {
+        SCOPED_TRACE(std::string(locale) + " " + Utf16ToUtf8(pattern) + " " +
+                     std::to_string(t.year) + "-" + std::to_string(t.month) + "-" +
+                     std::to_string(t.day) + " " + std::to_string(t.hour));
+        EXPECT_EQ(Text(pattern, locale, t), IcuText(pattern, locale, t));
+      }
+    }
+  }
+}
+
+TEST(DateTimePatternTest, CompilesCommonPatternsAndLeavesTheRestToIcu) {
+  const struct {
+    const char* name;
+    std::u16string pattern;
+    const char* locale;
+    bool uses_icu;
+  } cases[] = {
+      {"Japanese date", u"y/MM/dd", "ja_JP", false},
+      {"English time", u"h:mm:ss a", "en_US", false},
+      {"Arabic digits", u"d/M/y", "ar_EG", false},
+      {"day period letter", u"Bh:mm:ss", "zh_TW", true},
+      {"Buddhist calendar", u"d/M/y", "th_TH", true},
+      {"wide AM/PM", u"h aaaa", "en_US", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DateTimePattern(c.pattern, c.locale).UsesIcu(), c.uses_icu);
+  }
+}
+
+}  // namespace
+}  // namespace tableclip
