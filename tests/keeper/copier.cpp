@@ -1,0 +1,22 @@
+// keeper_copier: the exit path of tableclip without its window. Puts its standard input
+// (UTF-8) on the clipboard through Qt, runs and ends the event loop, and keeps the
+// clipboard as tableclip does. Lives beside tableclip-keeper, where it looks for it.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QString>
+#include <QTimer>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "platform/ui/keeper/clipboard_keeper.h"
+
+int main(int argc, char** argv) {
+  const std::string text(std::istreambuf_iterator<char>(std::cin), {});
+  QGuiApplication app(argc, argv);
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), text.size()));
+  QTimer::singleShot(0, &app, &QCoreApplication::quit);
+  const int result = app.exec();
+  tableclip::KeepClipboardAfterExit();
+  return result;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""A program copies, then exits: another program still pastes exactly what was copied,
+from the keeper left behind; a second copy replaces the text and leaves one keeper; a
+copy by another program leaves none.
+
+usage: keep_after_exit_test.py BIN_DIR copier
+       keep_after_exit_test.py BIN_DIR tableclip CLOSE_WINDOW
+The copier is tableclip's exit path alone; tableclip is the real program, driven through
+its window. Exits 77 (skipped) when tableclip has not been built.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from xsession import WAIT_S, XSession, check
+
+BIN = sys.argv[1]
+MODE = sys.argv[2]
+
+ROWS = ['青空 "Sky" 商店', "東京\tbar"]
+# The first button copies the current row, tab-separated, with its line break.
+EXPECTED = ['1\t"青空 ""Sky"" 商店"\r\n'.encode(), '2\t"東京\tbar"\r\n'.encode()]
+
+
+def copy_with_copier(x, index):
+    copier = subprocess.run([os.path.join(BIN, "keeper_copier")], input=EXPECTED[index],
+                            timeout=WAIT_S)
+    check(copier.returncode == 0, "the copier failed")
+
+
+class Tableclip:
+    """tableclip on a one-row customer table of our own."""
+
+    def __init__(self, workdir, close_window):
+        self.close_window = close_window
+        self.data = os.path.join(workdir, "data")
+        config = os.path.join(workdir, "config")
+        os.makedirs(self.data)
+        os.makedirs(os.path.join(config, "tableclip"))
+        with open(os.path.join(config, "tableclip", "aliases.ini"), "w") as f:
+            f.write(f"[DBDEMOS]\npath = {self.data}\n")
+        self.env = dict(os.environ, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb",
+                        LANG="C.UTF-8")
+
+    def set_row(self, index):
+        db = os.path.join(self.data, "customer.db")
+        if os.path.exists(db):
+            os.remove(db)
+        company = ROWS[index].replace("'", "''")
+        subprocess.run(["sqlite3", db], check=True, input=(
+            "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30));"
+            f"INSERT INTO customer VALUES ({index + 1}, '{company}');").encode())
+
+    def window_of(self, x, pid):
+        def find():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                   capture_output=True, text=True).stdout.split()
+            return found[0] if found else None
+        x.wait_until(lambda: find() is not None, "the tableclip window")
+        return find()
+
+    def copy(self, x, index, while_open=lambda: None):
+        self.set_row(index)
+        app = subprocess.Popen([os.path.join(BIN, "tableclip")], env=self.env)
+        window = self.window_of(x, app.pid)
+        # Button "タブ形式　現レコード": (8,3), 120x25 in the client area.
+        subprocess.run(["xdotool", "mousemove", "--window", window, "68", "15", "click", "1"],
+                       check=True)
+        x.wait_until(lambda: x.clipboard() == EXPECTED[index], "the copied row on the clipboard")
+        while_open()
+        subprocess.run([self.close_window, window], check=True)
+        check(app.wait(WAIT_S) == 0, "tableclip did not end cleanly")
+
+
+def main(x, copy):
+    copy(x, 0)
+    first = x.wait_keepers(1)
+    check(x.clipboard() == EXPECTED[0], "the first copy did not outlive its program")
+
+    copy(x, 1, lambda: x.wait_keepers(0))
+    second = x.wait_keepers(1)
+    check(second != first, "the first keeper still runs")
+    check(x.clipboard() == EXPECTED[1], "the second copy did not replace the first")
+
+    x.take_clipboard()
+    x.wait_keepers(0)
+    check(x.clipboard() == b"x", "the other program's text is not on the clipboard")
+
+
+if MODE == "tableclip" and not os.path.exists(os.path.join(BIN, "tableclip")):
+    print("SKIP: tableclip is not built")
+    sys.exit(77)
+
+with XSession() as x, tempfile.TemporaryDirectory() as workdir:
+    if MODE == "copier":
+        main(x, lambda x, index, while_open=None: copy_with_copier(x, index))
+    else:
+        main(x, Tableclip(workdir, sys.argv[3]).copy)
+print(MODE + ": all checks passed")

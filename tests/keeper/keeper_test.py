@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""tableclip-keeper alone, on a private Xvfb: it serves the text it was given, exactly,
+to another program, large texts included; it ends when another program takes the
+clipboard, and when the display closes.
+
+usage: keeper_test.py BIN_DIR
+"""
+
+import os
+import select
+import subprocess
+import sys
+
+from xsession import WAIT_S, XSession, check
+
+KEEPER = os.path.join(sys.argv[1], "tableclip-keeper")
+
+TEXT = '1221\t"Blue ""Sky"" 商店"\t東京都\r\n1231\tx,y\t"a b"\r\n'.encode()
+
+
+def start_keeper(text):
+    keeper = subprocess.Popen([KEEPER], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    keeper.stdin.write(text)
+    keeper.stdin.close()
+    ready, _, _ = select.select([keeper.stdout], [], [], WAIT_S)
+    check(ready and keeper.stdout.read(1) == b"K", "the keeper did not report owning the clipboard")
+    check(keeper.stdout.read() == b"", "the keeper's standard output stays open")
+    return keeper
+
+
+def main():
+    with XSession() as x:
+        small = start_keeper(TEXT)
+        check(x.clipboard() == TEXT, "UTF8_STRING differs")
+        for target in ("text/plain;charset=utf-8", "text/plain", "TEXT"):
+            check(x.clipboard(target) == TEXT, target + " differs")
+        check(x.clipboard("STRING") == TEXT.decode().encode("latin-1", "replace"),
+              "STRING differs")
+        check(x.clipboard("TARGETS").split() == [
+            b"TARGETS", b"TIMESTAMP", b"MULTIPLE", b"UTF8_STRING",
+            b"text/plain;charset=utf-8", b"text/plain", b"STRING", b"TEXT"], "TARGETS differs")
+
+        # Far past one request: comes back through INCR, whole, in either encoding; the
+        # new owner ends the old one.
+        large = b"".join(f'{i}\t"Sky {i}" 商店\té\r\n'.encode() for i in range(700_000))
+        check(len(large) > 20_000_000, "the large text is not large")
+        big = start_keeper(large)
+        check(small.wait(WAIT_S) == 0, "the first keeper did not end when replaced")
+        check(x.clipboard() == large, "the large text came back different")
+        check(x.clipboard("STRING") == large.decode().encode("latin-1", "replace"),
+              "the large text as STRING came back different")
+
+        x.take_clipboard()
+        check(big.wait(WAIT_S) == 0, "the keeper did not end when another program took the clipboard")
+        check(x.clipboard() == b"x", "the other program's text is not on the clipboard")
+
+        # The display closes: the keeper ends with it.
+        last = start_keeper(TEXT)
+        x.server.terminate()
+        x.server.wait(WAIT_S)
+        last.wait(WAIT_S)
+    print("keeper: all checks passed")
+
+
+main()
