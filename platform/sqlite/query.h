@@ -8,7 +8,9 @@
 // stem, or the file's only table. The rest of the statement is SQLite's. The file is
 // opened read-only: nothing is ever written to it or its directory.
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ class TQuery : public TDataSet {
   // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
   void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
 
+  // Size of the row cache's chunks and the bytes it may hold (1024 rows, 64 MiB unless
+  // set); takes effect at the next Open. Rows beyond the budget are read again on demand.
+  void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
+
  protected:
   std::vector<FieldDef> DoOpen() override;
   void DoClose() noexcept override;
@@ -54,6 +60,8 @@ class TQuery : public TDataSet {
   std::u16string database_name_;
   SqlText sql_;
   AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
+  int cache_rows_per_chunk_ = 1024;
+  std::size_t cache_budget_bytes_ = std::size_t{64} << 20;
   std::unique_ptr<Cursor> cursor_;
 };
 

@@ -1,0 +1,264 @@
+#include "platform/data_set.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/errors.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+
+std::u16string TField::AsString() const {
+  std::u16string text;
+  AppendAsString(text);
+  return text;
+}
+
+void TField::AppendAsString(std::u16string& out) const {
+  data_set_.AppendCurrentFieldText(index_, out);
+}
+
+TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
+
+// A subclass closes its source in its own destructor: DoClose cannot be called from here.
+TDataSet::~TDataSet() = default;
+
+void TDataSet::CheckActive() const {
+  if (!active_) throw EDatabaseError(name_ + u": データセットは閉じているため, この操作は実行できません");
+}
+
+void TDataSet::Open() {
+  if (active_) return;
+  std::vector<FieldDef> defs = DoOpen();
+  known_count_ = 0;
+  end_known_ = false;
+  try {
+    Exists(1);
+  } catch (...) {
+    DoClose();
+    known_count_ = 0;
+    end_known_ = false;
+    throw;
+  }
+  fields_.clear();
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i),
+                                               std::move(defs[i].name), defs[i].kind));
+  }
+  active_ = true;
+  cur_ = known_count_ > 0 ? 1 : 0;
+  bof_ = true;
+  eof_ = known_count_ == 0;
+  window_first_ = 1;
+  Notify(DataEvent::kLayoutChanged);
+}
+
+void TDataSet::Close() {
+  if (!active_) return;
+  DoClose();
+  fields_.clear();
+  active_ = false;
+  cur_ = 0;
+  eof_ = bof_ = true;
+  known_count_ = 0;
+  end_known_ = false;
+  window_first_ = 1;
+  Notify(DataEvent::kLayoutChanged);
+}
+
+std::int64_t TDataSet::RecNo() const {
+  CheckActive();
+  return cur_;
+}
+
+void TDataSet::SetRecNo(std::int64_t rec_no) {
+  CheckActive();
+  if (!Exists(rec_no)) {
+    throw EDatabaseError(name_ + u": レコード番号 " + Utf8ToUtf16(std::to_string(rec_no)) +
+                         u" はありません");
+  }
+  MoveCursorTo(rec_no);
+  bof_ = eof_ = false;
+  Notify(DataEvent::kRecordChanged);
+}
+
+bool TDataSet::IsEmpty() const { return !active_ || known_count_ == 0; }
+
+void TDataSet::First() {
+  CheckActive();
+  if (known_count_ > 0) MoveCursorTo(1);
+  bof_ = true;
+  eof_ = known_count_ == 0;
+  Notify(DataEvent::kRecordChanged);
+}
+
+void TDataSet::Last() {
+  CheckActive();
+  while (Exists(known_count_ + 1)) {
+  }
+  if (known_count_ > 0) MoveCursorTo(known_count_);
+  eof_ = true;
+  bof_ = known_count_ == 0;
+  Notify(DataEvent::kRecordChanged);
+}
+
+std::int64_t TDataSet::MoveBy(std::int64_t distance) {
+  CheckActive();
+  if (distance == 0) return 0;
+  if (distance > 0 ? eof_ : bof_) return 0;
+  bof_ = eof_ = false;
+  const std::int64_t from = cur_;
+  if (known_count_ == 0) {
+    bof_ = eof_ = true;
+  } else if (distance > 0) {
+    // Overflow-safe: a distance past the end lands on the last record either way.
+    const std::int64_t target =
+        distance > INT64_MAX - from ? INT64_MAX : from + distance;
+    if (Exists(target)) {
+      MoveCursorTo(target);
+    } else {
+      MoveCursorTo(known_count_);
+      eof_ = true;
+    }
+  } else {
+    const std::int64_t target = from + distance;  // cur_ >= 1, distance >= INT64_MIN + 1
+    if (target >= 1) {
+      MoveCursorTo(target);
+    } else {
+      MoveCursorTo(1);
+      bof_ = true;
+    }
+  }
+  Notify(DataEvent::kRecordChanged);
+  return cur_ - from;
+}
+
+void TDataSet::DisableControls() { ++disable_count_; }
+
+void TDataSet::EnableControls() {
+  if (disable_count_ == 0) return;
+  if (--disable_count_ > 0) return;
+  const DataEvent event = pending_layout_ ? DataEvent::kLayoutChanged : DataEvent::kRecordChanged;
+  pending_layout_ = false;
+  Notify(event);
+}
+
+void TDataSet::SetWindowSize(int rows) {
+  window_size_ = std::max(1, rows);
+  if (active_ && known_count_ > 0) {
+    if (cur_ >= window_first_ + window_size_) window_first_ = cur_ - window_size_ + 1;
+    // A window reaching past the last record shows the records above instead, so that
+    // enlarging the grid at the end fills it from the top.
+    if (!Exists(window_first_ + window_size_ - 1)) {
+      window_first_ = std::max<std::int64_t>(1, known_count_ - window_size_ + 1);
+    }
+  }
+  Notify(DataEvent::kRecordChanged);
+}
+
+int TDataSet::WindowRecordCount() {
+  if (!active_ || known_count_ == 0) return 0;
+  if (Exists(window_first_ + window_size_ - 1)) return window_size_;
+  return static_cast<int>(known_count_ - window_first_ + 1);
+}
+
+void TDataSet::ScrollWindowTo(std::int64_t first) {
+  if (!active_ || known_count_ == 0) return;
+  first = std::max<std::int64_t>(1, first);
+  if (!Exists(first + window_size_ - 1)) {
+    first = std::max<std::int64_t>(1, known_count_ - window_size_ + 1);
+  }
+  window_first_ = first;
+  const std::int64_t last_shown = std::min(first + window_size_ - 1, known_count_);
+  const std::int64_t cur = std::clamp(cur_, first, last_shown);
+  if (cur != cur_) {
+    cur_ = cur;
+    bof_ = eof_ = false;
+  }
+  Notify(DataEvent::kRecordChanged);
+}
+
+void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::u16string& out) {
+  CheckActive();
+  assert(field >= 0 && field < FieldCount());
+  if (!Exists(rec_no)) return;
+  DoAppendFieldText(rec_no, field, out);
+}
+
+void TDataSet::AppendCurrentFieldText(int field, std::u16string& out) {
+  CheckActive();
+  assert(field >= 0 && field < FieldCount());
+  if (cur_ == 0) return;
+  DoAppendFieldText(cur_, field, out);
+}
+
+bool TDataSet::Exists(std::int64_t rec_no) {
+  if (rec_no < 1) return false;
+  while (known_count_ < rec_no) {
+    if (end_known_) return false;
+    if (DoFetch(known_count_ + 1)) {
+      ++known_count_;
+    } else {
+      end_known_ = true;
+    }
+  }
+  return true;
+}
+
+void TDataSet::MoveCursorTo(std::int64_t rec_no) {
+  cur_ = rec_no;
+  if (cur_ < window_first_) {
+    window_first_ = cur_;
+  } else if (cur_ >= window_first_ + window_size_) {
+    window_first_ = cur_ - window_size_ + 1;
+  }
+}
+
+void TDataSet::AddObserver(DataSetObserver* observer) {
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+    observers_.push_back(observer);
+  }
+}
+
+void TDataSet::RemoveObserver(DataSetObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void TDataSet::Notify(DataEvent event) {
+  if (disable_count_ > 0) {
+    if (event == DataEvent::kLayoutChanged) pending_layout_ = true;
+    return;
+  }
+  // A copy: an observer may remove itself while it is told.
+  const std::vector<DataSetObserver*> observers = observers_;
+  for (DataSetObserver* observer : observers) observer->DataSetChanged(event);
+}
+
+TDataSource::~TDataSource() {
+  if (data_set_) data_set_->RemoveObserver(this);
+}
+
+void TDataSource::SetDataSet(TDataSet* data_set) {
+  if (data_set == data_set_) return;
+  if (data_set_) data_set_->RemoveObserver(this);
+  data_set_ = data_set;
+  if (data_set_) data_set_->AddObserver(this);
+  DataSetChanged(DataEvent::kLayoutChanged);
+}
+
+void TDataSource::AddObserver(DataSetObserver* observer) {
+  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
+    observers_.push_back(observer);
+  }
+}
+
+void TDataSource::RemoveObserver(DataSetObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void TDataSource::DataSetChanged(DataEvent event) {
+  const std::vector<DataSetObserver*> observers = observers_;
+  for (DataSetObserver* observer : observers) observer->DataSetChanged(event);
+}
+
+}  // namespace tableclip

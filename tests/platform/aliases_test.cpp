@@ -1,0 +1,164 @@
+#include "platform/sqlite/aliases.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "record_text/utf.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A temporary directory with the data directories "data" and "sample" and the alias
+// file written from `ini` (none when it is empty); $D in `ini` stands for the directory.
+struct AliasWorld {
+  TempDir dir;
+  AliasSettings settings;
+
+  explicit AliasWorld(std::string ini) {
+    fs::create_directory(dir.path() / "data");
+    fs::create_directory(dir.path() / "sample");
+    settings.config_file = dir.path() / "aliases.ini";
+    settings.builtin_dbdemos = dir.path() / "sample";
+    for (std::size_t at; (at = ini.find("$D")) != std::string::npos;) {
+      ini.replace(at, 2, dir.path().string());
+    }
+    if (!ini.empty()) std::ofstream(settings.config_file) << ini;
+  }
+};
+
+TEST(ResolveAlias, FindsTheDirectoryOfAnAlias) {
+  const struct {
+    const char* name;
+    std::string ini;
+    std::u16string alias;
+    const char* expected;  // relative to the world's directory
+  } cases[] = {
+      {"section matched ignoring case", "[sales]\npath = $D/data\n", u"SALES", "data"},
+      {"file's DBDEMOS wins over the sample", "[DbDemos]\npath=$D/data\n", u"DBDEMOS", "data"},
+      {"no file: DBDEMOS is the sample", "", u"DBDEMOS", "sample"},
+      {"file without DBDEMOS: the sample", "[Other]\npath = $D/data\n", u"dbdemos", "sample"},
+      {"comments, blanks and CR LF",
+       "; aliases\r\n# more\r\n  [ Sales ]  \r\n  PATH  =  $D/data  \r\n", u"Sales", "data"},
+      {"relative path from the file's directory", "[sales]\npath = data\n", u"sales", "data"},
+      {"first of two sections", "[sales]\npath = $D/data\n[sales]\npath = $D/sample\n", u"sales",
+       "data"},
+      {"keys before any section are ignored", "path = $D/sample\n[sales]\npath = $D/data\n",
+       u"sales", "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    EXPECT_EQ(ResolveAlias(c.alias, world.settings), world.dir.path() / c.expected);
+  }
+}
+
+TEST(ResolveAlias, NamesWhatIsWrong) {
+  const struct {
+    const char* name;
+    std::string ini;
+    std::u16string alias;
+    std::string message;  // $D stands for the world's directory
+  } bad[] = {
+      {"alias defined nowhere", "[sales]\npath = $D/data\n", u"Nope",
+       "エイリアス 'Nope' が見つかりません"},
+      {"alias directory missing", "[sales]\npath = $D/gone\n", u"sales",
+       "エイリアス 'sales' のディレクトリ '$D/gone' が見つかりません"},
+      {"alias directory is a file", "[sales]\npath = $D/aliases.ini\n", u"sales",
+       "エイリアス 'sales' のディレクトリ '$D/aliases.ini' が見つかりません"},
+      {"section without a path", "[sales]\nowner = me\n", u"sales",
+       "エイリアス 'sales' のディレクトリ (path) が設定ファイル '$D/aliases.ini' に書かれていません"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    std::string expected = c.message;
+    for (std::size_t at; (at = expected.find("$D")) != std::string::npos;) {
+      expected.replace(at, 2, world.dir.path().string());
+    }
+    try {
+      ResolveAlias(c.alias, world.settings);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(Utf16ToUtf8(e.Message()), expected);
+    }
+  }
+}
+
+TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
+  AliasWorld world("");
+  fs::remove(world.dir.path() / "sample");
+  try {
+    ResolveAlias(u"DBDEMOS", world.settings);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Utf16ToUtf8(e.Message()),
+              "エイリアス 'DBDEMOS' のディレクトリ '" + (world.dir.path() / "sample").string() +
+                  "' が見つかりません");
+  }
+}
+
+TEST(ResolveAlias, UnreadableFileIsAnError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  AliasWorld world("[sales]\npath = $D/data\n");
+  fs::permissions(world.settings.config_file, fs::perms::none);
+  EXPECT_THROW(ResolveAlias(u"sales", world.settings), EDatabaseError);
+}
+
+// Sets an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AliasSettings, FromEnvironment) {
+  const struct {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"XDG_CONFIG_HOME set", "/x/conf", "/home/u", "/x/conf/tableclip/aliases.ini"},
+      {"XDG_CONFIG_HOME empty", "", "/home/u", "/home/u/.config/tableclip/aliases.ini"},
+      {"XDG_CONFIG_HOME unset", nullptr, "/home/u", "/home/u/.config/tableclip/aliases.ini"},
+  };
+  const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    const AliasSettings settings = AliasSettings::FromEnvironment();
+    EXPECT_EQ(settings.config_file, fs::path(c.expected));
+    EXPECT_EQ(settings.builtin_dbdemos, exe_dir / "sample");
+  }
+}
+
+}  // namespace
+}  // namespace tableclip

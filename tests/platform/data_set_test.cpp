@@ -1,0 +1,313 @@
+#include "platform/data_set.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/errors.h"
+#include "platform/sqlite/query.h"
+#include "record_text/utf.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+using testing::TempDir;
+
+// Query1 over table t of `rows` records (id 1.., name "r<id>"), opened, with a window
+// of `window` rows.
+struct NumberedQuery {
+  TempDir data;
+  TempDir config;
+  TQuery query;
+
+  NumberedQuery(int rows, int window) {
+    testing::MakeDatabase(data.path() / "t.db",
+                          "CREATE TABLE t (id INTEGER, name VARCHAR(10));"
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                          " WHERE i < " + std::to_string(rows) + ")"
+                          "INSERT INTO t SELECT i, 'r' || i FROM n WHERE " +
+                              std::to_string(rows) + " > 0;");
+    query.SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
+    query.SetDatabaseName(u"DATA");
+    query.SQL().Add(u"select * from t.db");
+    query.Open();
+    query.SetWindowSize(window);
+  }
+};
+
+// RecNo, flags and window as one string: "rec 6 bof 0 eof 0 window 2".
+std::string State(TDataSet& d) {
+  return "rec " + std::to_string(d.RecNo()) + " bof " + std::to_string(d.Bof()) + " eof " +
+         std::to_string(d.Eof()) + " window " + std::to_string(d.WindowFirst());
+}
+
+TEST(DataSetCursor, MovesOnThirtyRecordsWithAFiveRowWindow) {
+  using Steps = std::function<void(TDataSet&)>;
+  const struct {
+    const char* name;
+    Steps steps;
+    const char* expected;
+  } cases[] = {
+      {"after open", [](TDataSet&) {}, "rec 1 bof 1 eof 0 window 1"},
+      {"First after moves", [](TDataSet& d) { d.MoveBy(7); d.First(); }, "rec 1 bof 1 eof 0 window 1"},
+      {"Last", [](TDataSet& d) { d.Last(); }, "rec 30 bof 0 eof 1 window 26"},
+      {"Next at the last record sets EOF", [](TDataSet& d) { d.SetRecNo(30); d.Next(); },
+       "rec 30 bof 0 eof 1 window 26"},
+      {"Next past the end stays", [](TDataSet& d) { d.Last(); d.Next(); d.Next(); },
+       "rec 30 bof 0 eof 1 window 26"},
+      {"Prior before the start", [](TDataSet& d) { d.Prior(); }, "rec 1 bof 1 eof 0 window 1"},
+      {"Prior at the first record sets BOF", [](TDataSet& d) { d.SetRecNo(1); d.Prior(); },
+       "rec 1 bof 1 eof 0 window 1"},
+      {"Next then Prior clears both", [](TDataSet& d) { d.Next(); d.Prior(); },
+       "rec 1 bof 0 eof 0 window 1"},
+      {"Prior from EOF", [](TDataSet& d) { d.Last(); d.Prior(); }, "rec 29 bof 0 eof 0 window 26"},
+      {"MoveBy(5)", [](TDataSet& d) { d.MoveBy(5); }, "rec 6 bof 0 eof 0 window 2"},
+      {"MoveBy past the end is clamped", [](TDataSet& d) { d.MoveBy(100); },
+       "rec 30 bof 0 eof 1 window 26"},
+      {"MoveBy before the start is clamped", [](TDataSet& d) { d.SetRecNo(10); d.MoveBy(-100); },
+       "rec 1 bof 1 eof 0 window 1"},
+      {"MoveBy forward at EOF does nothing", [](TDataSet& d) { d.Last(); d.MoveBy(3); },
+       "rec 30 bof 0 eof 1 window 26"},
+      {"MoveBy back from EOF", [](TDataSet& d) { d.Last(); d.MoveBy(-3); },
+       "rec 27 bof 0 eof 0 window 26"},
+      {"MoveBy(0) keeps BOF", [](TDataSet& d) { d.MoveBy(0); }, "rec 1 bof 1 eof 0 window 1"},
+      {"MoveBy(0) keeps EOF", [](TDataSet& d) { d.Last(); d.MoveBy(0); },
+       "rec 30 bof 0 eof 1 window 26"},
+      {"RecNo assignment clears both", [](TDataSet& d) { d.Last(); d.SetRecNo(15); },
+       "rec 15 bof 0 eof 0 window 15"},
+      {"RecNo below the window scrolls to it", [](TDataSet& d) { d.SetRecNo(20); },
+       "rec 20 bof 0 eof 0 window 16"},
+      {"RecNo above the window scrolls to it", [](TDataSet& d) { d.SetRecNo(20); d.SetRecNo(3); },
+       "rec 3 bof 0 eof 0 window 3"},
+      {"RecNo inside the window keeps it", [](TDataSet& d) { d.SetRecNo(20); d.SetRecNo(17); },
+       "rec 17 bof 0 eof 0 window 16"},
+      {"Next past the window's last scrolls by one", [](TDataSet& d) { d.MoveBy(4); d.Next(); },
+       "rec 6 bof 0 eof 0 window 2"},
+      {"Prior above the window's first scrolls by one",
+       [](TDataSet& d) { d.SetRecNo(20); d.SetRecNo(16); d.Prior(); },
+       "rec 15 bof 0 eof 0 window 15"},
+      {"scroll the window down moves the cursor into it", [](TDataSet& d) { d.ScrollWindowTo(10); },
+       "rec 10 bof 0 eof 0 window 10"},
+      {"scroll the window up moves the cursor into it",
+       [](TDataSet& d) { d.SetRecNo(20); d.ScrollWindowTo(2); }, "rec 6 bof 0 eof 0 window 2"},
+      {"scroll within reach keeps the cursor",
+       [](TDataSet& d) { d.SetRecNo(3); d.ScrollWindowTo(2); }, "rec 3 bof 0 eof 0 window 2"},
+      {"scroll past the end is clamped", [](TDataSet& d) { d.ScrollWindowTo(100); },
+       "rec 26 bof 0 eof 0 window 26"},
+      {"scroll before the start is clamped", [](TDataSet& d) { d.SetRecNo(3); d.ScrollWindowTo(-4); },
+       "rec 3 bof 0 eof 0 window 1"},
+      {"larger window at the end shows records above",
+       [](TDataSet& d) { d.Last(); d.SetWindowSize(8); }, "rec 30 bof 0 eof 1 window 23"},
+      {"larger window at the start keeps its first", [](TDataSet& d) { d.SetWindowSize(8); },
+       "rec 1 bof 1 eof 0 window 1"},
+      {"smaller window keeps the cursor inside", [](TDataSet& d) { d.MoveBy(4); d.SetWindowSize(2); },
+       "rec 5 bof 0 eof 0 window 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumberedQuery q(30, 5);
+    c.steps(q.query);
+    EXPECT_EQ(State(q.query), c.expected);
+    EXPECT_EQ(q.query.Fields(0).AsString(), Utf8ToUtf16(std::to_string(q.query.RecNo())));
+  }
+}
+
+TEST(DataSetCursor, MoveByReturnsTheDistanceMoved) {
+  NumberedQuery q(30, 5);
+  EXPECT_EQ(q.query.MoveBy(10), 10);
+  EXPECT_EQ(q.query.MoveBy(100), 19);
+  EXPECT_EQ(q.query.MoveBy(1), 0);
+  EXPECT_EQ(q.query.MoveBy(-100), -29);
+}
+
+TEST(DataSetCursor, RecordsAreFetchedOnlyAsFarAsNeeded) {
+  NumberedQuery q(30, 5);
+  EXPECT_EQ(q.query.KnownRecordCount(), 5);  // the window
+  EXPECT_FALSE(q.query.AllRecordsKnown());
+  q.query.SetRecNo(12);
+  EXPECT_EQ(q.query.KnownRecordCount(), 12);
+  q.query.Last();
+  EXPECT_EQ(q.query.KnownRecordCount(), 30);
+  EXPECT_TRUE(q.query.AllRecordsKnown());
+}
+
+TEST(DataSetCursor, RecNoOutOfRangeIsAnError) {
+  for (std::int64_t rec_no : {0, 31, -1}) {
+    SCOPED_TRACE(rec_no);
+    NumberedQuery q(30, 5);
+    q.query.SetRecNo(7);
+    try {
+      q.query.SetRecNo(rec_no);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(),
+                u"Query1: レコード番号 " + Utf8ToUtf16(std::to_string(rec_no)) + u" はありません");
+    }
+    EXPECT_EQ(State(q.query), "rec 7 bof 0 eof 0 window 3");
+  }
+}
+
+TEST(DataSetCursor, EmptyDataSet) {
+  NumberedQuery q(0, 5);
+  EXPECT_EQ(State(q.query), "rec 0 bof 1 eof 1 window 1");
+  EXPECT_TRUE(q.query.IsEmpty());
+  EXPECT_EQ(q.query.FieldCount(), 2);
+  EXPECT_EQ(q.query.Fields(1).AsString(), u"");
+  q.query.Next();
+  q.query.Prior();
+  q.query.MoveBy(3);
+  q.query.First();
+  q.query.Last();
+  EXPECT_EQ(State(q.query), "rec 0 bof 1 eof 1 window 1");
+  EXPECT_EQ(q.query.WindowRecordCount(), 0);
+  EXPECT_THROW(q.query.SetRecNo(1), EDatabaseError);
+}
+
+TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
+  NumberedQuery q(3, 5);
+  EXPECT_EQ(q.query.WindowRecordCount(), 3);
+  std::u16string drawn;
+  for (std::int64_t rec = 1; rec <= 3; ++rec) {
+    q.query.AppendRecordFieldText(rec, 1, drawn);
+    drawn += u' ';
+  }
+  EXPECT_EQ(drawn, u"r1 r2 r3 ");
+  EXPECT_EQ(q.query.RecNo(), 1);
+}
+
+// Counts what a data set or data source tells.
+struct CountingObserver : DataSetObserver {
+  int layout = 0;
+  int record = 0;
+  void DataSetChanged(DataEvent event) override {
+    (event == DataEvent::kLayoutChanged ? layout : record) += 1;
+  }
+  std::string Counts() const {
+    return "layout " + std::to_string(layout) + " record " + std::to_string(record);
+  }
+};
+
+TEST(DataSetObservers, DisabledControlsNotifyOnceOnTheLastEnable) {
+  using Steps = std::function<void(TDataSet&)>;
+  const struct {
+    const char* name;
+    Steps steps;
+    const char* expected;
+  } cases[] = {
+      {"a move while enabled", [](TDataSet& d) { d.Next(); }, "layout 0 record 1"},
+      {"moves while disabled",
+       [](TDataSet& d) { d.DisableControls(); d.Next(); d.Last(); d.SetRecNo(3); d.EnableControls(); },
+       "layout 0 record 1"},
+      {"nested disables",
+       [](TDataSet& d) {
+         d.DisableControls();
+         d.DisableControls();
+         d.Next();
+         d.EnableControls();
+         d.Next();
+         d.EnableControls();
+       },
+       "layout 0 record 1"},
+      {"nothing moved while disabled", [](TDataSet& d) { d.DisableControls(); d.EnableControls(); },
+       "layout 0 record 1"},
+      {"reopened while disabled",
+       [](TDataSet& d) { d.DisableControls(); d.Close(); d.Open(); d.Next(); d.EnableControls(); },
+       "layout 1 record 0"},
+      {"close while enabled", [](TDataSet& d) { d.Close(); }, "layout 1 record 0"},
+      {"window size", [](TDataSet& d) { d.SetWindowSize(9); }, "layout 0 record 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumberedQuery q(30, 5);
+    CountingObserver observer;
+    q.query.AddObserver(&observer);
+    c.steps(q.query);
+    EXPECT_EQ(observer.Counts(), c.expected);
+    EXPECT_FALSE(q.query.ControlsDisabled());
+  }
+}
+
+TEST(DataSetObservers, EnableWithoutDisableDoesNothing) {
+  NumberedQuery q(30, 5);
+  CountingObserver observer;
+  q.query.AddObserver(&observer);
+  q.query.EnableControls();
+  q.query.RemoveObserver(&observer);
+  q.query.Next();
+  EXPECT_EQ(observer.Counts(), "layout 0 record 0");
+}
+
+TEST(DataSource, ForwardsItsDataSetsEvents) {
+  NumberedQuery q(30, 5);
+  TDataSource source;
+  CountingObserver observer;
+  source.AddObserver(&observer);
+  source.SetDataSet(&q.query);
+  EXPECT_EQ(source.DataSet(), &q.query);
+  EXPECT_EQ(observer.Counts(), "layout 1 record 0");
+  q.query.Next();
+  q.query.Close();
+  EXPECT_EQ(observer.Counts(), "layout 2 record 1");
+  source.SetDataSet(nullptr);
+  q.query.Open();
+  EXPECT_EQ(observer.Counts(), "layout 3 record 1");
+}
+
+TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
+  using Steps = std::function<void(TDataSet&)>;
+  const struct {
+    const char* name;
+    Steps steps;
+  } bad[] = {
+      {"RecNo read", [](TDataSet& d) { d.RecNo(); }},
+      {"RecNo assignment", [](TDataSet& d) { d.SetRecNo(1); }},
+      {"Next", [](TDataSet& d) { d.Next(); }},
+      {"Prior", [](TDataSet& d) { d.Prior(); }},
+      {"MoveBy", [](TDataSet& d) { d.MoveBy(2); }},
+      {"First", [](TDataSet& d) { d.First(); }},
+      {"Last", [](TDataSet& d) { d.Last(); }},
+      {"field text", [](TDataSet& d) { std::u16string out; d.AppendRecordFieldText(1, 0, out); }},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    NumberedQuery q(30, 5);
+    q.query.Close();
+    try {
+      c.steps(q.query);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
+    }
+  }
+}
+
+TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
+  TQuery never_opened;
+  EXPECT_FALSE(never_opened.Active());
+  EXPECT_EQ(never_opened.FieldCount(), 0);
+  EXPECT_TRUE(never_opened.Eof());
+  EXPECT_TRUE(never_opened.Bof());
+  EXPECT_EQ(never_opened.WindowRecordCount(), 0);
+  EXPECT_THROW(never_opened.RecNo(), EDatabaseError);
+}
+
+TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
+  TempDir config;
+  TQuery query;
+  query.SetAliasSettings(testing::AliasTo(config, "DATA", config.path() / "missing"));
+  query.SetDatabaseName(u"DATA");
+  query.SQL().Add(u"select * from customer.db");
+  EXPECT_THROW(query.Open(), EDatabaseError);
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.FieldCount(), 0);
+  try {
+    query.RecNo();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
+  }
+}
+
+}  // namespace
+}  // namespace tableclip

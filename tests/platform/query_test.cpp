@@ -1,0 +1,383 @@
+#include "platform/sqlite/query.h"
+
+#include <sqlite3.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "platform/errors.h"
+#include "record_text/utf.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeDatabase;
+using testing::TempDir;
+
+// A data directory behind alias DATA, and queries over it.
+struct DataDir {
+  TempDir data;
+  TempDir config;
+  AliasSettings settings = testing::AliasTo(config, "DATA", data.path());
+
+  fs::path File(const std::string& name) const { return data.path() / name; }
+
+  std::unique_ptr<TQuery> Query(const std::u16string& sql) const {
+    auto query = std::make_unique<TQuery>();
+    query->SetAliasSettings(settings);
+    query->SetDatabaseName(u"DATA");
+    query->SQL().Add(sql);
+    return query;
+  }
+};
+
+// Every field of every record from the current one, "a|b" per record, records joined
+// by "; ".
+std::u16string Rows(TDataSet& d) {
+  std::u16string text;
+  for (bool first = true; !d.IsEmpty() && !d.Eof(); first = false) {
+    if (!first) text += u"; ";
+    for (int i = 0; i < d.FieldCount(); ++i) {
+      if (i > 0) text += u'|';
+      d.Fields(i).AppendAsString(text);
+    }
+    d.Next();
+  }
+  return text;
+}
+
+std::u16string FieldNames(TDataSet& d) {
+  std::u16string names;
+  for (int i = 0; i < d.FieldCount(); ++i) {
+    if (i > 0) names += u'|';
+    names += d.Fields(i).FieldName();
+  }
+  return names;
+}
+
+TEST(Query, OpensTheSampleThroughTheBuiltInAlias) {
+  TempDir config;
+  AliasSettings settings;
+  settings.config_file = config.path() / "aliases.ini";  // absent
+  settings.builtin_dbdemos = AliasSettings::FromEnvironment().builtin_dbdemos;
+  TQuery query;
+  query.SetAliasSettings(settings);
+  query.SetDatabaseName(u"DBDEMOS");
+  query.SQL().Add(u"select * from customer.db");
+  query.Open();
+  EXPECT_EQ(FieldNames(query),
+            u"CustNo|Company|Addr1|City|State|Zip|Country|Phone|Contact|LastInvoiceDate|Credit|"
+            u"Notes");
+  EXPECT_EQ(query.Fields(0).AsString(), u"1001");
+  EXPECT_EQ(query.Fields(1).AsString(), u"Blue Heron Outfitters");
+  EXPECT_EQ(query.Fields(9).DataType(), FieldKind::kDateTime);
+  EXPECT_EQ(query.Fields(10).DataType(), FieldKind::kCurrency);
+  EXPECT_EQ(query.Fields(11).DataType(), FieldKind::kMemo);
+  query.Last();
+  EXPECT_EQ(query.RecNo(), 36);
+}
+
+TEST(Query, ResolvesTheTableAFileNames) {
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> files;  // file name -> SQL that builds it
+    std::u16string sql;
+    std::u16string expected;
+  } cases[] = {
+      {"table named after the stem",
+       {{"customer.db", "CREATE TABLE other (x); INSERT INTO other VALUES (0);"
+                        "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+                        "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select * from customer.db", u"1|Ann; 2|Bo"},
+      {"stem matched ignoring case",
+       {{"Orders.DB", "CREATE TABLE items (x); CREATE TABLE orders (id INTEGER);"
+                      "INSERT INTO orders VALUES (7);"}},
+       u"select * from Orders.DB", u"7"},
+      {"the only table", {{"data.db", "CREATE TABLE things (id INTEGER); INSERT INTO things VALUES (3);"}},
+       u"SELECT id FROM data.db", u"3"},
+      {"quoted file name with a space",
+       {{"my table.db", "CREATE TABLE \"my table\" (id INTEGER); INSERT INTO \"my table\" VALUES (5);"}},
+       u"select * from \"my table.db\" where id = 5", u"5"},
+      {"alias and qualified columns",
+       {{"customer.db", "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+                        "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select c.name, c.id from customer.db c where c.id > 1", u"Bo|2"},
+      {"columns qualified by the table's name",
+       {{"customer.db", "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+                        "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select customer.name from customer.db where customer.id = 1", u"Ann"},
+      {"two files in one statement",
+       {{"a.db", "CREATE TABLE a (id INTEGER, name NVARCHAR(5)); INSERT INTO a VALUES (1, 'x'), (2, 'y');"},
+        {"b.db", "CREATE TABLE b (id INTEGER, n INTEGER); INSERT INTO b VALUES (2, 20);"}},
+       u"select a.name, b.n from a.db join b.db on a.id = b.id", u"y|20"},
+      {"the same file twice",
+       {{"t.db", "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);"}},
+       u"select x.id, y.id from t.db x, t.db y where x.id < y.id", u"1|2"},
+      {"a statement without table files", {}, u"select 6 * 7 as answer", u"42"},
+      {"SQL over several lines of text",
+       {{"t.db", "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);"}},
+       u"select id\nfrom t.db\norder by id desc", u"2; 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataDir dir;
+    for (const auto& [file, sql] : c.files) MakeDatabase(dir.File(file), sql);
+    auto query = dir.Query(c.sql);
+    query->Open();
+    EXPECT_EQ(Rows(*query), c.expected);
+  }
+}
+
+TEST(Query, StoredValueNotOfItsColumnsKindGivesItsStoredText) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"),
+               "CREATE TABLE t (n INTEGER, d DATE, b BOOLEAN, m MONEY);"
+               "INSERT INTO t VALUES ('abc', 'not a date', 'maybe', 'lots');");
+  auto query = dir.Query(u"select * from t.db");
+  query->Open();
+  EXPECT_EQ(Rows(*query), u"abc|not a date|maybe|lots");
+}
+
+TEST(Query, FieldKindsComeFromDeclaredTypesOrTheFirstValue) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"),
+               "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, n INTEGER, raw, "
+               "price DECIMAL(10,2), big NUMERIC(30,2));"
+               "INSERT INTO t (n, raw, price, big) VALUES (1, 'x', 1.5, 2);");
+  auto query = dir.Query(
+      u"select id, n, raw, price, big, n + 1, n * 0.5, 'text', x'00', null, n as renamed "
+      u"from t.db");
+  query->Open();
+  const FieldKind expected[] = {
+      FieldKind::kAutoInc,  FieldKind::kInteger,  FieldKind::kBlob,     FieldKind::kBcd,
+      FieldKind::kFmtBcd,   FieldKind::kLargeInt, FieldKind::kFloat,    FieldKind::kWideMemo,
+      FieldKind::kBlob,     FieldKind::kWideMemo, FieldKind::kInteger,
+  };
+  ASSERT_EQ(query->FieldCount(), 11);
+  for (int i = 0; i < 11; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(query->Fields(i).DataType(), expected[i]);
+  }
+  EXPECT_EQ(query->Fields(10).FieldName(), u"renamed");
+}
+
+TEST(Query, JapaneseNamesAndTextComeThroughAsUtf16) {
+  DataDir dir;
+  MakeDatabase(dir.File("顧客.db"),
+               "CREATE TABLE 顧客 (会社名 NVARCHAR(20));"
+               "INSERT INTO 顧客 VALUES ('山並商事'), (NULL);");
+  auto query = dir.Query(u"select * from 顧客.db");
+  query->Open();
+  EXPECT_EQ(FieldNames(*query), u"会社名");
+  EXPECT_EQ(Rows(*query), u"山並商事; ");
+}
+
+// Expected messages may name files of the data directory: $D stands for it.
+std::u16string Expand(std::string message, const fs::path& dir) {
+  for (std::size_t at; (at = message.find("$D")) != std::string::npos;) {
+    message.replace(at, 2, dir.string());
+  }
+  return Utf8ToUtf16(message);
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+constexpr const char* kRows2000 =
+    "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+    "INSERT INTO t SELECT i, printf('%0100d', i) FROM n;";
+
+TEST(Query, BadInputGivesAClearError) {
+  using Setup = std::function<void(const DataDir&)>;
+  const Setup customer = [](const DataDir& d) {
+    MakeDatabase(d.File("customer.db"), "CREATE TABLE customer (id INTEGER); INSERT INTO customer VALUES (1);");
+  };
+  const struct {
+    const char* name;
+    Setup setup;
+    std::u16string database;
+    std::u16string sql;
+    std::string message;
+  } bad[] = {
+      {"unknown alias", customer, u"NOPE", u"select * from customer.db",
+       "エイリアス 'NOPE' が見つかりません"},
+      {"table file missing", customer, u"DATA", u"select * from nothere.db",
+       "テーブルファイル 'nothere.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
+      {"table file is a directory", [](const DataDir& d) { fs::create_directory(d.File("dir.db")); },
+       u"DATA", u"select * from dir.db",
+       "テーブルファイル 'dir.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
+      {"not a SQLite file",
+       [](const DataDir& d) { WriteBytes(d.File("t.db"), std::string(8192, 'x')); }, u"DATA",
+       u"select * from t.db",
+       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: file is not a database"},
+      {"damaged header",
+       [](const DataDir& d) {
+         MakeDatabase(d.File("t.db"), kRows2000);
+         std::string bytes = ReadBytes(d.File("t.db"));
+         bytes.replace(0, 16, "garbage garbage!");
+         WriteBytes(d.File("t.db"), bytes);
+       },
+       u"DATA", u"select * from t.db",
+       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: file is not a database"},
+      {"truncated file",
+       [](const DataDir& d) {
+         MakeDatabase(d.File("t.db"), kRows2000);
+         fs::resize_file(d.File("t.db"), 3 * 4096);
+       },
+       u"DATA", u"select * from t.db",
+       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: database disk image is malformed"},
+      {"several tables, none named after the file",
+       [](const DataDir& d) { MakeDatabase(d.File("stuff.db"), "CREATE TABLE a (x); CREATE TABLE b (y);"); },
+       u"DATA", u"select * from stuff.db",
+       "テーブルファイル '$D/stuff.db' にはテーブルが複数あり, 'stuff' という名前のテーブルがありません"},
+      {"no table at all", [](const DataDir& d) { WriteBytes(d.File("empty.db"), ""); }, u"DATA",
+       u"select * from empty.db", "テーブルファイル '$D/empty.db' にはテーブルがありません"},
+      {"SQL error", customer, u"DATA", u"select nosuch from customer.db",
+       "SQL を実行できません: no such column: nosuch"},
+      {"syntax error", customer, u"DATA", u"selec * from customer.db",
+       "SQL を実行できません: near \"selec\": syntax error"},
+      {"parent directory in a quoted name", customer, u"DATA", u"select * from \"../customer.db\"",
+       "テーブルファイル名 '../customer.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+      {"absolute path in a quoted name", customer, u"DATA", u"select * from \"/etc/x.db\"",
+       "テーブルファイル名 '/etc/x.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+      {"a write", customer, u"DATA", u"delete from customer.db",
+       "この SQL は実行できません (実行できるのは問い合わせだけです): not authorized"},
+      {"attaching another file", customer, u"DATA", u"attach '/tmp/x.db' as x",
+       "この SQL は実行できません (実行できるのは問い合わせだけです): not authorized"},
+      {"a pragma", customer, u"DATA", u"pragma journal_mode = wal",
+       "この SQL は実行できません (実行できるのは問い合わせだけです): not authorized"},
+      {"two statements", customer, u"DATA", u"select * from customer.db; select 1",
+       "SQL には文を 1 つだけ書いてください"},
+      {"empty SQL", customer, u"DATA", u"  -- nothing\n", "SQL が空です"},
+      {"run-time error at the first row", customer, u"DATA",
+       u"select abs(-9223372036854775807 - 1) from customer.db",
+       "SQL を実行できません: integer overflow"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    DataDir dir;
+    c.setup(dir);
+    auto query = dir.Query(c.sql);
+    query->SetDatabaseName(c.database);
+    try {
+      query->Open();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), Expand(c.message, dir.data.path()));
+    }
+    EXPECT_FALSE(query->Active());
+  }
+}
+
+TEST(Query, FileLockedByAWriterIsNamed) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"), "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1);");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto query = dir.Query(u"select * from t.db");
+  try {
+    query->Open();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), Expand("テーブルファイル '$D/t.db' は他のプログラムが書き込み中のため読めません: "
+                                  "database is locked",
+                                  dir.data.path()));
+  }
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  query->Open();
+  EXPECT_EQ(Rows(*query), u"1");
+}
+
+// Names, sizes and modification times of a directory's entries.
+std::string Listing(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    entries[e.path().filename().string()] =
+        std::to_string(e.file_size()) + "@" +
+        std::to_string(e.last_write_time().time_since_epoch().count());
+  }
+  std::string text;
+  for (const auto& [name, info] : entries) text += name + " " + info + "\n";
+  return text;
+}
+
+TEST(Query, WritesNothingToTheDirectoryOrTheFile) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"), kRows2000);
+  MakeDatabase(dir.File("u.db"), "CREATE TABLE u (id INTEGER); INSERT INTO u VALUES (5);");
+  const std::string listing = Listing(dir.data.path());
+  const std::string bytes = ReadBytes(dir.File("t.db"));
+
+  auto query = dir.Query(u"select t.id, u.id from t.db join u.db order by t.v desc");
+  query->SetCacheLimits(16, 4096);
+  query->Open();
+  query->Last();
+  query->SetRecNo(1);
+  EXPECT_EQ(query->Fields(0).AsString(), u"2000");
+  EXPECT_EQ(Listing(dir.data.path()), listing);  // no journal, WAL or shared-memory file
+  query->Close();
+
+  EXPECT_EQ(Listing(dir.data.path()), listing);
+  EXPECT_EQ(ReadBytes(dir.File("t.db")), bytes);
+}
+
+TEST(Query, ReopenedRowsAreAFreshSnapshot) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"), "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1);");
+  auto query = dir.Query(u"select count(*) from t.db");
+  query->Open();
+  EXPECT_EQ(query->Fields(0).AsString(), u"1");
+  query->Close();
+  MakeDatabase(dir.File("t.db"), "INSERT INTO t VALUES (2);");
+  query->Open();
+  EXPECT_EQ(query->Fields(0).AsString(), u"2");
+}
+
+TEST(Query, RowsBeyondTheCacheBudgetAreReadAgain) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"), kRows2000);
+  auto query = dir.Query(u"select id, v from t.db");
+  query->SetCacheLimits(16, 8 * 1024);  // a few chunks of the 2,000 rows
+  query->Open();
+  query->SetWindowSize(10);
+
+  std::int64_t sum = 0;
+  for (; !query->Eof(); query->Next()) sum += std::stoll(Utf16ToUtf8(query->Fields(0).AsString()));
+  EXPECT_EQ(sum, 2000 * 2001 / 2);
+
+  const struct {
+    const char* name;
+    std::int64_t rec_no;
+  } jumps[] = {{"back to the first", 1}, {"the middle", 1000}, {"a chunk's last", 1024},
+               {"the last", 2000},      {"near the start", 17}};
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(j.name);
+    query->SetRecNo(j.rec_no);
+    char expected[101];
+    std::snprintf(expected, sizeof expected, "%0100d", static_cast<int>(j.rec_no));
+    EXPECT_EQ(Utf16ToUtf8(query->Fields(0).AsString() + u" " + query->Fields(1).AsString()),
+              std::to_string(j.rec_no) + " " + expected);
+    std::u16string drawn;
+    query->AppendRecordFieldText(query->WindowFirst(), 0, drawn);
+    EXPECT_EQ(drawn, Utf8ToUtf16(std::to_string(query->WindowFirst())));
+  }
+}
+
+}  // namespace
+}  // namespace tableclip

@@ -1,0 +1,122 @@
+#include "platform/sqlite/row_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+using testing::TempDir;
+
+// A statement over a table file of the temporary directory.
+struct Statement {
+  TempDir dir;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statement = nullptr;
+
+  Statement(const std::string& build, const std::string& select) {
+    testing::MakeDatabase(dir.path() / "t.db", build);
+    sqlite3_open_v2((dir.path() / "t.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, select.c_str(), -1, &statement, nullptr);
+  }
+  ~Statement() {
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+  }
+};
+
+RowCache::StepFailure Throw() {
+  return [](int rc) { throw std::runtime_error(sqlite3_errstr(rc)); };
+}
+
+std::string Describe(const StoredValue& v) {
+  switch (v.storage) {
+    case StoredValue::Storage::kNull:
+      return "null";
+    case StoredValue::Storage::kInteger:
+      return "int " + std::to_string(v.integer);
+    case StoredValue::Storage::kReal:
+      return "real " + std::to_string(v.real);
+    case StoredValue::Storage::kText:
+      return "text [" + std::string(v.bytes) + "]";
+    case StoredValue::Storage::kBlob:
+      return "blob [" + std::string(v.bytes) + "]";
+  }
+  return "?";
+}
+
+TEST(RowCache, KeepsEachStorageClassAsStored) {
+  Statement s("CREATE TABLE t (a, b, c, d, e, f);"
+              "INSERT INTO t VALUES (-9223372036854775808, 2.5, 'héllo', x'00FF41', NULL, '');"
+              "INSERT INTO t VALUES (9223372036854775807, -0.125, 'line\nbreak', x'', 7, NULL);",
+              "select * from t");
+  RowCache cache(s.statement, {}, Throw());
+  ASSERT_TRUE(cache.Fetch(1));
+  ASSERT_TRUE(cache.Fetch(2));
+  EXPECT_FALSE(cache.Fetch(3));
+  std::string text;
+  for (std::int64_t rec : {1, 2}) {
+    for (int field = 0; field < 6; ++field) text += Describe(cache.Value(rec, field)) + "; ";
+  }
+  EXPECT_EQ(text, std::string("int -9223372036854775808; real 2.500000; text [héllo]; blob [") +
+                      std::string("\0\xFF" "A", 3) +
+                      "]; null; text []; "
+                      "int 9223372036854775807; real -0.125000; text [line\nbreak]; blob []; "
+                      "int 7; null; ");
+  // Out of order within a row works as well as in order.
+  EXPECT_EQ(Describe(cache.Value(1, 2)) + " " + Describe(cache.Value(1, 0)),
+            "text [héllo] int -9223372036854775808");
+}
+
+TEST(RowCache, StaysWithinItsBudgetAndReadsDroppedRowsAgain) {
+  Statement s("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+              "INSERT INTO t SELECT i, printf('%0100d', i) FROM n;",
+              "select id, v from t");
+  const std::size_t budget = 16 * 1024;
+  RowCache cache(s.statement, {64, budget}, Throw());
+
+  std::int64_t sum = 0;
+  for (std::int64_t rec = 1; cache.Fetch(rec); ++rec) {
+    sum += cache.Value(rec, 0).integer;
+    ASSERT_LE(cache.CachedBytes(), budget) << rec;
+  }
+  EXPECT_EQ(sum, 5000 * 5001 / 2);
+  EXPECT_EQ(cache.RowsStepped(), 5000);  // a forward walk reads each row once
+  EXPECT_GE(cache.CachedChunkCount(), 1u);
+
+  // Row 1 was dropped: the statement runs again and stops there.
+  EXPECT_EQ(cache.Value(1, 0).integer, 1);
+  EXPECT_EQ(cache.RowsStepped(), 5001);
+  // Row 3000 lies ahead of the new run: it steps on, copying only row 3000's chunk.
+  EXPECT_EQ(std::string(cache.Value(3000, 1).bytes), std::string(96, '0') + "3000");
+  EXPECT_EQ(cache.RowsStepped(), 8000);
+  EXPECT_EQ(cache.Value(2999, 0).integer, 2999);  // same chunk: no step
+  EXPECT_EQ(cache.Value(5000, 0).integer, 5000);
+  EXPECT_EQ(cache.Value(1, 0).integer, 1);
+  EXPECT_LE(cache.CachedBytes(), budget);
+}
+
+TEST(RowCache, EmptyResult) {
+  Statement s("CREATE TABLE t (id INTEGER);", "select * from t");
+  RowCache cache(s.statement, {}, Throw());
+  EXPECT_FALSE(cache.Fetch(1));
+  EXPECT_FALSE(cache.Fetch(1));
+  EXPECT_EQ(cache.RowsStepped(), 0);
+}
+
+TEST(RowCache, StepFailureReachesTheCaller) {
+  Statement s("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);",
+              "select abs(-9223372036854775806 - id) from t");
+  RowCache cache(s.statement, {}, Throw());
+  EXPECT_TRUE(cache.Fetch(1));
+  EXPECT_THROW(cache.Fetch(2), std::runtime_error);
+  EXPECT_EQ(cache.Value(1, 0).integer, 9223372036854775807);
+}
+
+}  // namespace
+}  // namespace tableclip
