@@ -1,0 +1,58 @@
+#include "platform/ui/application.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include "platform/ui/error_box_text.h"
+
+namespace tableclip {
+namespace {
+
+QString ToQString(const std::u16string& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The box belongs to the window the user works in, so it is centred on it and stays
+// above it even where no window manager tracks the active window.
+QWidget* BoxParent() {
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible() && widget->isWindow() && !(widget->windowType() == Qt::Popup)) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  const QString started_as =
+      argc > 0 && argv[0] != nullptr ? QString::fromLocal8Bit(argv[0]) : applicationFilePath();
+  title_ = ToQString(ApplicationTitle(started_as.toStdU16String()));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException(std::current_exception());
+    return true;
+  }
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+  const QString text = ToQString(ErrorBoxText(error));
+  if (hook_) {
+    hook_(title_, text);
+  } else {
+    ShowErrorBox(title_, text);
+  }
+}
+
+void TApplication::ShowErrorBox(const QString& caption, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, BoxParent());
+  box.exec();
+}
+
+}  // namespace tableclip

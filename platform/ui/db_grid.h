@@ -1,0 +1,111 @@
+#pragma once
+
+// TDBGrid: the data-aware grid. It shows the data set's record window and nothing else:
+// one data row per record of the window, one column per field titled with its name, a
+// title row, an indicator column marking the current record, and no editing.
+//
+// What it draws is a snapshot taken when the data set notifies; paint, Row() and the
+// scroll bar read the snapshot, so while controls are disabled the grid neither follows
+// nor reads the data set. The window's size is kept at the number of fully visible data
+// rows.
+//
+// Vertical scroll bar: value = first record of the window - 1. While the end of the
+// result is not known its range reaches one page past the records fetched so far, so
+// dragging to the bottom fetches the next page and the range grows; once the end is
+// known the range stops at the last full page.
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "platform/data_set.h"
+#include "platform/grid.h"
+#include "platform/ui/db_grid_options.h"
+
+class QHeaderView;
+
+namespace tableclip {
+
+class TitleModel;
+class IndicatorColumn;
+
+class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObserver {
+  Q_OBJECT
+
+ public:
+  explicit TDBGrid(QWidget* parent = nullptr);
+  ~TDBGrid() override;
+
+  // GridView.
+  TDataSource* DataSource() const override { return data_source_; }
+  // 1 + the current record's place in the window; 1 when there is no current record.
+  int Row() const override;
+  int VisibleRowCount() const override;
+  void SetFocus() override { setFocus(Qt::OtherFocusReason); }
+
+  // The grid observes `source` from now on; nullptr detaches it.
+  void SetDataSource(TDataSource* source);
+
+  TDBGridOptions Options() const { return options_; }
+  // Adding dgRowSelect drops dgEditing and dgAlwaysShowEditor.
+  void SetOptions(TDBGridOptions options);
+
+  int RowHeight() const;
+  // The title row: its sections are the columns in their visual order and widths.
+  QHeaderView* TitleRow() const { return title_row_; }
+  // The text drawn in data row `row` (1-based) of column `field`; empty outside the
+  // snapshot.
+  QString CellText(int row, int field) const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  friend class IndicatorColumn;
+
+  struct Snapshot {
+    int field_count = 0;
+    int rows = 0;
+    int current_row = 0;  // 1-based; 0 without a current record
+    std::int64_t first = 1;
+    std::int64_t known_records = 0;
+    bool all_known = true;
+    std::vector<QString> cells;  // rows x field_count
+    std::vector<bool> right_aligned;  // per field: numbers line up on the right
+  };
+
+  void DataSetChanged(DataEvent event) override;
+  TDataSet* OpenDataSet() const;
+  void LayoutChanged();
+  void TakeSnapshot();
+  void SyncWindowSize();
+  void ApplyMargins();
+  void PlaceChildren();
+  void GeometryChanged();
+  void EnsureColumnVisible(int field);
+  void UpdateScrollBars();
+  void SetDefaultColumnWidths();
+  void SelectRow(int row);
+  void PaintIndicator(QPainter& painter, const QRect& rect);
+  int IndicatorWidth() const;
+  int TitleHeight() const;
+
+  TDataSource* data_source_ = nullptr;
+  TDBGridOptions options_ = TDBGridOptions::Default();
+  Snapshot shown_;
+  int current_column_ = 0;
+  int wheel_remainder_ = 0;
+  bool syncing_scroll_bars_ = false;
+  TitleModel* titles_;
+  QHeaderView* title_row_;
+  IndicatorColumn* indicator_;
+};
+
+}  // namespace tableclip

@@ -1,0 +1,60 @@
+#include "platform/ui/qt_clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <memory>
+#include <new>
+
+#include "platform/errors.h"
+
+namespace tableclip {
+namespace {
+
+const QString kTextPlain = QStringLiteral("text/plain");
+
+// Owns the text and offers it in the one format, as a view rather than a copy.
+class TextMimeData : public QMimeData {
+ public:
+  explicit TextMimeData(std::u16string text) : text_(std::move(text)) {}
+
+  QStringList formats() const override { return {kTextPlain}; }
+  bool hasFormat(const QString& mime_type) const override { return mime_type == kTextPlain; }
+
+ protected:
+  QVariant retrieveData(const QString& mime_type, QMetaType type) const override {
+    if (mime_type != kTextPlain) return {};
+    const QString view = QString::fromRawData(reinterpret_cast<const QChar*>(text_.data()),
+                                              static_cast<qsizetype>(text_.size()));
+    if (type.id() == QMetaType::QByteArray) return view.toUtf8();
+    return view;
+  }
+
+ private:
+  std::u16string text_;
+};
+
+}  // namespace
+
+void QtClipboard::SetAsText(std::u16string text) {
+  std::unique_ptr<QMimeData> data;
+  try {
+    data = std::make_unique<TextMimeData>(std::move(text));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfResources(u"システムリソースが足りません");
+  }
+  QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+  if (!Taken()) {
+    throw EClipboardException(u"クリップボード (選択の所有者になれません) を開けません");
+  }
+}
+
+bool QtClipboard::Taken() const {
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
+    return true;
+  }
+  return QGuiApplication::clipboard()->ownsClipboard();
+}
+
+}  // namespace tableclip

@@ -1,0 +1,29 @@
+#pragma once
+
+// The system clipboard through Qt (X11, Wayland). The text is placed as plain Unicode
+// text ("text/plain") and nothing else, replacing what the clipboard held.
+//
+// The text is never copied on its way in: it is moved into the clipboard's data object,
+// which serves QString views of it (QString::fromRawData). Such a view is valid only
+// while that data object is the clipboard's; a reader that keeps the text longer must
+// take a deep copy (QString::fromUtf16, toStdU16String).
+
+#include "platform/clipboard.h"
+
+namespace tableclip {
+
+class QtClipboard : public Clipboard {
+ public:
+  // Throws EClipboardException "クリップボード (選択の所有者になれません) を開けません"
+  // when the window system refuses this program the clipboard; other programs then still
+  // see the former content. Throws EOutOfResources "システムリソースが足りません" when
+  // the data object cannot be built.
+  void SetAsText(std::u16string text) override;
+
+ protected:
+  // Whether the window system granted the clipboard to this program after a write.
+  // Only X11 and Wayland report ownership; elsewhere (offscreen) a write always holds.
+  virtual bool Taken() const;
+};
+
+}  // namespace tableclip

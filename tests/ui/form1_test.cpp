@@ -1,0 +1,185 @@
+#include "app/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTest>
+
+#include "tests/support/test_database.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace {
+
+using namespace tableclip;
+using tableclip::testing::DbdemosAlias;
+using tableclip::testing::ErrorBoxes;
+using tableclip::testing::MakeDatabase;
+using tableclip::testing::TempDir;
+
+// Three customers whose texts exercise the quoting: a space, a quotation mark, a comma,
+// an empty value, Japanese with U+3000, a line break in a memo.
+const char kCustomers[] =
+    "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), "
+    "Notes TEXT);"
+    "INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai', NULL);"
+    "INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita', 'say \"hi\"');"
+    "INSERT INTO customer VALUES (1351, 'Blue', NULL, 'a' || char(13, 10) || 'b');";
+
+// The window as the program starts it, on a customer table written by the test; the
+// error boxes it shows are recorded instead of blocking.
+class Form1Test : public ::testing::Test {
+ protected:
+  void Start(bool with_database = true) {
+    if (with_database) MakeDatabase(data_.path() / "customer.db", kCustomers);
+    alias_ = std::make_unique<DbdemosAlias>(with_database ? data_.path()
+                                                          : data_.path() / "missing");
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QCoreApplication::processEvents();  // FormCreate runs from the event loop
+  }
+
+  QString Clipboard() const { return QGuiApplication::clipboard()->text(); }
+
+  TempDir data_;
+  ErrorBoxes boxes_;
+  std::unique_ptr<DbdemosAlias> alias_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(Form1Test, LayoutAndCaptions) {
+  Start();
+  TForm1& form = *form_;
+  EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("データをクリップボードへコピー"));
+  EXPECT_EQ(form.size(), QSize(384, 240));
+  EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 384, 32));
+  EXPECT_EQ(form.DBGrid1->geometry(), QRect(0, 32, 384, 208));
+  const struct {
+    QAbstractButton* button;
+    QRect geometry;
+    QString caption;
+  } buttons[] = {
+      {form.SpeedButton1, QRect(8, 3, 120, 25), QStringLiteral("タブ形式　現レコード")},
+      {form.SpeedButton2, QRect(129, 3, 120, 25), QStringLiteral("タブ形式　全レコード")},
+      {form.SpeedButton3, QRect(250, 3, 120, 25), QStringLiteral("CSV 形式　現レコード")},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.caption.toStdString());
+    EXPECT_EQ(b.button->parentWidget(), form.Panel1);
+    EXPECT_EQ(b.button->geometry(), b.geometry);
+    EXPECT_EQ(b.button->text(), b.caption);
+    EXPECT_EQ(b.button->focusPolicy(), Qt::NoFocus);
+  }
+  EXPECT_EQ(form.SpeedButton3->text().at(3), QChar(u' '));
+  EXPECT_EQ(form.SpeedButton3->text().at(6), QChar(u'\u3000'));
+
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(form.font().families().value(0), QStringLiteral("ＭＳ Ｐゴシック"));
+  EXPECT_TRUE(form.font().families().contains(QStringLiteral("IPAPGothic")));
+  EXPECT_EQ(form.font().pixelSize(), 12);
+  EXPECT_EQ(form.DBGrid1->font().pixelSize(), 12);
+
+  const QPoint screen_centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_EQ(form.frameGeometry().center(), screen_centre);
+  EXPECT_EQ(QApplication::focusWidget(), form.DBGrid1);
+}
+
+TEST_F(Form1Test, FormCreateWiresAndOpensTheQuery) {
+  Start();
+  TForm1& form = *form_;
+  EXPECT_EQ(form.DataSource1.DataSet(), &form.Query1);
+  EXPECT_EQ(form.DBGrid1->DataSource(), &form.DataSource1);
+  EXPECT_TRUE(form.DBGrid1->Options() ==
+              (TDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
+                              dgTabs, dgRowSelect, dgConfirmDelete, dgCancelOnExit,
+                              dgTitleClick, dgTitleHotTrack}));
+  EXPECT_EQ(form.Query1.Name(), u"Query1");
+  EXPECT_EQ(form.Query1.DatabaseName(), u"DBDEMOS");
+  EXPECT_EQ(form.Query1.SQL().Count(), 1);
+  EXPECT_EQ(form.Query1.SQL().Text().substr(0, 25), u"select * from customer.db");
+  EXPECT_TRUE(form.Query1.Active());
+  EXPECT_EQ(form.DBGrid1->CellText(1, 1), QStringLiteral("Kato Trading"));
+  EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(Form1Test, ResizingStretchesTheGrid) {
+  Start();
+  TForm1& form = *form_;
+  const int rows = form.DBGrid1->VisibleRowCount();
+  form.resize(600, 400);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 600, 32));
+  EXPECT_EQ(form.DBGrid1->geometry(), QRect(0, 32, 600, 368));
+  EXPECT_GT(form.DBGrid1->VisibleRowCount(), rows);
+  EXPECT_EQ(form.Query1.WindowSize(), form.DBGrid1->VisibleRowCount());
+}
+
+TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
+  Start();
+  TForm1& form = *form_;
+  const struct {
+    const char* name;
+    int downs;  // Down keys pressed in the grid before the click
+    QAbstractButton* button;
+    QString text;
+  } cases[] = {
+      {"tab, first", 0, form.SpeedButton1, QStringLiteral("1221\t\"Kato Trading\"\tSendai\t\r\n")},
+      {"comma, first", 0, form.SpeedButton3, QStringLiteral("1221,\"Kato Trading\",Sendai,\r\n")},
+      {"tab, second", 1, form.SpeedButton1,
+       QStringLiteral("1231\t山田　商店\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n")},
+      {"comma, second", 1, form.SpeedButton3,
+       QStringLiteral("1231,山田　商店,\"Osaka,Kita\",\"say \"\"hi\"\"\"\r\n")},
+      {"comma, memo", 2, form.SpeedButton3, QStringLiteral("1351,Blue,,\"a\r\nb\"\r\n")},
+      {"all from first", 0, form.SpeedButton2,
+       QStringLiteral("1221\t\"Kato Trading\"\tSendai\t\r\n"
+                      "1231\t山田　商店\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"
+                      "1351\tBlue\t\t\"a\r\nb\"\r\n")},
+      {"all from third", 2, form.SpeedButton2, QStringLiteral("1351\tBlue\t\t\"a\r\nb\"\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTest::keyClick(form.DBGrid1, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < c.downs; ++i) QTest::keyClick(form.DBGrid1, Qt::Key_Down);
+    QGuiApplication::clipboard()->setText(QStringLiteral("former"));
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), c.text);
+    EXPECT_EQ(QApplication::focusWidget(), form.DBGrid1);
+    EXPECT_EQ(form.Query1.RecNo(), c.downs + 1);
+    EXPECT_EQ(form.DBGrid1->Row(), c.downs + 1);
+  }
+  EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(Form1Test, MissingDatabaseShowsOneBoxThenAnEmptyWindow) {
+  Start(/*with_database=*/false);
+  TForm1& form = *form_;
+  ASSERT_EQ(boxes_.Shown().size(), 1u);
+  EXPECT_EQ(boxes_.Shown()[0].caption, QStringLiteral("Tableclip"));
+  EXPECT_FALSE(boxes_.Shown()[0].text.isEmpty());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.Query1.Active());
+  EXPECT_EQ(form.DBGrid1->TitleRow()->count(), 0);
+
+  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(Clipboard(), QStringLiteral("\r\n"));
+  QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
+  EXPECT_EQ(Clipboard(), QStringLiteral("\r\n"));
+  QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+  QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+  EXPECT_EQ(Clipboard(), QStringLiteral("kept"));
+  ASSERT_EQ(boxes_.Shown().size(), 2u);
+  EXPECT_EQ(boxes_.Shown()[1].caption, QStringLiteral("Tableclip"));
+  EXPECT_EQ(boxes_.Shown()[1].text,
+            QStringLiteral("Query1: データセットは閉じているため, この操作は実行できません."));
+}
+
+}  // namespace
