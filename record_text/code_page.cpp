@@ -128,13 +128,13 @@ void CodePage::AppendTransliterated(std::string_view utf8, std::u16string& out) 
   }
   wide_.clear();
   AppendUtf8AsUtf16(utf8, wide_);
-  const int32_t room =
-      UCNV_GET_MAX_BYTES_FOR_STRING(static_cast<int32_t>(wide_.size()), ucnv_getMaxCharSize(converter_));
+  const int32_t room = UCNV_GET_MAX_BYTES_FOR_STRING(static_cast<int32_t>(wide_.size()),
+                                                     ucnv_getMaxCharSize(converter_));
   narrow_.resize(static_cast<std::size_t>(room));
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length =
-      ucnv_fromUChars(converter_, narrow_.data(), room, reinterpret_cast<const UChar*>(wide_.data()),
-                      static_cast<int32_t>(wide_.size()), &status);
+  const int32_t length = ucnv_fromUChars(converter_, narrow_.data(), room,
+                                         reinterpret_cast<const UChar*>(wide_.data()),
+                                         static_cast<int32_t>(wide_.size()), &status);
   Check(status, "converting text to the code page");
   AppendWidened(std::string_view(narrow_.data(), static_cast<std::size_t>(length)), out);
 }

@@ -58,7 +58,8 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
   Check(status, "date symbols");
   std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
   Check(status, "calendar");
-  std::unique_ptr<icu::NumberingSystem> numbers(icu::NumberingSystem::createInstance(locale, status));
+  std::unique_ptr<icu::NumberingSystem> numbers(
+      icu::NumberingSystem::createInstance(locale, status));
   Check(status, "numbering system");
 
   bool compiled = std::strcmp(calendar->getType(), "gregorian") == 0;
@@ -202,9 +203,8 @@ void DateTimePattern::AppendNumber(int value, int min_digits, std::u16string& ou
 
 void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
   if (fallback_ != nullptr) {
-    const double millis =
-        static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400000.0 +
-        (t.hour * 3600 + t.minute * 60 + t.second) * 1000.0;
+    const double millis = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400000.0 +
+                          (t.hour * 3600 + t.minute * 60 + t.second) * 1000.0;
     icu::UnicodeString text;
     fallback_->format->format(millis, text);
     out.append(text.getBuffer(), static_cast<std::size_t>(text.length()));

@@ -117,8 +117,7 @@ void AppendTime(const StoredValue& value, const TextSettings& settings, std::u16
   }
 }
 
-void AppendDateTime(const StoredValue& value, const TextSettings& settings,
-                    std::u16string& out) {
+void AppendDateTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
@@ -223,7 +222,8 @@ void AppendByteUnits(std::string_view bytes, std::u16string& out) {
   const std::size_t start = out.size();
   out.resize(start + units);
   char16_t* d = out.data() + start;
-  for (std::size_t i = 0; i < units; ++i) d[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+  for (std::size_t i = 0; i < units; ++i)
+    d[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
 }
 
 }  // namespace

@@ -80,8 +80,7 @@ void AppendExponent(char16_t mark, int exponent, bool plus, int width, std::u16s
 // Fixed notation of `d`: "0" and zeros before a negative exponent's digits, zeros after
 // the digits when the exponent reaches past them. `min_fraction` digits follow the
 // separator at least (0: no separator for a whole number).
-void AppendFixedDigits(const Digits& d, char16_t separator, int min_fraction,
-                       std::u16string& out) {
+void AppendFixedDigits(const Digits& d, char16_t separator, int min_fraction, std::u16string& out) {
   const std::string_view digits(d.digits, d.count);
   if (d.exponent < 0) {
     out += u'0';
@@ -283,7 +282,8 @@ bool ScaleReal(double value, std::int64_t& scaled) {
   // Anything this large overflows; the test also keeps to_chars' output short.
   if (!(std::fabs(value) < 1e15)) return false;
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (result.ec != std::errc()) return false;
   DecimalText decimal;
   return ParseDecimal(std::string_view(buffer, result.ptr - buffer), decimal) &&
@@ -326,7 +326,8 @@ void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16strin
 bool AppendShortestFixed(double value, char16_t separator, std::u16string& out) {
   if (!std::isfinite(value)) return false;
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   DecimalText decimal;
   ParseDecimal(std::string_view(buffer, result.ptr - buffer), decimal);
   AppendDecimal(decimal, separator, out);

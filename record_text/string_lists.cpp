@@ -116,9 +116,9 @@ void LineList::Add(std::u16string_view line) {
 void LineList::Append(std::u16string_view units) {
   while (!units.empty()) {
     if (blocks_.empty() || blocks_.back()->used == blocks_.back()->capacity) {
-      const std::size_t units_next =
-          blocks_.empty() ? kFirstBlockUnits
-                          : std::min(blocks_.back()->capacity * 2, kMaxBlockUnits);
+      const std::size_t units_next = blocks_.empty()
+                                         ? kFirstBlockUnits
+                                         : std::min(blocks_.back()->capacity * 2, kMaxBlockUnits);
       blocks_.push_back(std::make_unique<Block>(units_next));
     }
     Block& block = *blocks_.back();

@@ -26,7 +26,9 @@ void Check(UErrorCode status, const char* what) {
   if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
 }
 
-std::string_view LocalePart(std::string_view name) { return name.substr(0, name.find_first_of(".@")); }
+std::string_view LocalePart(std::string_view name) {
+  return name.substr(0, name.find_first_of(".@"));
+}
 
 bool IsPosix(std::string_view locale) {
   return locale.empty() || locale == "C" || locale == "POSIX";

@@ -45,6 +45,22 @@ std::size_t SequenceLength(const unsigned char* s, std::size_t left, char32_t& c
   return need;
 }
 
+// Calls `f` with each code point of `utf16`, an unpaired surrogate read as U+FFFD.
+template <typename F>
+void ForEachCodePoint(std::u16string_view utf16, F f) {
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t cp = utf16[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    f(cp);
+  }
+}
+
 }  // namespace
 
 void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out) {
@@ -94,33 +110,30 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
+  // Sized exactly first: the text may be a whole copied table, too big to over-allocate.
+  std::size_t size = 0;
+  ForEachCodePoint(utf16, [&](char32_t cp) {
+    size += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  });
+  std::string out(size, '\0');
+  char* d = out.data();
+  ForEachCodePoint(utf16, [&](char32_t cp) {
     if (cp < 0x80) {
-      out += char(cp);
+      *d++ = char(cp);
     } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
+      *d++ = char(0xC0 | (cp >> 6));
+      *d++ = char(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+      *d++ = char(0xE0 | (cp >> 12));
+      *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+      *d++ = char(0x80 | (cp & 0x3F));
     } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+      *d++ = char(0xF0 | (cp >> 18));
+      *d++ = char(0x80 | ((cp >> 12) & 0x3F));
+      *d++ = char(0x80 | ((cp >> 6) & 0x3F));
+      *d++ = char(0x80 | (cp & 0x3F));
     }
-  }
+  });
   return out;
 }
 

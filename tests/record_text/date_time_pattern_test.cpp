@@ -44,14 +44,23 @@ std::u16string Text(const std::u16string& pattern, const char* locale, const Civ
 
 TEST(DateTimePatternTest, WritesWhatIcuWrites) {
   const std::u16string patterns[] = {
-      u"y/MM/dd",       u"M/d/y",         u"dd.MM.yy",     u"yyyy-MM-dd'T'HH:mm:ss.SSS",
-      u"h:mm:ss a",     u"K:mm k:mm H",   u"EEEE d MMMM y G", u"EEE EEEEE EEEEEE",
-      u"MMM MMMMM LLL LLLL", u"GGGG GGGGG", u"'o''clock' hh 'h' ''", u"yyyyy MMMMMM",
+      u"y/MM/dd",
+      u"M/d/y",
+      u"dd.MM.yy",
+      u"yyyy-MM-dd'T'HH:mm:ss.SSS",
+      u"h:mm:ss a",
+      u"K:mm k:mm H",
+      u"EEEE d MMMM y G",
+      u"EEE EEEEE EEEEEE",
+      u"MMM MMMMM LLL LLLL",
+      u"GGGG GGGGG",
+      u"'o''clock' hh 'h' ''",
+      u"yyyyy MMMMMM",
   };
-  const char* locales[] = {"", "ja_JP", "en_US", "de_DE", "fr_FR", "ko_KR", "ru_RU", "ar_EG",
-                           "hi_IN", "zh_TW", "th_TH", "fa_IR"};
+  const char* locales[] = {"",      "ja_JP", "en_US", "de_DE", "fr_FR", "ko_KR",
+                           "ru_RU", "ar_EG", "hi_IN", "zh_TW", "th_TH", "fa_IR"};
   const CivilTime times[] = {
-      {2026, 12, 21, 7, 5, 9}, {2000, 2, 29, 0, 0, 0},   {1, 1, 1, 12, 0, 0},
+      {2026, 12, 21, 7, 5, 9},    {2000, 2, 29, 0, 0, 0},   {1, 1, 1, 12, 0, 0},
       {1582, 10, 10, 23, 59, 59}, {9999, 12, 31, 13, 1, 2}, {1970, 7, 4, 11, 59, 0},
   };
   for (const char* locale : locales) {

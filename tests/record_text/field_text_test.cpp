@@ -10,16 +10,16 @@
 namespace tableclip {
 namespace {
 
-using namespace std::string_literals;
+using namespace std::literals;
 using Kind = FieldKind;
 using V = StoredValue;
 
 constexpr FieldKind kAllKinds[] = {
-    Kind::kString,   Kind::kWideString, Kind::kSmallInt, Kind::kWord,     Kind::kInteger,
-    Kind::kAutoInc,  Kind::kLongWord,   Kind::kLargeInt, Kind::kFloat,    Kind::kCurrency,
-    Kind::kSingle,   Kind::kExtended,   Kind::kBcd,      Kind::kFmtBcd,   Kind::kBoolean,
-    Kind::kDate,     Kind::kTime,       Kind::kDateTime, Kind::kMemo,     Kind::kFmtMemo,
-    Kind::kBlob,     Kind::kGraphic,    Kind::kWideMemo, Kind::kBytes,    Kind::kVarBytes,
+    Kind::kString,  Kind::kWideString, Kind::kSmallInt, Kind::kWord,   Kind::kInteger,
+    Kind::kAutoInc, Kind::kLongWord,   Kind::kLargeInt, Kind::kFloat,  Kind::kCurrency,
+    Kind::kSingle,  Kind::kExtended,   Kind::kBcd,      Kind::kFmtBcd, Kind::kBoolean,
+    Kind::kDate,    Kind::kTime,       Kind::kDateTime, Kind::kMemo,   Kind::kFmtMemo,
+    Kind::kBlob,    Kind::kGraphic,    Kind::kWideMemo, Kind::kBytes,  Kind::kVarBytes,
 };
 
 struct Case {
@@ -33,13 +33,6 @@ std::u16string Text(FieldKind kind, const StoredValue& value, const TextSettings
   std::u16string out;
   AppendFieldText(kind, value, settings, out);
   return out;
-}
-
-void ExpectTexts(const TextSettings& settings, std::initializer_list<Case> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, settings), c.expected);
-  }
 }
 
 class FieldTextTest : public ::testing::Test {
@@ -63,7 +56,7 @@ TEST_F(FieldTextTest, NullIsEmptyInEveryKind) {
 }
 
 TEST_F(FieldTextTest, Integers) {
-  ExpectTexts(*root_, {
+  const Case cases[] = {
       {"small int", Kind::kSmallInt, V::Integer(-32768), u"-32768"},
       {"word", Kind::kWord, V::Integer(65535), u"65535"},
       {"integer", Kind::kInteger, V::Integer(1234567), u"1234567"},
@@ -76,7 +69,11 @@ TEST_F(FieldTextTest, Integers) {
       {"real as SQLite writes it", Kind::kInteger, V::Real(1.5), u"1.5"},
       {"whole real keeps .0", Kind::kLargeInt, V::Real(3.0), u"3.0"},
       {"blob decoded as UTF-8", Kind::kSmallInt, V::Blob("\xE5\x80\xA4"), u"値"},
-  });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
+  }
 }
 
 TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
@@ -100,8 +97,7 @@ TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
       {"zero", Kind::kFloat, V::Real(0.0), u"0", u"0"},
       {"negative zero", Kind::kFloat, V::Real(-0.0), u"0", u"0"},
       {"1/3", Kind::kFloat, V::Real(1.0 / 3), u"0.333333333333333", u"0,333333333333333"},
-      {"infinity", Kind::kFloat, V::Real(std::numeric_limits<double>::infinity()), u"INF",
-       u"INF"},
+      {"infinity", Kind::kFloat, V::Real(std::numeric_limits<double>::infinity()), u"INF", u"INF"},
       {"integer storage", Kind::kFloat, V::Integer(42), u"42", u"42"},
       {"single rounds to float", Kind::kSingle, V::Real(0.1), u"0.100000001490116",
        u"0,100000001490116"},
@@ -119,7 +115,7 @@ TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
 }
 
 TEST_F(FieldTextTest, Decimals) {
-  ExpectTexts(*german_, {
+  const Case cases[] = {
       {"BCD text trailing zeros", Kind::kBcd, V::Text("12.34500"), u"12,345"},
       {"BCD text rounded half away", Kind::kBcd, V::Text("-0.00005"), u"-0,0001"},
       {"BCD text rounded to zero", Kind::kBcd, V::Text("-0.00004"), u"0"},
@@ -134,7 +130,8 @@ TEST_F(FieldTextTest, Decimals) {
       {"BCD not a decimal", Kind::kBcd, V::Text("12,5"), u"12,5"},
       {"BCD exponent text", Kind::kBcd, V::Text("1e3"), u"1e3"},
       {"formatted BCD full text", Kind::kFmtBcd, V::Text("-00012.3400"), u"-12,34"},
-      {"formatted BCD long", Kind::kFmtBcd, V::Text("123456789012345678901234567890.000000000000000000001"),
+      {"formatted BCD long", Kind::kFmtBcd,
+       V::Text("123456789012345678901234567890.000000000000000000001"),
        u"123456789012345678901234567890,000000000000000000001"},
       {"formatted BCD negative zero", Kind::kFmtBcd, V::Text("-0.00"), u"0"},
       {"formatted BCD fraction only", Kind::kFmtBcd, V::Text(".250"), u"0,25"},
@@ -143,11 +140,15 @@ TEST_F(FieldTextTest, Decimals) {
        u"0,30000000000000004"},
       {"formatted BCD real, no exponent", Kind::kFmtBcd, V::Real(1.5e-5), u"0,000015"},
       {"formatted BCD not a decimal", Kind::kFmtBcd, V::Text("about 5"), u"about 5"},
-  });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *german_), c.expected);
+  }
 }
 
 TEST_F(FieldTextTest, Booleans) {
-  ExpectTexts(*root_, {
+  const Case cases[] = {
       {"1", Kind::kBoolean, V::Integer(1), u"True"},
       {"0", Kind::kBoolean, V::Integer(0), u"False"},
       {"true", Kind::kBoolean, V::Text("true"), u"True"},
@@ -157,7 +158,11 @@ TEST_F(FieldTextTest, Booleans) {
       {"yes as stored", Kind::kBoolean, V::Text("yes"), u"yes"},
       {"text 1 as stored", Kind::kBoolean, V::Text("1"), u"1"},
       {"real as stored", Kind::kBoolean, V::Real(1.0), u"1.0"},
-  });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
+  }
 }
 
 TEST_F(FieldTextTest, DatesAndTimesInThreeLocales) {
@@ -179,8 +184,8 @@ TEST_F(FieldTextTest, DatesAndTimesInThreeLocales) {
        u"2026-12-21 07:05:09", u"21.12.2026 07:05:09"},
       {"date-time with T", Kind::kDateTime, "2026-12-21T19:05", u"2026/12/21 19:05:00",
        u"2026-12-21 19:05:00", u"21.12.2026 19:05:00"},
-      {"midnight shows the date alone", Kind::kDateTime, "2026-12-21 00:00:00.000",
-       u"2026/12/21", u"2026-12-21", u"21.12.2026"},
+      {"midnight shows the date alone", Kind::kDateTime, "2026-12-21 00:00:00.000", u"2026/12/21",
+       u"2026-12-21", u"21.12.2026"},
       {"one second past midnight", Kind::kDateTime, "2026-12-21 00:00:01", u"2026/12/21 0:00:01",
        u"2026-12-21 00:00:01", u"21.12.2026 00:00:01"},
       {"date alone in a date-time", Kind::kDateTime, "2026-12-21", u"2026/12/21", u"2026-12-21",
@@ -229,21 +234,25 @@ TEST_F(FieldTextTest, MalformedDatesAndTimesAreShownAsStored) {
     for (const char* p = b.stored; *p; ++p) expected += static_cast<char16_t>(*p);
     EXPECT_EQ(Text(b.kind, V::Text(b.stored), *japanese_), expected);
   }
-  ExpectTexts(*japanese_, {
+  const Case cases[] = {
       {"real in a date field", Kind::kDate, V::Real(2461395.5), u"2461395.5"},
       {"integer in a time field", Kind::kTime, V::Integer(3600), u"3600"},
       {"blob in a date-time field", Kind::kDateTime, V::Blob("2026-12-21"), u"2026-12-21"},
-  });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *japanese_), c.expected);
+  }
 }
 
 TEST_F(FieldTextTest, Strings) {
-  ExpectTexts(*root_, {
+  const Case cases[] = {
       {"8-bit text", Kind::kString, V::Text("Kaiser Str. 5"), u"Kaiser Str. 5"},
       {"Japanese", Kind::kString, V::Text("東京都　港区"), u"東京都　港区"},
-      {"ill-formed UTF-8", Kind::kString, V::Text("a\xFF" "b"), u"a\uFFFDb"},
+      {"ill-formed UTF-8", Kind::kString, V::Text("a\xFFz"), u"a\uFFFDz"},
       {"memo with CR LF", Kind::kMemo, V::Text("line 1\r\nline 2"), u"line 1\r\nline 2"},
       {"formatted memo", Kind::kFmtMemo, V::Blob("x\ty"), u"x\ty"},
-      {"NUL kept", Kind::kMemo, V::Text("a\0b"s), u"a\0b"s},
+      {"NUL kept", Kind::kMemo, V::Text("a\0b"sv), u"a\0b"s},
       {"wide string", Kind::kWideString, V::Text("ｶﾅ 😀"), u"ｶﾅ 😀"},
       {"wide memo", Kind::kWideMemo, V::Text("a\r\nb"), u"a\r\nb"},
       {"integer in a string field", Kind::kString, V::Integer(-7), u"-7"},
@@ -252,31 +261,48 @@ TEST_F(FieldTextTest, Strings) {
       {"blob", Kind::kBlob, V::Blob("\xC3\xA9t\xC3\xA9"), u"été"},
       {"graphic", Kind::kGraphic, V::Blob("GIF89a"), u"GIF89a"},
       {"integer in a blob field", Kind::kBlob, V::Integer(5), u"5"},
-  });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
+  }
 }
 
-TEST_F(FieldTextTest, EightBitTextThroughEucJp) {
-  ExpectTexts(*euc_jp_, {
-      {"blob widened through EUC-JP", Kind::kBlob, V::Blob("\xC6\xFC\xCB\xDC"), u"日本"},
-      {"ASCII blob", Kind::kGraphic, V::Blob("abc"), u"abc"},
-      {"string transliterated", Kind::kString, V::Text("日本 ｶﾅ"), u"日本 ｶﾅ"},
-      {"character EUC-JP lacks", Kind::kMemo, V::Text("한국"), u"\uFFFD\uFFFD"},
-      {"wide string untouched", Kind::kWideString, V::Text("한국"), u"한국"},
-  });
-  ExpectTexts(*japanese_, {
-      {"same blob through UTF-8", Kind::kBlob, V::Blob("\xC6\xFC\xCB\xDC"), u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"character kept in UTF-8", Kind::kMemo, V::Text("한국"), u"한국"},
-  });
+TEST_F(FieldTextTest, EightBitTextThroughEucJpAndUtf8) {
+  const struct {
+    const char* name;
+    FieldKind kind;
+    StoredValue value;
+    std::u16string euc_jp;
+    std::u16string utf8;
+  } cases[] = {
+      {"blob widened", Kind::kBlob, V::Blob("\xC6\xFC\xCB\xDC"), u"日本",
+       u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"ASCII blob", Kind::kGraphic, V::Blob("abc"), u"abc", u"abc"},
+      {"string transliterated", Kind::kString, V::Text("日本 ｶﾅ"), u"日本 ｶﾅ", u"日本 ｶﾅ"},
+      {"memo with CR LF", Kind::kMemo, V::Text("一\r\n二"), u"一\r\n二", u"一\r\n二"},
+      {"character EUC-JP lacks", Kind::kMemo, V::Text("한국"), u"\uFFFD\uFFFD", u"한국"},
+      {"wide string untouched", Kind::kWideString, V::Text("한국"), u"한국", u"한국"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *euc_jp_), c.euc_jp);
+    EXPECT_EQ(Text(c.kind, c.value, *japanese_), c.utf8);
+  }
 }
 
 TEST_F(FieldTextTest, Bytes) {
-  ExpectTexts(*root_, {
-      {"first byte low", Kind::kBytes, V::Blob("\x41\x00\x42\x30"s), u"A\u3042"},
-      {"odd last byte dropped", Kind::kVarBytes, V::Blob("\x41\x00\x42"s), u"A"},
+  const Case cases[] = {
+      {"first byte low", Kind::kBytes, V::Blob("\x41\x00\x42\x30"sv), u"A\u3042"},
+      {"odd last byte dropped", Kind::kVarBytes, V::Blob("\x41\x00\x42"sv), u"A"},
       {"one byte", Kind::kBytes, V::Blob("\x41"), u""},
       {"text bytes", Kind::kVarBytes, V::Text("abcd"), u"\u6261\u6463"},
       {"integer as stored", Kind::kBytes, V::Integer(12), u"12"},
-  });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
+  }
 }
 
 }  // namespace

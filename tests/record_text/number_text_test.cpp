@@ -143,8 +143,7 @@ TEST(ParseDecimalTest, ScalesAndWritesDecimalText) {
       {"negative zero", "-0.000", u"0", u"0"},
       {"no whole digits", ".5", u"0,5", u"0,5"},
       {"no fraction digits", "7.", u"7", u"7"},
-      {"largest scaled", "922337203685477.5807", u"922337203685477,5807",
-       u"922337203685477,5807"},
+      {"largest scaled", "922337203685477.5807", u"922337203685477,5807", u"922337203685477,5807"},
       {"carry into the whole", "9.99995", u"9,99995", u"10"},
   };
   for (const auto& c : cases) {
@@ -166,15 +165,9 @@ TEST(ParseDecimalTest, RejectsWhatIsNotADecimal) {
     const char* text;
     const char* why;
   } bad[] = {
-      {"", "empty"},
-      {"-", "sign alone"},
-      {".", "point alone"},
-      {"1e5", "exponent"},
-      {" 1", "leading space"},
-      {"1 ", "trailing space"},
-      {"1,5", "comma"},
-      {"1.2.3", "two points"},
-      {"--1", "two signs"},
+      {"", "empty"},       {"-", "sign alone"},     {".", "point alone"},
+      {"1e5", "exponent"}, {" 1", "leading space"}, {"1 ", "trailing space"},
+      {"1,5", "comma"},    {"1.2.3", "two points"}, {"--1", "two signs"},
       {"abc", "letters"},
   };
   for (const auto& b : bad) {

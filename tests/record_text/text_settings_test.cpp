@@ -102,12 +102,13 @@ TEST(TextSettingsTest, WidensAndTransliteratesThroughTheCodePage) {
   } cases[] = {
       {"EUC-JP kanji", *euc, "\xC5\xEC\xB5\xFE", u"東京", u"\uFFFD\uFFFD\uFFFD"},
       {"EUC-JP ASCII", *euc, "abc 1", u"abc 1", u"abc 1"},
-      {"Hangul: neither EUC-JP bytes nor an EUC-JP character", *euc, "\xED\x95\x9C", u"\x1A\u0095\u009C", u"\uFFFD"},
+      {"Hangul: neither EUC-JP bytes nor an EUC-JP character", *euc, "\xED\x95\x9C",
+       u"\x1A\u0095\u009C", u"\uFFFD"},
       {"Shift_JIS kanji", *sjis, "\x93\x8C\x8B\x9E", u"東京", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"Shift_JIS keeps the backslash", *sjis, "C:\\", u"C:\\", u"C:\\"},
       {"Latin-9 euro; no U+FFFD in Latin-9", *latin, "\xA4", u"€", u"\x1A"},
-      {"Latin-9 transliterates what it has", *latin, "\xE2\x82\xAC \xC3\xA9", u"\u00E2\u0082\u00AC \u00C3\u00A9",
-       u"€ é"},
+      {"Latin-9 transliterates what it has", *latin, "\xE2\x82\xAC \xC3\xA9",
+       u"\u00E2\u0082\u00AC \u00C3\u00A9", u"€ é"},
       {"Latin-9 lacks kanji", *latin, "\xE6\x9D\xB1", u"\u00E6\u009D\u00B1", u"\x1A"},
       {"UTF-8", *utf8, "\xE6\x9D\xB1\xFF", u"東\uFFFD", u"東\uFFFD"},
   };
