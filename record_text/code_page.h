@@ -21,7 +21,7 @@ class CodePage {
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
-  // The code page's preferred name ("UTF-8", "EUC-JP", "Shift_JIS", "windows-1252").
+  // The code page's preferred name ("UTF-8", "EUC-JP", "Shift_JIS", "ISO-8859-15").
   const std::string& Name() const { return name_; }
 
   // Appends `bytes` widened to UTF-16. Bytes that do not form a character of the code page

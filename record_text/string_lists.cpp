@@ -71,7 +71,15 @@ void AppendDelimitedLine(const std::u16string* entries, int count, char16_t deli
   }
 }
 
-void FieldList::Add(std::u16string_view text) { AddEntry().assign(text); }
+void FieldList::Add(std::u16string_view text) {
+  if (count_ == static_cast<int>(entries_.size())) {
+    // Copied before the vector grows, in case `text` is one of the entries.
+    entries_.emplace_back(text);
+    ++count_;
+    return;
+  }
+  entries_[count_++].assign(text);
+}
 
 std::u16string& FieldList::AddEntry() {
   if (count_ == static_cast<int>(entries_.size())) entries_.emplace_back();

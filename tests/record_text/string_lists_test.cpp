@@ -69,6 +69,8 @@ TEST(FieldListTest, ClearAndAddEntryReuseTheList) {
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(list[0], u"b");
   EXPECT_EQ(list.DelimitedText(), u"b\t\"c d\"");
+  list.Add(list[1]);
+  EXPECT_EQ(list.DelimitedText(), u"b\t\"c d\"\t\"c d\"");
 }
 
 TEST(AppendDelimitedLineTest, AppendsToWhatIsThere) {
