@@ -62,7 +62,8 @@ void AppendAscii(std::string_view text, std::u16string& out) {
   for (const char c : text) *d++ = static_cast<unsigned char>(c);
 }
 
-// Appends "E", the sign of a negative exponent and its digits, at least `width` of them.
+// Appends `mark`, '-' for a negative exponent ('+' for the others when `plus`) and the
+// exponent's digits, at least `width` of them.
 void AppendExponent(char16_t mark, int exponent, bool plus, int width, std::u16string& out) {
   out += mark;
   if (exponent < 0) {
@@ -78,9 +79,8 @@ void AppendExponent(char16_t mark, int exponent, bool plus, int width, std::u16s
 }
 
 // Fixed notation of `d`: "0" and zeros before a negative exponent's digits, zeros after
-// the digits when the exponent reaches past them. `min_fraction` digits follow the
-// separator at least (0: no separator for a whole number).
-void AppendFixedDigits(const Digits& d, char16_t separator, int min_fraction, std::u16string& out) {
+// the digits when the exponent reaches past them, no separator for a whole number.
+void AppendFixedDigits(const Digits& d, char16_t separator, std::u16string& out) {
   const std::string_view digits(d.digits, d.count);
   if (d.exponent < 0) {
     out += u'0';
@@ -93,10 +93,6 @@ void AppendFixedDigits(const Digits& d, char16_t separator, int min_fraction, st
   if (digits.size() <= whole) {
     AppendAscii(digits, out);
     out.append(whole - digits.size(), u'0');
-    if (min_fraction > 0) {
-      out += separator;
-      out.append(static_cast<std::size_t>(min_fraction), u'0');
-    }
     return;
   }
   AppendAscii(digits.substr(0, whole), out);
@@ -104,16 +100,12 @@ void AppendFixedDigits(const Digits& d, char16_t separator, int min_fraction, st
   AppendAscii(digits.substr(whole), out);
 }
 
-void AppendMantissa(const Digits& d, char16_t separator, bool always_fraction,
-                    std::u16string& out) {
+// The first digit, then the separator and the others when there are any.
+void AppendMantissa(const Digits& d, char16_t separator, std::u16string& out) {
   out += static_cast<char16_t>(d.digits[0]);
-  if (d.count > 1 || always_fraction) {
+  if (d.count > 1) {
     out += separator;
-    if (d.count > 1) {
-      AppendAscii(std::string_view(d.digits + 1, d.count - 1), out);
-    } else {
-      out += u'0';
-    }
+    AppendAscii(std::string_view(d.digits + 1, d.count - 1), out);
   }
 }
 
@@ -225,10 +217,10 @@ void AppendGeneralNumber(double value, char16_t separator, std::u16string& out) 
   const Digits d = FifteenDigits(value);
   if (d.negative) out += u'-';
   if (d.exponent < -4 || d.exponent > 14) {
-    AppendMantissa(d, separator, false, out);
+    AppendMantissa(d, separator, out);
     AppendExponent(u'E', d.exponent, false, 1, out);
   } else {
-    AppendFixedDigits(d, separator, 0, out);
+    AppendFixedDigits(d, separator, out);
   }
 }
 
