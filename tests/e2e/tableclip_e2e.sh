@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# End-to-end test of the real executable: on a display of its own, click each copy
+# button with real input events and read the clipboard back with xclip, as another
+# program would; then start it on a missing database and look for the error box.
+# Usage: tableclip_e2e.sh <tableclip executable>
+set -euo pipefail
+app=$1
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of our own on a free number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+export DISPLAY=":$(cat "$tmp/display")"
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset WAYLAND_DISPLAY
+
+# The table: a space, quotation marks, a comma, empty values, Japanese with U+3000 and a
+# memo holding CR LF.
+mkdir -p "$tmp/data" "$tmp/config/tableclip"
+sqlite3 "$tmp/data/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
+INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai', NULL);
+INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita', 'say "hi"');
+INSERT INTO customer VALUES (1351, 'Blue', NULL, 'a' || char(13, 10) || 'b');
+SQL
+
+alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
+
+# Waits up to 20 s for a window whose name is exactly $1 and prints its id.
+window_named() {
+  for _ in $(seq 200); do
+    if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+
+# Puts a marker on the clipboard, clicks at ($1, $2) of window $3 and waits until the
+# clipboard holds something else; the bytes read back land in $tmp/out.
+click_and_read() {
+  printf 'marker' | xclip -i -selection clipboard
+  for _ in $(seq 50); do [ "$(clipboard)" = marker ] && break; sleep 0.1; done
+  xdotool mousemove --window "$3" "$1" "$2" click 1
+  for _ in $(seq 100); do
+    clipboard >"$tmp/out" || true
+    [ "$(cat "$tmp/out")" != marker ] && return 0
+    sleep 0.1
+  done
+  fail "clipboard unchanged after clicking at $1,$2"
+}
+
+click() { xdotool mousemove --window "$3" "$1" "$2" click 1; sleep 0.3; }
+
+expect_bytes() {
+  printf "$2" >"$tmp/expected"
+  cmp -s "$tmp/out" "$tmp/expected" || {
+    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out"
+    fail "$1"
+  }
+  echo "ok: $1"
+}
+
+# Button centres and data rows in window coordinates: the panel is 32 high, the grid
+# below it has a title row; rows are about 18 pixels high at 12-pixel characters.
+tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
+row_y() { echo $((34 + 18 * $1 + 9)); }
+
+alias_to "$tmp/data"
+XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+pids+=($!)
+main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+[ "$(xdotool getwindowname "$main")" = 'データをクリップボードへコピー' ] || fail "caption"
+if xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1; then
+  fail "error box on good data"
+fi
+
+row1='1221\t"Kato Trading"\tSendai\t\r\n'
+row2='1231\t山田　商店\tOsaka,Kita\t"say ""hi"""\r\n'
+row3='1351\tBlue\t\t"a\r\nb"\r\n'
+
+click_and_read "${tab_current[@]}" "$main"
+expect_bytes "tab, current record 1" "$row1"
+xclip -o -selection clipboard -t TARGETS >"$tmp/targets"
+grep -q -x UTF8_STRING "$tmp/targets" || fail "no UTF8_STRING among $(cat "$tmp/targets")"
+if grep -v -x -E 'TARGETS|MULTIPLE|TIMESTAMP|SAVE_TARGETS|text/plain|text/plain;charset=utf-8|UTF8_STRING|STRING|TEXT|COMPOUND_TEXT' "$tmp/targets"; then
+  fail "the clipboard offers more than plain text"
+fi
+click_and_read "${csv_current[@]}" "$main"
+expect_bytes "csv, current record 1" '1221,"Kato Trading",Sendai,\r\n'
+click_and_read "${tab_all[@]}" "$main"
+expect_bytes "tab, all from record 1" "$row1$row2$row3"
+
+click 60 "$(row_y 2)" "$main"
+click_and_read "${tab_current[@]}" "$main"
+expect_bytes "tab, current record 2" "$row2"
+click_and_read "${csv_current[@]}" "$main"
+expect_bytes "csv, current record 2" '1231,山田　商店,"Osaka,Kita","say ""hi"""\r\n'
+click_and_read "${tab_all[@]}" "$main"
+expect_bytes "tab, all from record 2" "$row2$row3"
+# The copy to the end put the grid back on record 2.
+click_and_read "${tab_current[@]}" "$main"
+expect_bytes "tab, record 2 again" "$row2"
+
+click 60 "$(row_y 3)" "$main"
+click_and_read "${csv_current[@]}" "$main"
+expect_bytes "csv, current record 3" '1351,Blue,,"a\r\nb"\r\n'
+
+kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; unset 'pids[-1]'
+
+# A missing database: one error box captioned after the executable, the window opens.
+alias_to "$tmp/missing"
+XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+pids+=($!)
+box=$(window_named 'Tableclip') || fail "no error box for the missing database"
+main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+[ "$(xdotool search --onlyvisible --name '^Tableclip$' | wc -l)" -eq 1 ] || fail "more than one box"
+# xdotool matches names regardless of case: compare the caption exactly.
+[ "$(xdotool getwindowname "$box")" = Tableclip ] || fail "box caption $(xdotool getwindowname "$box")"
+echo "ok: one error box captioned Tableclip, and the main window"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1 || break
+  sleep 0.1
+done
+if xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1; then fail "box stayed"; fi
+click_and_read "${tab_current[@]}" "$main"
+expect_bytes "tab, closed data set" '\r\n'
+echo "PASS"
