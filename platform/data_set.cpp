@@ -24,7 +24,8 @@ TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
 TDataSet::~TDataSet() = default;
 
 void TDataSet::CheckActive() const {
-  if (!active_) throw EDatabaseError(name_ + u": データセットは閉じているため, この操作は実行できません");
+  if (!active_)
+    throw EDatabaseError(name_ + u": データセットは閉じているため, この操作は実行できません");
 }
 
 void TDataSet::Open() {
@@ -42,8 +43,8 @@ void TDataSet::Open() {
   }
   fields_.clear();
   for (std::size_t i = 0; i < defs.size(); ++i) {
-    fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i),
-                                               std::move(defs[i].name), defs[i].kind));
+    fields_.push_back(std::make_unique<TField>(*this, static_cast<int>(i), std::move(defs[i].name),
+                                               defs[i].kind));
   }
   active_ = true;
   cur_ = known_count_ > 0 ? 1 : 0;
@@ -112,8 +113,7 @@ std::int64_t TDataSet::MoveBy(std::int64_t distance) {
     bof_ = eof_ = true;
   } else if (distance > 0) {
     // Overflow-safe: a distance past the end lands on the last record either way.
-    const std::int64_t target =
-        distance > INT64_MAX - from ? INT64_MAX : from + distance;
+    const std::int64_t target = distance > INT64_MAX - from ? INT64_MAX : from + distance;
     if (Exists(target)) {
       MoveCursorTo(target);
     } else {

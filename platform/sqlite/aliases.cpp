@@ -68,8 +68,8 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
     if (line.front() == '[') {
       if (found) break;
       const std::size_t close = line.find(']');
-      const std::string_view name =
-          Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      const std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       in_section = EqualsIgnoringCase(name, alias);
       if (in_section) found.emplace();
       continue;
@@ -111,7 +111,8 @@ std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSetting
   std::filesystem::path directory;
   if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name)) {
     if (!entry->has_path || entry->path.empty()) {
-      throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ (path) が設定ファイル " +
+      throw EDatabaseError(u"エイリアス " + quoted_alias +
+                           u" のディレクトリ (path) が設定ファイル " +
                            Quoted(settings.config_file) + u" に書かれていません");
     }
     directory = entry->path;

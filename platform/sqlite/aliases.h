@@ -16,8 +16,8 @@
 namespace tableclip {
 
 struct AliasSettings {
-  std::filesystem::path config_file;       // may not exist
-  std::filesystem::path builtin_dbdemos;   // the sample directory
+  std::filesystem::path config_file;      // may not exist
+  std::filesystem::path builtin_dbdemos;  // the sample directory
 
   static AliasSettings FromEnvironment();
 };

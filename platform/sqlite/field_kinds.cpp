@@ -83,9 +83,10 @@ constexpr KindByWord kFirstWords[] = {
 FieldKind KindFromDeclaredType(std::string_view declared_type, bool autoincrement) {
   const std::array<std::string, 2> words = LeadingWords(declared_type);
   const std::string& first = words[0];
-  if (first.empty()) return declared_type.find_first_not_of(" \t\r\n") == std::string_view::npos
-                                ? FieldKind::kBlob
-                                : FieldKind::kWideMemo;
+  if (first.empty())
+    return declared_type.find_first_not_of(" \t\r\n") == std::string_view::npos
+               ? FieldKind::kBlob
+               : FieldKind::kWideMemo;
   if (first == "UNSIGNED") {
     if (words[1] == "SMALLINT") return FieldKind::kWord;
     if (words[1] == "INT" || words[1] == "INTEGER") return FieldKind::kLongWord;

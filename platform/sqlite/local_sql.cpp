@@ -17,9 +17,7 @@ struct Token {
   std::string text;  // the name without its quotes for words and quoted names
 };
 
-bool IsWordByte(unsigned char c) {
-  return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
-}
+bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
 
 bool IsKeyword(const Token& token, std::string_view keyword) {
   if (token.type != TokenType::kWord || token.text.size() != keyword.size()) return false;
@@ -58,8 +56,9 @@ class Tokenizer {
         }
         token.text += sql_[pos_++];
       }
-      token.type = c == '\'' ? TokenType::kString : c == '"' ? TokenType::kQuotedName
-                                                               : TokenType::kWord;
+      token.type = c == '\''  ? TokenType::kString
+                   : c == '"' ? TokenType::kQuotedName
+                              : TokenType::kWord;
     } else if (IsWordByte(static_cast<unsigned char>(c))) {
       token.type = TokenType::kWord;
       for (;;) {
@@ -75,7 +74,7 @@ class Tokenizer {
       token.text.assign(sql_.substr(begin, pos_ - begin));
     } else {
       ++pos_;
-      token.type = c == '(' ? TokenType::kOpen
+      token.type = c == '('   ? TokenType::kOpen
                    : c == ')' ? TokenType::kClose
                    : c == ',' ? TokenType::kComma
                               : TokenType::kOther;
@@ -118,9 +117,9 @@ std::vector<TableFileReference> FindTableFileReferences(std::string_view sql) {
   };
   std::vector<Level> levels(1);
   std::vector<TableFileReference> references;
-  static constexpr std::string_view kEndsFrom[] = {
-      "WHERE", "GROUP",   "ORDER",     "LIMIT",  "HAVING", "WINDOW",
-      "UNION", "EXCEPT",  "INTERSECT", "SELECT", "VALUES", "RETURNING"};
+  static constexpr std::string_view kEndsFrom[] = {"WHERE",     "GROUP",  "ORDER",  "LIMIT",
+                                                   "HAVING",    "WINDOW", "UNION",  "EXCEPT",
+                                                   "INTERSECT", "SELECT", "VALUES", "RETURNING"};
 
   Tokenizer tokenizer(sql);
   for (Token token; tokenizer.Next(token);) {

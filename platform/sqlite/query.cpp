@@ -92,8 +92,7 @@ std::u16string NamesOf(const std::vector<TableFile>& files) {
 
 // The authorizer of the program's statement: a query reads and computes, nothing else
 // (no ATTACH of other files, no PRAGMA, no transaction control, no writes).
-int AuthorizeQuery(void* denied, int action, const char*, const char*, const char*,
-                   const char*) {
+int AuthorizeQuery(void* denied, int action, const char*, const char*, const char*, const char*) {
   switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
@@ -169,9 +168,9 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   const std::string main_uri =
       cursor->files.empty() ? std::string(":memory:") : ReadOnlyUri(cursor->files[0].path);
   sqlite3* raw_db = nullptr;
-  const int open_rc = sqlite3_open_v2(
-      main_uri.c_str(), &raw_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-      nullptr);
+  const int open_rc =
+      sqlite3_open_v2(main_uri.c_str(), &raw_db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   cursor->db.reset(raw_db);
   sqlite3* db = raw_db;
   if (open_rc != SQLITE_OK) {
@@ -231,7 +230,8 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
     }
     if (file.table.empty()) {
       if (tables.empty()) {
-        throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) + u" にはテーブルがありません");
+        throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
+                             u" にはテーブルがありません");
       }
       if (tables.size() > 1) {
         throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
@@ -294,8 +294,8 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
     if (table) {
       int autoincrement = 0;
       sqlite3_table_column_metadata(db, sqlite3_column_database_name(raw, i), table,
-                                    sqlite3_column_origin_name(raw, i), nullptr, nullptr,
-                                    nullptr, nullptr, &autoincrement);
+                                    sqlite3_column_origin_name(raw, i), nullptr, nullptr, nullptr,
+                                    nullptr, &autoincrement);
       field.kind = KindFromDeclaredType(declared ? declared : "", autoincrement != 0);
     } else if (declared) {
       field.kind = KindFromDeclaredType(declared, false);

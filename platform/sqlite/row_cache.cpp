@@ -47,9 +47,23 @@ bool RowCache::Fetch(std::int64_t rec_no) {
   if (chunk_index >= static_cast<std::int64_t>(chunks_.size())) chunks_.resize(chunk_index + 1);
   std::unique_ptr<Chunk>& chunk = chunks_[chunk_index];
   if (!chunk) {
-    chunk = std::make_unique<Chunk>();
-    chunk->arena.reserve(arena_estimate_);
-    chunk->row_offsets.reserve(limits_.rows_per_chunk);
+    // Room for the new chunk comes from the farthest ones; the last one dropped lends
+    // its storage, so a long walk reuses the same memory instead of faulting in more.
+    std::unique_ptr<Chunk> recycled;
+    while (bytes_ + arena_estimate_ > limits_.budget_bytes) {
+      std::unique_ptr<Chunk> victim = EvictFarthestFrom(chunk_index);
+      if (!victim) break;
+      recycled = std::move(victim);
+    }
+    if (recycled) {
+      chunk = std::move(recycled);
+      chunk->arena.clear();
+      chunk->row_offsets.clear();
+    } else {
+      chunk = std::make_unique<Chunk>();
+      chunk->arena.reserve(arena_estimate_);
+      chunk->row_offsets.reserve(limits_.rows_per_chunk);
+    }
     present_.insert(chunk_index);
     bytes_ += chunk->Bytes();
   }
@@ -70,13 +84,12 @@ bool RowCache::Fetch(std::int64_t rec_no) {
     if (rc == SQLITE_ROW) AppendCurrentRow(*chunk);
   }
 
-  const bool full = static_cast<int>(chunk->row_offsets.size()) == limits_.rows_per_chunk;
-  if (full || rc != SQLITE_ROW) {
-    if (full) arena_estimate_ = chunk->arena.size() + chunk->arena.size() / 8;
-    chunk->arena.shrink_to_fit();
+  if (static_cast<int>(chunk->row_offsets.size()) == limits_.rows_per_chunk) {
+    arena_estimate_ = chunk->arena.size() + chunk->arena.size() / 8;
   }
   bytes_ = bytes_ - bytes_before + chunk->Bytes();
-  if (bytes_ > limits_.budget_bytes) EvictAround(chunk_index);
+  while (bytes_ > limits_.budget_bytes && EvictFarthestFrom(chunk_index)) {
+  }
   return Holds(chunk_index, local);
 }
 
@@ -105,71 +118,80 @@ void RowCache::Restart() {
 void RowCache::AppendCurrentRow(Chunk& chunk) {
   std::string& arena = chunk.arena;
   chunk.row_offsets.push_back(arena.size());
+  auto put = [&arena](unsigned char tag, const void* bytes, std::size_t size) {
+    arena += static_cast<char>(tag);
+    arena.append(static_cast<const char*>(bytes), size);
+  };
   for (int i = 0; i < column_count_; ++i) {
-    switch (sqlite3_column_type(statement_, i)) {
+    // The column's value is read through one handle: each sqlite3_column_* call costs a
+    // lookup of its own, and a walk makes millions of them. The connection has no mutex
+    // and the value is read before the next step, so the unprotected handle is safe.
+    sqlite3_value* value = sqlite3_column_value(statement_, i);
+    switch (sqlite3_value_type(value)) {
       case SQLITE_INTEGER: {
-        const sqlite3_int64 v = sqlite3_column_int64(statement_, i);
-        arena += static_cast<char>(kInteger);
-        arena.append(reinterpret_cast<const char*>(&v), sizeof v);
+        const sqlite3_int64 v = sqlite3_value_int64(value);
+        put(kInteger, &v, sizeof v);
         break;
       }
       case SQLITE_FLOAT: {
-        const double v = sqlite3_column_double(statement_, i);
-        arena += static_cast<char>(kReal);
-        arena.append(reinterpret_cast<const char*>(&v), sizeof v);
+        const double v = sqlite3_value_double(value);
+        put(kReal, &v, sizeof v);
         break;
       }
-      case SQLITE_TEXT:
+      case SQLITE_TEXT: {
+        const unsigned char* bytes = sqlite3_value_text(value);
+        const std::uint32_t size = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
+        put(kText, &size, sizeof size);
+        arena.append(reinterpret_cast<const char*>(bytes), size);
+        break;
+      }
       case SQLITE_BLOB: {
-        const bool text = sqlite3_column_type(statement_, i) == SQLITE_TEXT;
-        const void* bytes =
-            text ? static_cast<const void*>(sqlite3_column_text(statement_, i))
-                 : sqlite3_column_blob(statement_, i);
-        const std::uint32_t size = static_cast<std::uint32_t>(sqlite3_column_bytes(statement_, i));
-        arena += static_cast<char>(text ? kText : kBlob);
-        arena.append(reinterpret_cast<const char*>(&size), sizeof size);
+        const void* bytes = sqlite3_value_blob(value);
+        const std::uint32_t size = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
+        put(kBlob, &size, sizeof size);
         if (size > 0) arena.append(static_cast<const char*>(bytes), size);
         break;
       }
       default:
-        arena += static_cast<char>(kNull);
+        put(kNull, nullptr, 0);
         break;
     }
   }
 }
 
-void RowCache::EvictAround(std::int64_t hot_chunk) {
-  while (bytes_ > limits_.budget_bytes && present_.size() > 1) {
-    const std::int64_t low = *present_.begin();
-    const std::int64_t high = *present_.rbegin();
-    const std::int64_t victim = hot_chunk - low >= high - hot_chunk ? low : high;
-    if (victim == hot_chunk) break;
-    bytes_ -= chunks_[victim]->Bytes();
-    chunks_[victim].reset();
-    present_.erase(victim);
-    hint_rec_ = 0;
-  }
+std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_chunk) {
+  if (present_.empty()) return nullptr;
+  const std::int64_t low = *present_.begin();
+  const std::int64_t high = *present_.rbegin();
+  const std::int64_t victim = hot_chunk - low >= high - hot_chunk ? low : high;
+  if (victim == hot_chunk) return nullptr;
+  std::unique_ptr<Chunk> chunk = std::move(chunks_[victim]);
+  bytes_ -= chunk->Bytes();
+  present_.erase(victim);
+  hint_rec_ = 0;
+  return chunk;
 }
 
 StoredValue RowCache::Value(std::int64_t rec_no, int field) {
   assert(field >= 0 && field < column_count_);
-  const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
-  const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
-  if (!Holds(chunk_index, local)) {
-    hint_rec_ = 0;
-    if (!Fetch(rec_no)) return StoredValue::Null();
-  }
-  const std::string& arena = chunks_[chunk_index]->arena;
+  const Chunk* chunk;
   std::size_t offset;
   int at;
   if (hint_rec_ == rec_no && hint_field_ <= field) {
+    // The next field of the same row: no chunk lookup (its division is what a walk over
+    // millions of fields would feel).
+    chunk = hint_chunk_;
     offset = hint_offset_;
     at = hint_field_;
   } else {
-    offset = chunks_[chunk_index]->row_offsets[local];
+    const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
+    const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
+    if (!Holds(chunk_index, local) && !Fetch(rec_no)) return StoredValue::Null();
+    chunk = chunks_[chunk_index].get();
+    offset = chunk->row_offsets[local];
     at = 0;
   }
-  const char* data = arena.data();
+  const char* data = chunk->arena.data();
   auto length_at = [&](std::size_t pos) {
     std::uint32_t size;
     std::memcpy(&size, data + pos, sizeof size);
@@ -205,8 +227,8 @@ StoredValue RowCache::Value(std::int64_t rec_no, int field) {
     case kText:
     case kBlob: {
       const std::uint32_t size = length_at(offset + 1);
-      value.storage = data[offset] == kText ? StoredValue::Storage::kText
-                                            : StoredValue::Storage::kBlob;
+      value.storage =
+          data[offset] == kText ? StoredValue::Storage::kText : StoredValue::Storage::kBlob;
       value.bytes = std::string_view(data + offset + 5, size);
       end += 4 + size;
       break;
@@ -215,6 +237,7 @@ StoredValue RowCache::Value(std::int64_t rec_no, int field) {
       break;
   }
   hint_rec_ = rec_no;
+  hint_chunk_ = chunk;
   hint_field_ = field + 1;
   hint_offset_ = end;
   return value;

@@ -61,7 +61,9 @@ class RowCache {
   void AppendCurrentRow(Chunk& chunk);
   void Step(int& result_code);
   void Restart();
-  void EvictAround(std::int64_t hot_chunk);
+  // Drops the present chunk farthest from `hot_chunk` (never that one) and returns it;
+  // null when there is none to drop.
+  std::unique_ptr<Chunk> EvictFarthestFrom(std::int64_t hot_chunk);
 
   sqlite3_stmt* statement_;
   Limits limits_;
@@ -73,7 +75,7 @@ class RowCache {
   std::size_t bytes_ = 0;
   std::size_t arena_estimate_ = 16 * 1024;
 
-  std::int64_t statement_pos_ = 0;  // rows the statement has produced since its last run
+  std::int64_t statement_pos_ = 0;   // rows the statement has produced since its last run
   bool statement_finished_ = false;  // stepped to its end or failed: reset before use
   bool end_known_ = false;
   std::int64_t row_count_ = 0;  // valid when end_known_
@@ -82,6 +84,7 @@ class RowCache {
   // Where the last Value ended, so that reading the fields of a row in order does not
   // walk the row again for each.
   std::int64_t hint_rec_ = 0;
+  const Chunk* hint_chunk_ = nullptr;
   int hint_field_ = -1;
   std::size_t hint_offset_ = 0;
 };

@@ -1,12 +1,11 @@
 #include "platform/sqlite/aliases.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-
-#include <unistd.h>
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
@@ -76,7 +75,8 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
       {"alias directory is a file", "[sales]\npath = $D/aliases.ini\n", u"sales",
        "エイリアス 'sales' のディレクトリ '$D/aliases.ini' が見つかりません"},
       {"section without a path", "[sales]\nowner = me\n", u"sales",
-       "エイリアス 'sales' のディレクトリ (path) が設定ファイル '$D/aliases.ini' に書かれていません"},
+       "エイリアス 'sales' のディレクトリ (path) が設定ファイル '$D/aliases.ini' "
+       "に書かれていません"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
@@ -101,9 +101,9 @@ TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
     ResolveAlias(u"DBDEMOS", world.settings);
     ADD_FAILURE() << "no error";
   } catch (const EDatabaseError& e) {
-    EXPECT_EQ(Utf16ToUtf8(e.Message()),
-              "エイリアス 'DBDEMOS' のディレクトリ '" + (world.dir.path() / "sample").string() +
-                  "' が見つかりません");
+    EXPECT_EQ(Utf16ToUtf8(e.Message()), "エイリアス 'DBDEMOS' のディレクトリ '" +
+                                            (world.dir.path() / "sample").string() +
+                                            "' が見つかりません");
   }
 }
 

@@ -25,8 +25,10 @@ struct NumberedQuery {
     testing::MakeDatabase(data.path() / "t.db",
                           "CREATE TABLE t (id INTEGER, name VARCHAR(10));"
                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
-                          " WHERE i < " + std::to_string(rows) + ")"
-                          "INSERT INTO t SELECT i, 'r' || i FROM n WHERE " +
+                          " WHERE i < " +
+                              std::to_string(rows) +
+                              ")"
+                              "INSERT INTO t SELECT i, 'r' || i FROM n WHERE " +
                               std::to_string(rows) + " > 0;");
     query.SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
     query.SetDatabaseName(u"DATA");
@@ -50,58 +52,141 @@ TEST(DataSetCursor, MovesOnThirtyRecordsWithAFiveRowWindow) {
     const char* expected;
   } cases[] = {
       {"after open", [](TDataSet&) {}, "rec 1 bof 1 eof 0 window 1"},
-      {"First after moves", [](TDataSet& d) { d.MoveBy(7); d.First(); }, "rec 1 bof 1 eof 0 window 1"},
+      {"First after moves",
+       [](TDataSet& d) {
+         d.MoveBy(7);
+         d.First();
+       },
+       "rec 1 bof 1 eof 0 window 1"},
       {"Last", [](TDataSet& d) { d.Last(); }, "rec 30 bof 0 eof 1 window 26"},
-      {"Next at the last record sets EOF", [](TDataSet& d) { d.SetRecNo(30); d.Next(); },
+      {"Next at the last record sets EOF",
+       [](TDataSet& d) {
+         d.SetRecNo(30);
+         d.Next();
+       },
        "rec 30 bof 0 eof 1 window 26"},
-      {"Next past the end stays", [](TDataSet& d) { d.Last(); d.Next(); d.Next(); },
+      {"Next past the end stays",
+       [](TDataSet& d) {
+         d.Last();
+         d.Next();
+         d.Next();
+       },
        "rec 30 bof 0 eof 1 window 26"},
       {"Prior before the start", [](TDataSet& d) { d.Prior(); }, "rec 1 bof 1 eof 0 window 1"},
-      {"Prior at the first record sets BOF", [](TDataSet& d) { d.SetRecNo(1); d.Prior(); },
+      {"Prior at the first record sets BOF",
+       [](TDataSet& d) {
+         d.SetRecNo(1);
+         d.Prior();
+       },
        "rec 1 bof 1 eof 0 window 1"},
-      {"Next then Prior clears both", [](TDataSet& d) { d.Next(); d.Prior(); },
+      {"Next then Prior clears both",
+       [](TDataSet& d) {
+         d.Next();
+         d.Prior();
+       },
        "rec 1 bof 0 eof 0 window 1"},
-      {"Prior from EOF", [](TDataSet& d) { d.Last(); d.Prior(); }, "rec 29 bof 0 eof 0 window 26"},
+      {"Prior from EOF",
+       [](TDataSet& d) {
+         d.Last();
+         d.Prior();
+       },
+       "rec 29 bof 0 eof 0 window 26"},
       {"MoveBy(5)", [](TDataSet& d) { d.MoveBy(5); }, "rec 6 bof 0 eof 0 window 2"},
       {"MoveBy past the end is clamped", [](TDataSet& d) { d.MoveBy(100); },
        "rec 30 bof 0 eof 1 window 26"},
-      {"MoveBy before the start is clamped", [](TDataSet& d) { d.SetRecNo(10); d.MoveBy(-100); },
+      {"MoveBy before the start is clamped",
+       [](TDataSet& d) {
+         d.SetRecNo(10);
+         d.MoveBy(-100);
+       },
        "rec 1 bof 1 eof 0 window 1"},
-      {"MoveBy forward at EOF does nothing", [](TDataSet& d) { d.Last(); d.MoveBy(3); },
+      {"MoveBy forward at EOF does nothing",
+       [](TDataSet& d) {
+         d.Last();
+         d.MoveBy(3);
+       },
        "rec 30 bof 0 eof 1 window 26"},
-      {"MoveBy back from EOF", [](TDataSet& d) { d.Last(); d.MoveBy(-3); },
+      {"MoveBy back from EOF",
+       [](TDataSet& d) {
+         d.Last();
+         d.MoveBy(-3);
+       },
        "rec 27 bof 0 eof 0 window 26"},
       {"MoveBy(0) keeps BOF", [](TDataSet& d) { d.MoveBy(0); }, "rec 1 bof 1 eof 0 window 1"},
-      {"MoveBy(0) keeps EOF", [](TDataSet& d) { d.Last(); d.MoveBy(0); },
+      {"MoveBy(0) keeps EOF",
+       [](TDataSet& d) {
+         d.Last();
+         d.MoveBy(0);
+       },
        "rec 30 bof 0 eof 1 window 26"},
-      {"RecNo assignment clears both", [](TDataSet& d) { d.Last(); d.SetRecNo(15); },
+      {"RecNo assignment clears both",
+       [](TDataSet& d) {
+         d.Last();
+         d.SetRecNo(15);
+       },
        "rec 15 bof 0 eof 0 window 15"},
       {"RecNo below the window scrolls to it", [](TDataSet& d) { d.SetRecNo(20); },
        "rec 20 bof 0 eof 0 window 16"},
-      {"RecNo above the window scrolls to it", [](TDataSet& d) { d.SetRecNo(20); d.SetRecNo(3); },
+      {"RecNo above the window scrolls to it",
+       [](TDataSet& d) {
+         d.SetRecNo(20);
+         d.SetRecNo(3);
+       },
        "rec 3 bof 0 eof 0 window 3"},
-      {"RecNo inside the window keeps it", [](TDataSet& d) { d.SetRecNo(20); d.SetRecNo(17); },
+      {"RecNo inside the window keeps it",
+       [](TDataSet& d) {
+         d.SetRecNo(20);
+         d.SetRecNo(17);
+       },
        "rec 17 bof 0 eof 0 window 16"},
-      {"Next past the window's last scrolls by one", [](TDataSet& d) { d.MoveBy(4); d.Next(); },
+      {"Next past the window's last scrolls by one",
+       [](TDataSet& d) {
+         d.MoveBy(4);
+         d.Next();
+       },
        "rec 6 bof 0 eof 0 window 2"},
       {"Prior above the window's first scrolls by one",
-       [](TDataSet& d) { d.SetRecNo(20); d.SetRecNo(16); d.Prior(); },
+       [](TDataSet& d) {
+         d.SetRecNo(20);
+         d.SetRecNo(16);
+         d.Prior();
+       },
        "rec 15 bof 0 eof 0 window 15"},
       {"scroll the window down moves the cursor into it", [](TDataSet& d) { d.ScrollWindowTo(10); },
        "rec 10 bof 0 eof 0 window 10"},
       {"scroll the window up moves the cursor into it",
-       [](TDataSet& d) { d.SetRecNo(20); d.ScrollWindowTo(2); }, "rec 6 bof 0 eof 0 window 2"},
+       [](TDataSet& d) {
+         d.SetRecNo(20);
+         d.ScrollWindowTo(2);
+       },
+       "rec 6 bof 0 eof 0 window 2"},
       {"scroll within reach keeps the cursor",
-       [](TDataSet& d) { d.SetRecNo(3); d.ScrollWindowTo(2); }, "rec 3 bof 0 eof 0 window 2"},
+       [](TDataSet& d) {
+         d.SetRecNo(3);
+         d.ScrollWindowTo(2);
+       },
+       "rec 3 bof 0 eof 0 window 2"},
       {"scroll past the end is clamped", [](TDataSet& d) { d.ScrollWindowTo(100); },
        "rec 26 bof 0 eof 0 window 26"},
-      {"scroll before the start is clamped", [](TDataSet& d) { d.SetRecNo(3); d.ScrollWindowTo(-4); },
+      {"scroll before the start is clamped",
+       [](TDataSet& d) {
+         d.SetRecNo(3);
+         d.ScrollWindowTo(-4);
+       },
        "rec 3 bof 0 eof 0 window 1"},
       {"larger window at the end shows records above",
-       [](TDataSet& d) { d.Last(); d.SetWindowSize(8); }, "rec 30 bof 0 eof 1 window 23"},
+       [](TDataSet& d) {
+         d.Last();
+         d.SetWindowSize(8);
+       },
+       "rec 30 bof 0 eof 1 window 23"},
       {"larger window at the start keeps its first", [](TDataSet& d) { d.SetWindowSize(8); },
        "rec 1 bof 1 eof 0 window 1"},
-      {"smaller window keeps the cursor inside", [](TDataSet& d) { d.MoveBy(4); d.SetWindowSize(2); },
+      {"smaller window keeps the cursor inside",
+       [](TDataSet& d) {
+         d.MoveBy(4);
+         d.SetWindowSize(2);
+       },
        "rec 5 bof 0 eof 0 window 4"},
   };
   for (const auto& c : cases) {
@@ -197,7 +282,13 @@ TEST(DataSetObservers, DisabledControlsNotifyOnceOnTheLastEnable) {
   } cases[] = {
       {"a move while enabled", [](TDataSet& d) { d.Next(); }, "layout 0 record 1"},
       {"moves while disabled",
-       [](TDataSet& d) { d.DisableControls(); d.Next(); d.Last(); d.SetRecNo(3); d.EnableControls(); },
+       [](TDataSet& d) {
+         d.DisableControls();
+         d.Next();
+         d.Last();
+         d.SetRecNo(3);
+         d.EnableControls();
+       },
        "layout 0 record 1"},
       {"nested disables",
        [](TDataSet& d) {
@@ -209,10 +300,20 @@ TEST(DataSetObservers, DisabledControlsNotifyOnceOnTheLastEnable) {
          d.EnableControls();
        },
        "layout 0 record 1"},
-      {"nothing moved while disabled", [](TDataSet& d) { d.DisableControls(); d.EnableControls(); },
+      {"nothing moved while disabled",
+       [](TDataSet& d) {
+         d.DisableControls();
+         d.EnableControls();
+       },
        "layout 0 record 1"},
       {"reopened while disabled",
-       [](TDataSet& d) { d.DisableControls(); d.Close(); d.Open(); d.Next(); d.EnableControls(); },
+       [](TDataSet& d) {
+         d.DisableControls();
+         d.Close();
+         d.Open();
+         d.Next();
+         d.EnableControls();
+       },
        "layout 1 record 0"},
       {"close while enabled", [](TDataSet& d) { d.Close(); }, "layout 1 record 0"},
       {"window size", [](TDataSet& d) { d.SetWindowSize(9); }, "layout 0 record 1"},
@@ -267,7 +368,11 @@ TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
       {"MoveBy", [](TDataSet& d) { d.MoveBy(2); }},
       {"First", [](TDataSet& d) { d.First(); }},
       {"Last", [](TDataSet& d) { d.Last(); }},
-      {"field text", [](TDataSet& d) { std::u16string out; d.AppendRecordFieldText(1, 0, out); }},
+      {"field text",
+       [](TDataSet& d) {
+         std::u16string out;
+         d.AppendRecordFieldText(1, 0, out);
+       }},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);

@@ -61,13 +61,17 @@ TEST(CheckTableFileName, RejectsNamesReachingOutOfTheDirectory) {
     std::u16string message;
   } bad[] = {
       {"parent directory", "../secret.db",
-       u"テーブルファイル名 '../secret.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+       u"テーブルファイル名 '../secret.db' は使えません (ディレクトリの区切りや先頭の '.' "
+       u"は使えません)"},
       {"absolute path", "/etc/x.db",
-       u"テーブルファイル名 '/etc/x.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+       u"テーブルファイル名 '/etc/x.db' は使えません (ディレクトリの区切りや先頭の '.' "
+       u"は使えません)"},
       {"backslash", "a\\b.db",
-       u"テーブルファイル名 'a\\b.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+       u"テーブルファイル名 'a\\b.db' は使えません (ディレクトリの区切りや先頭の '.' "
+       u"は使えません)"},
       {"hidden file", ".hidden.db",
-       u"テーブルファイル名 '.hidden.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+       u"テーブルファイル名 '.hidden.db' は使えません (ディレクトリの区切りや先頭の '.' "
+       u"は使えません)"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 #include "platform/sqlite/query.h"
 
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <functional>
@@ -90,38 +90,54 @@ TEST(Query, ResolvesTheTableAFileNames) {
     std::u16string expected;
   } cases[] = {
       {"table named after the stem",
-       {{"customer.db", "CREATE TABLE other (x); INSERT INTO other VALUES (0);"
-                        "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
-                        "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
-       u"select * from customer.db", u"1|Ann; 2|Bo"},
+       {{"customer.db",
+         "CREATE TABLE other (x); INSERT INTO other VALUES (0);"
+         "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+         "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select * from customer.db",
+       u"1|Ann; 2|Bo"},
       {"stem matched ignoring case",
-       {{"Orders.DB", "CREATE TABLE items (x); CREATE TABLE orders (id INTEGER);"
-                      "INSERT INTO orders VALUES (7);"}},
-       u"select * from Orders.DB", u"7"},
-      {"the only table", {{"data.db", "CREATE TABLE things (id INTEGER); INSERT INTO things VALUES (3);"}},
-       u"SELECT id FROM data.db", u"3"},
+       {{"Orders.DB",
+         "CREATE TABLE items (x); CREATE TABLE orders (id INTEGER);"
+         "INSERT INTO orders VALUES (7);"}},
+       u"select * from Orders.DB",
+       u"7"},
+      {"the only table",
+       {{"data.db", "CREATE TABLE things (id INTEGER); INSERT INTO things VALUES (3);"}},
+       u"SELECT id FROM data.db",
+       u"3"},
       {"quoted file name with a space",
-       {{"my table.db", "CREATE TABLE \"my table\" (id INTEGER); INSERT INTO \"my table\" VALUES (5);"}},
-       u"select * from \"my table.db\" where id = 5", u"5"},
+       {{"my table.db",
+         "CREATE TABLE \"my table\" (id INTEGER); INSERT INTO \"my table\" VALUES (5);"}},
+       u"select * from \"my table.db\" where id = 5",
+       u"5"},
       {"alias and qualified columns",
-       {{"customer.db", "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
-                        "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
-       u"select c.name, c.id from customer.db c where c.id > 1", u"Bo|2"},
+       {{"customer.db",
+         "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+         "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select c.name, c.id from customer.db c where c.id > 1",
+       u"Bo|2"},
       {"columns qualified by the table's name",
-       {{"customer.db", "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
-                        "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
-       u"select customer.name from customer.db where customer.id = 1", u"Ann"},
+       {{"customer.db",
+         "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+         "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select customer.name from customer.db where customer.id = 1",
+       u"Ann"},
       {"two files in one statement",
-       {{"a.db", "CREATE TABLE a (id INTEGER, name NVARCHAR(5)); INSERT INTO a VALUES (1, 'x'), (2, 'y');"},
+       {{"a.db",
+         "CREATE TABLE a (id INTEGER, name NVARCHAR(5)); INSERT INTO a VALUES (1, 'x'), (2, 'y');"},
         {"b.db", "CREATE TABLE b (id INTEGER, n INTEGER); INSERT INTO b VALUES (2, 20);"}},
-       u"select a.name, b.n from a.db join b.db on a.id = b.id", u"y|20"},
+       u"select a.name, b.n from a.db join b.db on a.id = b.id",
+       u"y|20"},
       {"the same file twice",
        {{"t.db", "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);"}},
-       u"select x.id, y.id from t.db x, t.db y where x.id < y.id", u"1|2"},
+       u"select x.id, y.id from t.db x, t.db y where x.id < y.id",
+       u"1|2"},
       {"a statement without table files", {}, u"select 6 * 7 as answer", u"42"},
       {"SQL over several lines of text",
        {{"t.db", "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);"}},
-       u"select id\nfrom t.db\norder by id desc", u"2; 1"},
+       u"select id\nfrom t.db\norder by id desc",
+       u"2; 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,9 +170,9 @@ TEST(Query, FieldKindsComeFromDeclaredTypesOrTheFirstValue) {
       u"from t.db");
   query->Open();
   const FieldKind expected[] = {
-      FieldKind::kAutoInc,  FieldKind::kInteger,  FieldKind::kBlob,     FieldKind::kBcd,
-      FieldKind::kFmtBcd,   FieldKind::kLargeInt, FieldKind::kFloat,    FieldKind::kWideMemo,
-      FieldKind::kBlob,     FieldKind::kWideMemo, FieldKind::kInteger,
+      FieldKind::kAutoInc, FieldKind::kInteger,  FieldKind::kBlob,    FieldKind::kBcd,
+      FieldKind::kFmtBcd,  FieldKind::kLargeInt, FieldKind::kFloat,   FieldKind::kWideMemo,
+      FieldKind::kBlob,    FieldKind::kWideMemo, FieldKind::kInteger,
   };
   ASSERT_EQ(query->FieldCount(), 11);
   for (int i = 0; i < 11; ++i) {
@@ -204,7 +220,8 @@ constexpr const char* kRows2000 =
 TEST(Query, BadInputGivesAClearError) {
   using Setup = std::function<void(const DataDir&)>;
   const Setup customer = [](const DataDir& d) {
-    MakeDatabase(d.File("customer.db"), "CREATE TABLE customer (id INTEGER); INSERT INTO customer VALUES (1);");
+    MakeDatabase(d.File("customer.db"),
+                 "CREATE TABLE customer (id INTEGER); INSERT INTO customer VALUES (1);");
   };
   const struct {
     const char* name;
@@ -217,13 +234,15 @@ TEST(Query, BadInputGivesAClearError) {
        "エイリアス 'NOPE' が見つかりません"},
       {"table file missing", customer, u"DATA", u"select * from nothere.db",
        "テーブルファイル 'nothere.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
-      {"table file is a directory", [](const DataDir& d) { fs::create_directory(d.File("dir.db")); },
-       u"DATA", u"select * from dir.db",
+      {"table file is a directory",
+       [](const DataDir& d) { fs::create_directory(d.File("dir.db")); }, u"DATA",
+       u"select * from dir.db",
        "テーブルファイル 'dir.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
       {"not a SQLite file",
        [](const DataDir& d) { WriteBytes(d.File("t.db"), std::string(8192, 'x')); }, u"DATA",
        u"select * from t.db",
-       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: file is not a database"},
+       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: file is not a "
+       "database"},
       {"damaged header",
        [](const DataDir& d) {
          MakeDatabase(d.File("t.db"), kRows2000);
@@ -232,18 +251,23 @@ TEST(Query, BadInputGivesAClearError) {
          WriteBytes(d.File("t.db"), bytes);
        },
        u"DATA", u"select * from t.db",
-       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: file is not a database"},
+       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: file is not a "
+       "database"},
       {"truncated file",
        [](const DataDir& d) {
          MakeDatabase(d.File("t.db"), kRows2000);
          fs::resize_file(d.File("t.db"), 3 * 4096);
        },
        u"DATA", u"select * from t.db",
-       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: database disk image is malformed"},
+       "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: database disk "
+       "image is malformed"},
       {"several tables, none named after the file",
-       [](const DataDir& d) { MakeDatabase(d.File("stuff.db"), "CREATE TABLE a (x); CREATE TABLE b (y);"); },
+       [](const DataDir& d) {
+         MakeDatabase(d.File("stuff.db"), "CREATE TABLE a (x); CREATE TABLE b (y);");
+       },
        u"DATA", u"select * from stuff.db",
-       "テーブルファイル '$D/stuff.db' にはテーブルが複数あり, 'stuff' という名前のテーブルがありません"},
+       "テーブルファイル '$D/stuff.db' にはテーブルが複数あり, 'stuff' "
+       "という名前のテーブルがありません"},
       {"no table at all", [](const DataDir& d) { WriteBytes(d.File("empty.db"), ""); }, u"DATA",
        u"select * from empty.db", "テーブルファイル '$D/empty.db' にはテーブルがありません"},
       {"SQL error", customer, u"DATA", u"select nosuch from customer.db",
@@ -251,9 +275,11 @@ TEST(Query, BadInputGivesAClearError) {
       {"syntax error", customer, u"DATA", u"selec * from customer.db",
        "SQL を実行できません: near \"selec\": syntax error"},
       {"parent directory in a quoted name", customer, u"DATA", u"select * from \"../customer.db\"",
-       "テーブルファイル名 '../customer.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+       "テーブルファイル名 '../customer.db' は使えません (ディレクトリの区切りや先頭の '.' "
+       "は使えません)"},
       {"absolute path in a quoted name", customer, u"DATA", u"select * from \"/etc/x.db\"",
-       "テーブルファイル名 '/etc/x.db' は使えません (ディレクトリの区切りや先頭の '.' は使えません)"},
+       "テーブルファイル名 '/etc/x.db' は使えません (ディレクトリの区切りや先頭の '.' "
+       "は使えません)"},
       {"a write", customer, u"DATA", u"delete from customer.db",
        "この SQL は実行できません (実行できるのは問い合わせだけです): not authorized"},
       {"attaching another file", customer, u"DATA", u"attach '/tmp/x.db' as x",
@@ -294,9 +320,10 @@ TEST(Query, FileLockedByAWriterIsNamed) {
     query->Open();
     ADD_FAILURE() << "no error";
   } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), Expand("テーブルファイル '$D/t.db' は他のプログラムが書き込み中のため読めません: "
-                                  "database is locked",
-                                  dir.data.path()));
+    EXPECT_EQ(e.Message(),
+              Expand("テーブルファイル '$D/t.db' は他のプログラムが書き込み中のため読めません: "
+                     "database is locked",
+                     dir.data.path()));
   }
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
@@ -364,8 +391,11 @@ TEST(Query, RowsBeyondTheCacheBudgetAreReadAgain) {
   const struct {
     const char* name;
     std::int64_t rec_no;
-  } jumps[] = {{"back to the first", 1}, {"the middle", 1000}, {"a chunk's last", 1024},
-               {"the last", 2000},      {"near the start", 17}};
+  } jumps[] = {{"back to the first", 1},
+               {"the middle", 1000},
+               {"a chunk's last", 1024},
+               {"the last", 2000},
+               {"near the start", 17}};
   for (const auto& j : jumps) {
     SCOPED_TRACE(j.name);
     query->SetRecNo(j.rec_no);

@@ -50,10 +50,11 @@ std::string Describe(const StoredValue& v) {
 }
 
 TEST(RowCache, KeepsEachStorageClassAsStored) {
-  Statement s("CREATE TABLE t (a, b, c, d, e, f);"
-              "INSERT INTO t VALUES (-9223372036854775808, 2.5, 'héllo', x'00FF41', NULL, '');"
-              "INSERT INTO t VALUES (9223372036854775807, -0.125, 'line\nbreak', x'', 7, NULL);",
-              "select * from t");
+  Statement s(
+      "CREATE TABLE t (a, b, c, d, e, f);"
+      "INSERT INTO t VALUES (-9223372036854775808, 2.5, 'héllo', x'00FF41', NULL, '');"
+      "INSERT INTO t VALUES (9223372036854775807, -0.125, 'line\nbreak', x'', 7, NULL);",
+      "select * from t");
   RowCache cache(s.statement, {}, Throw());
   ASSERT_TRUE(cache.Fetch(1));
   ASSERT_TRUE(cache.Fetch(2));
@@ -63,7 +64,9 @@ TEST(RowCache, KeepsEachStorageClassAsStored) {
     for (int field = 0; field < 6; ++field) text += Describe(cache.Value(rec, field)) + "; ";
   }
   EXPECT_EQ(text, std::string("int -9223372036854775808; real 2.500000; text [héllo]; blob [") +
-                      std::string("\0\xFF" "A", 3) +
+                      std::string("\0\xFF"
+                                  "A",
+                                  3) +
                       "]; null; text []; "
                       "int 9223372036854775807; real -0.125000; text [line\nbreak]; blob []; "
                       "int 7; null; ");
@@ -73,10 +76,11 @@ TEST(RowCache, KeepsEachStorageClassAsStored) {
 }
 
 TEST(RowCache, StaysWithinItsBudgetAndReadsDroppedRowsAgain) {
-  Statement s("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
-              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
-              "INSERT INTO t SELECT i, printf('%0100d', i) FROM n;",
-              "select id, v from t");
+  Statement s(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+      "INSERT INTO t SELECT i, printf('%0100d', i) FROM n;",
+      "select id, v from t");
   const std::size_t budget = 16 * 1024;
   RowCache cache(s.statement, {64, budget}, Throw());
 
