@@ -64,8 +64,7 @@ std::size_t Latin1Size(std::string_view utf8) {
   return size;
 }
 
-std::size_t ToLatin1(std::string_view utf8, std::size_t* pos, char* out,
-                     std::size_t capacity) {
+std::size_t ToLatin1(std::string_view utf8, std::size_t* pos, char* out, std::size_t capacity) {
   std::size_t written = 0;
   char32_t cp;
   while (*pos < utf8.size() && written < capacity) {

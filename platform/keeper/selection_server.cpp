@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/keeper/latin1.h"
 
@@ -60,16 +60,11 @@ SelectionServer::SelectionServer(std::string_view text) : text_(text) {
                     &event_mask);
 
   const std::pair<xcb_atom_t*, std::string_view> names[] = {
-      {&atoms_.clipboard, "CLIPBOARD"},
-      {&atoms_.targets, "TARGETS"},
-      {&atoms_.timestamp, "TIMESTAMP"},
-      {&atoms_.multiple, "MULTIPLE"},
-      {&atoms_.atom_pair, "ATOM_PAIR"},
-      {&atoms_.incr, "INCR"},
-      {&atoms_.utf8_string, "UTF8_STRING"},
-      {&atoms_.text_plain_utf8, "text/plain;charset=utf-8"},
-      {&atoms_.text_plain, "text/plain"},
-      {&atoms_.text, "TEXT"},
+      {&atoms_.clipboard, "CLIPBOARD"},     {&atoms_.targets, "TARGETS"},
+      {&atoms_.timestamp, "TIMESTAMP"},     {&atoms_.multiple, "MULTIPLE"},
+      {&atoms_.atom_pair, "ATOM_PAIR"},     {&atoms_.incr, "INCR"},
+      {&atoms_.utf8_string, "UTF8_STRING"}, {&atoms_.text_plain_utf8, "text/plain;charset=utf-8"},
+      {&atoms_.text_plain, "text/plain"},   {&atoms_.text, "TEXT"},
   };
   xcb_intern_atom_cookie_t cookies[std::size(names)];
   for (std::size_t i = 0; i < std::size(names); ++i) {
@@ -177,17 +172,16 @@ void SelectionServer::OnSelectionRequest(const xcb_selection_request_event_t& re
   xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, event.bytes);
 }
 
-bool SelectionServer::ServeTarget(xcb_window_t requestor, xcb_atom_t target,
-                                  xcb_atom_t property) {
+bool SelectionServer::ServeTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
   if (target == atoms_.targets) {
-    const xcb_atom_t targets[] = {atoms_.targets,    atoms_.timestamp,  atoms_.multiple,
-                                  atoms_.utf8_string, atoms_.text_plain_utf8, atoms_.text_plain,
-                                  XCB_ATOM_STRING,   atoms_.text};
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM,
-                        32, std::size(targets), targets);
+    const xcb_atom_t targets[] = {
+        atoms_.targets,         atoms_.timestamp,  atoms_.multiple, atoms_.utf8_string,
+        atoms_.text_plain_utf8, atoms_.text_plain, XCB_ATOM_STRING, atoms_.text};
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                        std::size(targets), targets);
   } else if (target == atoms_.timestamp) {
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property,
-                        XCB_ATOM_INTEGER, 32, 1, &acquired_);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER,
+                        32, 1, &acquired_);
   } else if (target == atoms_.utf8_string || target == atoms_.text_plain_utf8 ||
              target == atoms_.text_plain) {
     StartText(requestor, property, target, Encoding::kUtf8);
@@ -247,8 +241,8 @@ void SelectionServer::StartText(xcb_window_t requestor, xcb_atom_t property, xcb
   // deletion is missed; a destroyed window ends its transfers.
   const std::uint32_t event_mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(connection_, requestor, XCB_CW_EVENT_MASK, &event_mask);
-  const std::uint32_t lower_bound =
-      static_cast<std::uint32_t>(std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max()));
+  const std::uint32_t lower_bound = static_cast<std::uint32_t>(
+      std::min<std::size_t>(size, std::numeric_limits<std::uint32_t>::max()));
   xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_.incr, 32, 1,
                       &lower_bound);
   transfers_.push_back({requestor, property, type, encoding, 0, Clock::now() + kTransferTimeout});

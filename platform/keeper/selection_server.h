@@ -56,8 +56,7 @@ class SelectionServer {
   void OnPropertyDelete(xcb_window_t window, xcb_atom_t property);
   bool ServeTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
   bool ServeMultiple(xcb_window_t requestor, xcb_atom_t property);
-  void StartText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
-                 Encoding encoding);
+  void StartText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Encoding encoding);
   std::string_view NextChunk(Encoding encoding, std::size_t* position);
   std::size_t EncodedSize(Encoding encoding);
   void DropTransfer(std::size_t index);

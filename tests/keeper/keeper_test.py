@@ -3,7 +3,7 @@
 to another program, large texts included; it ends when another program takes the
 clipboard, and when the display closes.
 
-usage: keeper_test.py BIN_DIR
+usage: keeper_test.py BIN_DIR CONVERT_MULTIPLE READ_PARTLY
 """
 
 import os
@@ -14,6 +14,8 @@ import sys
 from xsession import WAIT_S, XSession, check
 
 KEEPER = os.path.join(sys.argv[1], "tableclip-keeper")
+CONVERT_MULTIPLE = sys.argv[2]
+READ_PARTLY = sys.argv[3]
 
 TEXT = '1221\t"Blue ""Sky"" 商店"\t東京都\r\n1231\tx,y\t"a b"\r\n'.encode()
 
@@ -39,6 +41,11 @@ def main():
         check(x.clipboard("TARGETS").split() == [
             b"TARGETS", b"TIMESTAMP", b"MULTIPLE", b"UTF8_STRING",
             b"text/plain;charset=utf-8", b"text/plain", b"STRING", b"TEXT"], "TARGETS differs")
+        multiple = subprocess.run([CONVERT_MULTIPLE, "UTF8_STRING", "NO_SUCH_TARGET", "STRING"],
+                                  capture_output=True, text=True, timeout=WAIT_S).stdout
+        check(multiple.splitlines() == [
+            "UTF8_STRING " + TEXT.hex(), "NO_SUCH_TARGET refused",
+            "STRING " + TEXT.decode().encode("latin-1", "replace").hex()], "MULTIPLE differs")
 
         # Far past one request: comes back through INCR, whole, in either encoding; the
         # new owner ends the old one.
@@ -47,17 +54,24 @@ def main():
         big = start_keeper(large)
         check(small.wait(WAIT_S) == 0, "the first keeper did not end when replaced")
         check(x.clipboard() == large, "the large text came back different")
+
+        # A reader that quits in the middle of a transfer harms no later reader.
+        partly = subprocess.run([READ_PARTLY], capture_output=True, text=True, timeout=WAIT_S)
+        check(partly.returncode == 0, "the partial reader failed")
+        announced, taken = (int(line.split()[1]) for line in partly.stdout.splitlines())
+        check(announced == len(large) and 0 < taken < len(large), "no partial transfer")
         check(x.clipboard("STRING") == large.decode().encode("latin-1", "replace"),
               "the large text as STRING came back different")
 
+        # Ends at once, though the partial reader's transfer never finished: its window
+        # went away with it.
         x.take_clipboard()
-        check(big.wait(WAIT_S) == 0, "the keeper did not end when another program took the clipboard")
+        check(big.wait(10) == 0, "the keeper did not end when another program took the clipboard")
         check(x.clipboard() == b"x", "the other program's text is not on the clipboard")
 
         # The display closes: the keeper ends with it.
         last = start_keeper(TEXT)
-        x.server.terminate()
-        x.server.wait(WAIT_S)
+        x.close_display()
         last.wait(WAIT_S)
     print("keeper: all checks passed")
 

@@ -46,7 +46,7 @@ TEST(Latin1Test, BadInputGivesOneQuestionMarkPerByte) {
       {"surrogate", "\xED\xA0\x80", "???"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
       {"cut short at the end", "a\xE6\x97", "a??"},
-      {"cut short by a new character", "\xE6\x97" "b", "??b"},
+      {"cut short by a new character", "\xE6\x97\x62", "??b"},  // \x62 is "b"
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,7 @@ class XSession:
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
         read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
              "-screen", "0", "1024x768x24"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -49,9 +49,13 @@ class XSession:
     def close(self):
         for pid in self.keepers():
             os.kill(pid, signal.SIGKILL)
-        self.server.terminate()
-        self.server.wait(WAIT_S)
+        self.close_display()
         self.reap()
+
+    def close_display(self):
+        """Ends the X server at once, as a display that goes away does."""
+        self.server.kill()
+        self.server.wait(WAIT_S)
 
     def __enter__(self):
         return self

@@ -8,8 +8,8 @@
 // clipboard; from then on the text no longer depends on us.
 //
 // Other platforms: nothing is done. On Wayland the text likewise lives in its source, and
-// keeping it is the compositor's business (many keep it themselves; a Wayland client
-// cannot hold the clipboard without a surface). A session that runs this program through
+// keeping it is the compositor's business (many do): a Wayland client may set the
+// clipboard only while it has the keyboard focus, which a background helper never has. A session that runs this program through
 // XWayland (platform xcb) is served as on X11, and the compositor's bridge offers the
 // keeper's text to Wayland programs too.
 #include "platform/ui/keeper/clipboard_keeper.h"
@@ -22,9 +22,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QByteArray>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QString>
