@@ -4,7 +4,9 @@
 // and section names ignore case and surrounding blanks; the value is taken up to the end
 // of the line with surrounding blanks removed, so a path may contain ';', '#' or '='.
 // A relative path is taken from the file's own directory. When a section appears twice,
-// the first one counts.
+// the first one counts. A missing file is no error (only the built-in DBDEMOS is
+// known then); a file that exists but cannot be read is one, since the aliases the user
+// wrote in it would otherwise vanish without a word.
 
 #include "platform/sqlite/aliases.h"
 
@@ -52,8 +54,8 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
   if (file.empty() || !std::filesystem::exists(file, error)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   std::stringstream content;
-  if (in) content << in.rdbuf();
-  if (!in || in.bad()) {
+  if (in && std::filesystem::is_regular_file(file, error)) content << in.rdbuf();
+  if (!in || in.bad() || !std::filesystem::is_regular_file(file, error)) {
     throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
   }
   std::string text = content.str();

@@ -1,7 +1,6 @@
 #include "platform/sqlite/aliases.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -107,11 +106,16 @@ TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
   }
 }
 
-TEST(ResolveAlias, UnreadableFileIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  AliasWorld world("[sales]\npath = $D/data\n");
-  fs::permissions(world.settings.config_file, fs::perms::none);
-  EXPECT_THROW(ResolveAlias(u"sales", world.settings), EDatabaseError);
+TEST(ResolveAlias, AliasFileThatCannotBeReadIsNamed) {
+  AliasWorld world("");
+  fs::create_directory(world.settings.config_file);
+  try {
+    ResolveAlias(u"DBDEMOS", world.settings);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(Utf16ToUtf8(e.Message()),
+              "エイリアスの設定ファイル '" + world.settings.config_file.string() + "' を読めません");
+  }
 }
 
 // Sets an environment variable for a scope.
