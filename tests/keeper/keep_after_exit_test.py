@@ -3,10 +3,11 @@
 from the keeper left behind; a second copy replaces the text and leaves one keeper; a
 copy by another program leaves none.
 
-usage: keep_after_exit_test.py BIN_DIR copier
+usage: keep_after_exit_test.py BIN_DIR copier OWN_SELECTION
        keep_after_exit_test.py BIN_DIR tableclip CLOSE_WINDOW
-The copier is tableclip's exit path alone; tableclip is the real program, driven through
-its window. Exits 77 (skipped) when tableclip has not been built.
+The copier is tableclip's exit path alone (and, with a clipboard manager present, starts
+no keeper); tableclip is the real program, driven through its window. Exits 77 (skipped)
+when tableclip has not been built.
 """
 
 import os
@@ -97,6 +98,13 @@ if MODE == "tableclip" and not os.path.exists(os.path.join(BIN, "tableclip")):
 with XSession() as x, tempfile.TemporaryDirectory() as workdir:
     if MODE == "copier":
         main(x, lambda x, index, while_open=None: copy_with_copier(x, index))
+        # A clipboard manager takes the text over from Qt itself: no keeper then.
+        manager = subprocess.Popen([sys.argv[3], "CLIPBOARD_MANAGER"], stdout=subprocess.PIPE)
+        check(manager.stdout.readline() == b"owned\n", "no stand-in clipboard manager")
+        copy_with_copier(x, 0)
+        check(x.keepers() == [], "a keeper started beside a clipboard manager")
+        manager.kill()
+        manager.wait(WAIT_S)
     else:
         main(x, Tableclip(workdir, sys.argv[3]).copy)
 print(MODE + ": all checks passed")
