@@ -428,11 +428,14 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
       const bool highlighted = current && (row_select || field == current_column_);
       if (highlighted && !row_select) painter.fillRect(cell, colors.brush(QPalette::Highlight));
       painter.setPen(colors.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
-      const Qt::Alignment align =
-          (shown_.right_aligned[static_cast<std::size_t>(field)] ? Qt::AlignRight : Qt::AlignLeft) |
-          Qt::AlignVCenter;
-      painter.drawText(cell.adjusted(kCellPadding, 0, -kCellPadding - 1, -1),
-                       align | Qt::TextSingleLine, CellText(row + 1, field));
+      const QRect text_area = cell.adjusted(kCellPadding, 0, -kCellPadding - 1, -1);
+      const QString text = CellText(row + 1, field);
+      // A number that does not fit shows its leading digits, as any other text does.
+      const bool right = shown_.right_aligned[static_cast<std::size_t>(field)] &&
+                         painter.fontMetrics().horizontalAdvance(text) <= text_area.width();
+      painter.drawText(text_area, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
+                                      Qt::TextSingleLine,
+                       text);
       if (options_.Contains(dgColLines)) {
         painter.setPen(kLineColor);
         painter.drawLine(left + width - 1, top, left + width - 1, top + row_height - 1);

@@ -140,4 +140,9 @@ done
 if xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1; then fail "box stayed"; fi
 click_and_read "${tab_current[@]}" "$main"
 expect_bytes "tab, closed data set" '\r\n'
+# The copy to the end fails on the closed data set: a box again, the clipboard kept.
+click "${tab_all[@]}" "$main"
+window_named 'Tableclip' >/dev/null || fail "no error box for the copy to the end"
+clipboard >"$tmp/out"
+expect_bytes "clipboard kept after the failed copy" '\r\n'
 echo "PASS"
