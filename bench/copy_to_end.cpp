@@ -5,13 +5,16 @@
 //   bench_copy_to_end --aliases FILE [--expect N] [--utf8] [--grid real|plain]
 //
 // Prints one line of key=value: open_ms, click_ms (the whole click, clipboard hand-off
-// included), rss_before_kib, hwm_kib (peak RSS right after the click), records (CR LF
-// outside quotes in the clipboard's text), complete (yes when that is N and the text ends
-// with a record), utf8_bytes (with --utf8: the text converted to UTF-8, measured after
-// the peak was read). Exits 1 when the copy is not complete.
+// included), click_cpu_ms (its CPU time), rss_before_kib, hwm_kib (peak RSS right after
+// the click), records (CR LF outside quotes in the clipboard's text), complete (yes when
+// that is N, the text ends with a record and starts with the generator's first CustNo),
+// utf8_bytes (with --utf8: the text converted to UTF-8, measured after the peak was
+// read). Exits 1 when the copy is not complete.
 
 #include <QApplication>
 #include <QClipboard>
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kVisibleRows = 20;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of the process, user and system: steadier than the wall clock on a busy
+// machine, and the page faults of the text's memory count in it.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Records of delimited text: CR LF outside quotes. A quoted field doubles its inner
 // quotes, so toggling on every quote tracks whether a line break is inside a field.
@@ -128,9 +139,11 @@ int main(int argc, char** argv) {
 
   QtClipboard clipboard;
   const long rss_before = bench::StatusKib("VmRSS");
+  const double cpu_start = CpuMs();
   const auto click_start = Clock::now();
   SpeedButton2Click(*grid, clipboard);
   const auto click_end = Clock::now();
+  const double cpu_end = CpuMs();
   const long hwm = bench::StatusKib("VmHWM");
 
   const QString text = QGuiApplication::clipboard()->text();
@@ -143,9 +156,9 @@ int main(int argc, char** argv) {
   if (options.utf8) utf8_bytes = text.toUtf8().size();
 
   std::printf(
-      "open_ms=%.1f click_ms=%.1f rss_before_kib=%ld hwm_kib=%ld records=%lld "
+      "open_ms=%.1f click_ms=%.1f click_cpu_ms=%.1f rss_before_kib=%ld hwm_kib=%ld records=%lld "
       "utf16_units=%lld complete=%s utf8_bytes=%lld grid=%s visible_rows=%d\n",
-      Ms(open_end - open_start), Ms(click_end - click_start), rss_before, hwm, records,
+      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before, hwm, records,
       static_cast<long long>(text.size()), complete ? "yes" : "no", utf8_bytes,
       options.real_grid ? "real" : "plain", grid->VisibleRowCount());
   return complete ? 0 : 1;

@@ -1,16 +1,18 @@
 // Times a program's window from spawn to showing its content, on the X display of
 // $DISPLAY (Xvfb: no window manager, so a top-level window is a child of the root).
 //
-//   bench_open_timer --caption TITLE [--quiet-ms 500] -- PROGRAM [ARGS...]
+//   bench_open_timer --caption TITLE [--quiet-ms 500] [--dump FILE] -- PROGRAM [ARGS...]
 //
 // mapped: the first MapNotify of a window whose _NET_WM_NAME (or WM_NAME) is TITLE.
 // shown: from then on the window's image is read every few milliseconds; the time of
 // the last change before it stays the same for --quiet-ms is when its content (the
 // grid's first rows, which the window may fetch after it is mapped) was on the screen.
 // After the quiet period the program's VmRSS and VmHWM are read, and it is ended.
+// --dump writes the window's last image to FILE ("WIDTH HEIGHT\n", then 32-bit pixels),
+// to check by eye what "shown" showed.
 //
-// Prints: mapped_ms=... shown_ms=... rss_kib=... hwm_kib=...; exits 1 when the window
-// does not appear within 60 s.
+// Prints: mapped_ms=... shown_ms=... images=... (distinct images seen) rss_kib=...
+// hwm_kib=...; exits 1 when the window does not appear within 60 s.
 
 #include <poll.h>
 #include <signal.h>
@@ -48,7 +50,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
   Reply<xcb_intern_atom_reply_t> r(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr),
       &std::free);
-  return r ? r->atom : XCB_ATOM_NONE;
+  return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
@@ -62,7 +64,8 @@ std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
 }
 
 // A hash of the window's current image; 0 when it cannot be read (not viewable yet).
-std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w) {
+// With `dump`, the image's pixels (32 bits each, as the server sends them) go there too.
+std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, const char* dump = nullptr) {
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr),
                                     &std::free);
   if (!g || g->width == 0 || g->height == 0) return 0;
@@ -75,12 +78,20 @@ std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w) {
   if (!image) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(xcb_get_image_data(image.get())),
                                xcb_get_image_data_length(image.get()));
+  if (dump != nullptr) {
+    if (std::FILE* f = std::fopen(dump, "wb")) {
+      std::fprintf(f, "%d %d\n", g->width, g->height);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+  }
   return std::hash<std::string_view>{}(bytes) | 1;
 }
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: bench_open_timer --caption TITLE [--quiet-ms N] -- PROGRAM [ARGS...]\n");
+               "usage: bench_open_timer --caption TITLE [--quiet-ms N] [--dump FILE] -- "
+               "PROGRAM [ARGS...]\n");
   std::exit(2);
 }
 
@@ -89,12 +100,15 @@ std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w) {
 int main(int argc, char** argv) {
   std::string caption;
   int quiet_ms = 500;
+  const char* dump = nullptr;
   int program = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--caption") == 0 && i + 1 < argc) {
       caption = argv[++i];
     } else if (std::strcmp(argv[i], "--quiet-ms") == 0 && i + 1 < argc) {
       quiet_ms = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+      dump = argv[++i];
     } else if (std::strcmp(argv[i], "--") == 0 && i + 1 < argc) {
       program = i + 1;
       break;
@@ -146,6 +160,7 @@ int main(int argc, char** argv) {
   int status = 1;
   if (window != XCB_WINDOW_NONE) {
     std::uint64_t last_hash = 0;
+    int images = 0;
     Clock::time_point last_change = mapped;
     while (Clock::now() - last_change < std::chrono::milliseconds(quiet_ms) &&
            Clock::now() - start < kGiveUp) {
@@ -153,11 +168,14 @@ int main(int argc, char** argv) {
       if (hash != last_hash) {
         last_hash = hash;
         last_change = Clock::now();
+        ++images;
       }
       std::this_thread::sleep_for(kPollEvery);
     }
-    std::printf("mapped_ms=%.1f shown_ms=%.1f rss_kib=%ld hwm_kib=%ld\n", Ms(mapped - start),
-                Ms(last_change - start), tableclip::bench::StatusKib("VmRSS", pid),
+    if (dump != nullptr) ImageHash(c, window, dump);
+    std::printf("mapped_ms=%.1f shown_ms=%.1f images=%d rss_kib=%ld hwm_kib=%ld\n",
+                Ms(mapped - start), Ms(last_change - start), images,
+                tableclip::bench::StatusKib("VmRSS", pid),
                 tableclip::bench::StatusKib("VmHWM", pid));
     status = 0;
   } else {

@@ -40,6 +40,9 @@ cleanup() {
   rm -rf "$work" "$results"
 }
 trap cleanup EXIT
+# Qt wants a private runtime directory; without one it warns on every start.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 [ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
 
 log() { echo "== $*" >&2; }
@@ -139,7 +142,7 @@ if wants copy; then
     bad=$(grep -vc '^yes$' "$work/complete" || true)
     result "complete copies (records)" "$count" "$count" "-" "all, every run" \
       "$([ "$bad" -eq 0 ] && echo pass || echo FAIL)"
-    hwm_mib=$(awk '{ print $1 / 1024 }' "$work/hwm" | median)
+    hwm_mib=$(awk '{ print $1 / 1024 }' "$work/hwm" | median | xargs printf '%.1f')
     utf8_mib=$(awk -v b="$utf8" 'BEGIN { printf "%.1f", b / 1048576 }')
     r=$(ratio "$hwm_mib" "$utf8_mib")
     result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= 3x text" "$(at_most "$r" 3)"
@@ -169,7 +172,7 @@ if wants open; then
         config_var=${side}_config
         line=$(open_once "${!config_var}")
         echo "   $side $i: $line" >&2
-        field mapped_ms "$line" >>"$work/open-$side"
+        field shown_ms "$line" >>"$work/open-$side"
         field rss_kib "$line" >>"$work/rss-$side"
       done
     done
@@ -177,8 +180,8 @@ if wants open; then
     os=$(median <"$work/open-small")
     r=$(ratio "$ob" "$os")
     result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.5x" "$(at_most "$r" 1.5)"
-    rb=$(awk '{ print $1 / 1024 }' "$work/rss-big" | median)
-    rs=$(awk '{ print $1 / 1024 }' "$work/rss-small" | median)
+    rb=$(awk '{ print $1 / 1024 }' "$work/rss-big" | median | xargs printf '%.1f')
+    rs=$(awk '{ print $1 / 1024 }' "$work/rss-small" | median | xargs printf '%.1f')
     d=$(awk -v a="$rb" -v b="$rs" 'BEGIN { printf "%.1f", a - b }')
     result "RSS after open, ${rows} vs 1000 rows (MiB)" "$rb" "$rs" "+$d MiB" "<= +64 MiB" "$(at_most "$d" 64)"
   else
