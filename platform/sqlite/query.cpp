@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -35,8 +36,20 @@ std::u16string Quoted(std::string_view text) { return u"'" + Utf8ToUtf16(text) +
 
 std::u16string QuotedPath(const std::filesystem::path& path) { return Quoted(path.string()); }
 
+// Whether the file's header says it is in WAL mode (read version 2 at offset 19).
+bool IsWalFile(const std::filesystem::path& file) {
+  char header[20] = {};
+  std::ifstream in(file, std::ios::binary);
+  return in.read(header, sizeof header) && header[19] == 2;
+}
+
 // "file:" URI of an absolute path opened read-only; every byte outside the unreserved
 // set is percent-escaped so that '?', '#' and '%' in a name stay part of it.
+//
+// A WAL file needs its -wal and -shm files, and a reader creates them when they are
+// missing. So a WAL file that nobody has open (no -wal beside it: all its rows are in
+// the file itself) is opened as immutable, which needs neither; one that is in use is
+// read through the files its writer made; a -wal without its -shm is refused.
 std::string ReadOnlyUri(const std::filesystem::path& file) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
@@ -49,7 +62,20 @@ std::string ReadOnlyUri(const std::filesystem::path& file) {
       uri += kHex[c & 15];
     }
   }
-  return uri + "?mode=ro";
+  uri += "?mode=ro";
+  if (IsWalFile(file)) {
+    std::error_code error;
+    const bool has_wal = std::filesystem::exists(file.string() + "-wal", error);
+    const bool has_shm = std::filesystem::exists(file.string() + "-shm", error);
+    if (!has_wal) {
+      uri += "&immutable=1";
+    } else if (!has_shm) {
+      throw EDatabaseError(u"テーブルファイル " + QuotedPath(file) +
+                           u" は WAL モードで, 変更の一部が '-wal' ファイルに残っているため, "
+                           u"読み取り専用では開けません");
+    }
+  }
+  return uri;
 }
 
 // A table file as the statement names it, and where it lives in the connection.

@@ -261,6 +261,14 @@ TEST(Query, BadInputGivesAClearError) {
        u"DATA", u"select * from t.db",
        "テーブルファイル '$D/t.db' は SQLite のデータベースではないか, 壊れています: database disk "
        "image is malformed"},
+      {"WAL file whose -wal has lost its -shm",
+       [](const DataDir& d) {
+         MakeDatabase(d.File("t.db"), "PRAGMA journal_mode = WAL; CREATE TABLE t (id INTEGER);");
+         WriteBytes(d.File("t.db-wal"), "");
+       },
+       u"DATA", u"select * from t.db",
+       "テーブルファイル '$D/t.db' は WAL モードで, 変更の一部が '-wal' ファイルに残っているため, "
+       "読み取り専用では開けません"},
       {"several tables, none named after the file",
        [](const DataDir& d) {
          MakeDatabase(d.File("stuff.db"), "CREATE TABLE a (x); CREATE TABLE b (y);");
@@ -362,6 +370,48 @@ TEST(Query, WritesNothingToTheDirectoryOrTheFile) {
 
   EXPECT_EQ(Listing(dir.data.path()), listing);
   EXPECT_EQ(ReadBytes(dir.File("t.db")), bytes);
+}
+
+// Names of a directory's entries.
+std::string Names(const fs::path& dir) {
+  std::string text;
+  std::map<std::string, int> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names[e.path().filename()] = 0;
+  for (const auto& [name, unused] : names) text += name + " ";
+  return text;
+}
+
+TEST(Query, WalFileNobodyHasOpenIsReadWithoutItsSideFiles) {
+  DataDir dir;
+  MakeDatabase(
+      dir.File("t.db"),
+      "PRAGMA journal_mode = WAL; CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);");
+  const std::string listing = Listing(dir.data.path());
+  ASSERT_EQ(Names(dir.data.path()), "t.db ");
+  auto query = dir.Query(u"select * from t.db");
+  query->Open();
+  EXPECT_EQ(Rows(*query), u"1; 2");
+  EXPECT_EQ(Names(dir.data.path()), "t.db ");
+  query->Close();
+  EXPECT_EQ(Listing(dir.data.path()), listing);
+}
+
+TEST(Query, WalFileInUseIsReadThroughItsWritersFiles) {
+  DataDir dir;
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "PRAGMA journal_mode = WAL; CREATE TABLE t (id INTEGER);"
+                         "INSERT INTO t VALUES (1), (2);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(Names(dir.data.path()), "t.db t.db-shm t.db-wal ");
+  auto query = dir.Query(u"select * from t.db");
+  query->Open();
+  EXPECT_EQ(Rows(*query), u"1; 2");
+  query->Close();
+  EXPECT_EQ(Names(dir.data.path()), "t.db t.db-shm t.db-wal ");
+  sqlite3_close(writer);
 }
 
 TEST(Query, ReopenedRowsAreAFreshSnapshot) {
