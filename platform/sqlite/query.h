@@ -7,6 +7,18 @@
 // that file in the alias's directory; the table meant is the one named after the file's
 // stem, or the file's only table. The rest of the statement is SQLite's. The file is
 // opened read-only: nothing is ever written to it or its directory.
+//
+// Statement: one query (SELECT, WITH, VALUES); anything else is refused. Several table
+// files may appear in it; a statement without one runs on an empty database.
+//
+// Open throws EDatabaseError, naming what is wrong, when the alias is unknown or its
+// directory missing; when a table file name holds a path separator or starts with '.';
+// when a table file is missing, is no SQLite database or is damaged, is locked by a
+// writer, or holds several tables and none named after it; and when SQLite rejects the
+// statement or fails on its first row. SQLite's own message ends the text where there is
+// one ("SQL を実行できません: no such column: x"). The rows are read as they are needed,
+// within one read transaction, so every record the data set shows comes from one state
+// of the files.
 
 #include <cstddef>
 #include <filesystem>
