@@ -15,7 +15,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   // Japanese glyphs where the first family is not installed.
   QFont face = font();
   face.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                   QStringLiteral("Noto Sans CJK JP")});
+                    QStringLiteral("Noto Sans CJK JP")});
   face.setPixelSize(12);
   setFont(face);
   resize(384, 240);

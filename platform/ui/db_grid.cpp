@@ -26,8 +26,8 @@ const QColor kLineColor(0xc0, 0xc0, 0xc0);
 QString DisplayText(const std::u16string& text) {
   QString shown;
   shown.reserve(static_cast<qsizetype>(std::min(text.size(), kMaxShownLength)));
-  for (std::size_t i = 0; i < text.size() && static_cast<std::size_t>(shown.size()) < kMaxShownLength;
-       ++i) {
+  for (std::size_t i = 0;
+       i < text.size() && static_cast<std::size_t>(shown.size()) < kMaxShownLength; ++i) {
     char16_t c = text[i];
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     if (c == u'\r' || c == u'\n') c = u' ';
@@ -121,9 +121,7 @@ int TDBGrid::RowHeight() const { return fontMetrics().height() + 4; }
 
 int TDBGrid::TitleHeight() const { return options_.Contains(dgTitles) ? RowHeight() : 0; }
 
-int TDBGrid::IndicatorWidth() const {
-  return options_.Contains(dgIndicator) ? kIndicatorWidth : 0;
-}
+int TDBGrid::IndicatorWidth() const { return options_.Contains(dgIndicator) ? kIndicatorWidth : 0; }
 
 QString TDBGrid::CellText(int row, int field) const {
   if (row < 1 || row > shown_.rows || field < 0 || field >= shown_.field_count) return {};
@@ -361,8 +359,8 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       if (row_select) {
         horizontal->setValue(horizontal->value() + step * horizontal->singleStep());
       } else if (title_row_->count() > 0) {
-        const int visual = std::clamp(title_row_->visualIndex(current_column_) + step, 0,
-                                      title_row_->count() - 1);
+        const int visual =
+            std::clamp(title_row_->visualIndex(current_column_) + step, 0, title_row_->count() - 1);
         current_column_ = title_row_->logicalIndex(visual);
         EnsureColumnVisible(current_column_);
         viewport()->update();
@@ -400,8 +398,8 @@ void TDBGrid::wheelEvent(QWheelEvent* event) {
   const int notches = wheel_remainder_ / 120;
   wheel_remainder_ -= notches * 120;
   if (notches == 0) return;
-  const std::int64_t first =
-      std::max<std::int64_t>(1, shown_.first - std::int64_t{notches} * QApplication::wheelScrollLines());
+  const std::int64_t first = std::max<std::int64_t>(
+      1, shown_.first - std::int64_t{notches} * QApplication::wheelScrollLines());
   data_set->ScrollWindowTo(first);
 }
 
@@ -433,9 +431,9 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
       // A number that does not fit shows its leading digits, as any other text does.
       const bool right = shown_.right_aligned[static_cast<std::size_t>(field)] &&
                          painter.fontMetrics().horizontalAdvance(text) <= text_area.width();
-      painter.drawText(text_area, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
-                                      Qt::TextSingleLine,
-                       text);
+      painter.drawText(
+          text_area,
+          (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, text);
       if (options_.Contains(dgColLines)) {
         painter.setPen(kLineColor);
         painter.drawLine(left + width - 1, top, left + width - 1, top + row_height - 1);

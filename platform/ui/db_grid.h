@@ -77,7 +77,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
     std::int64_t first = 1;
     std::int64_t known_records = 0;
     bool all_known = true;
-    std::vector<QString> cells;  // rows x field_count
+    std::vector<QString> cells;       // rows x field_count
     std::vector<bool> right_aligned;  // per field: numbers line up on the right
   };
 

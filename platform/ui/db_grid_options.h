@@ -32,8 +32,8 @@ class TDBGridOptions {
 
   // Every option but dgAlwaysShowEditor and dgRowSelect.
   static constexpr TDBGridOptions Default() {
-    return {dgEditing,    dgTitles, dgIndicator,     dgColumnResize, dgColLines,   dgRowLines,
-            dgTabs,       dgConfirmDelete, dgCancelOnExit, dgTitleClick, dgTitleHotTrack};
+    return {dgEditing, dgTitles,        dgIndicator,    dgColumnResize, dgColLines,     dgRowLines,
+            dgTabs,    dgConfirmDelete, dgCancelOnExit, dgTitleClick,   dgTitleHotTrack};
   }
 
   constexpr bool Contains(TDBGridOption option) const { return (bits_ & Bit(option)) != 0; }

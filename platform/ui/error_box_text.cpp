@@ -32,7 +32,7 @@ std::u16string InnermostMessage(std::exception_ptr error) {
 std::u16string ApplicationTitle(std::u16string_view executable_path) {
   const auto slash = executable_path.find_last_of(u'/');
   std::u16string title(slash == std::u16string_view::npos ? executable_path
-                                                            : executable_path.substr(slash + 1));
+                                                          : executable_path.substr(slash + 1));
   title = title.substr(0, title.find(u'.'));
   for (std::size_t i = 0; i < title.size(); ++i) {
     char16_t& c = title[i];

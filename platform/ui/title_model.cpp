@@ -17,8 +17,7 @@ int TitleModel::columnCount(const QModelIndex& parent) const {
 QVariant TitleModel::data(const QModelIndex&, int) const { return {}; }
 
 QVariant TitleModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 ||
-      section >= static_cast<int>(titles_.size())) {
+  if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(titles_.size())) {
     return {};
   }
   if (role == Qt::DisplayRole) return titles_[section];

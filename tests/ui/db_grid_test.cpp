@@ -4,13 +4,16 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "copy_commands/copy_commands.h"
 #include "platform/sqlite/query.h"
+#include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
@@ -41,8 +44,8 @@ class GridTest : public ::testing::Test {
 
   // Sizes the grid so that `rows` data rows fit in full and half of the next shows.
   void ShowRows(int rows, int width = 400) {
-    const int height = 2 * grid_.frameWidth() + grid_.RowHeight() * (rows + 1) +
-                       grid_.RowHeight() / 2;
+    const int height =
+        2 * grid_.frameWidth() + grid_.RowHeight() * (rows + 1) + grid_.RowHeight() / 2;
     grid_.resize(width, height);
     QCoreApplication::processEvents();
   }
@@ -94,13 +97,16 @@ TEST(GridOptionsTest, RowSelectDropsEditing) {
     TDBGridOptions set;
     TDBGridOptions expected;
   } cases[] = {
-      {"default", TDBGridOptions::Default(),
+      {"default",
+       TDBGridOptions::Default(),
        {dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
         dgConfirmDelete, dgCancelOnExit, dgTitleClick, dgTitleHotTrack}},
-      {"row select", TDBGridOptions::Default() + dgAlwaysShowEditor + dgRowSelect,
+      {"row select",
+       TDBGridOptions::Default() + dgAlwaysShowEditor + dgRowSelect,
        {dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgRowSelect,
         dgConfirmDelete, dgCancelOnExit, dgTitleClick, dgTitleHotTrack}},
-      {"editing removed first", TDBGridOptions::Default() - dgEditing,
+      {"editing removed first",
+       TDBGridOptions::Default() - dgEditing,
        {dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgConfirmDelete,
         dgCancelOnExit, dgTitleClick, dgTitleHotTrack}},
   };
@@ -188,8 +194,8 @@ TEST_F(GridTest, KeysMoveTheDataSet) {
 TEST_F(GridTest, TypingEditsNothing) {
   Open(testing::NumberedCustomers(30));
   QTest::keyClick(&grid_, Qt::Key_Down);
-  const Qt::Key keys[] = {Qt::Key_A,      Qt::Key_1,     Qt::Key_Delete, Qt::Key_Backspace,
-                          Qt::Key_Return, Qt::Key_F2,    Qt::Key_Space,  Qt::Key_Insert,
+  const Qt::Key keys[] = {Qt::Key_A,      Qt::Key_1,    Qt::Key_Delete, Qt::Key_Backspace,
+                          Qt::Key_Return, Qt::Key_F2,   Qt::Key_Space,  Qt::Key_Insert,
                           Qt::Key_Escape, Qt::Key_Enter};
   for (Qt::Key key : keys) QTest::keyClick(&grid_, key);
   QTest::keyClicks(&grid_, QStringLiteral("changed"));
@@ -294,6 +300,25 @@ TEST_F(GridTest, DisabledControlsFreezeTheGrid) {
   EXPECT_EQ(grid_.verticalScrollBar()->value(), 0);
   query_.EnableControls();
   EXPECT_EQ(grid_.Row(), 5);
+  EXPECT_EQ(grid_.CellText(1, 0), QStringLiteral("1007"));
+  ExpectGridMatchesWindow();
+}
+
+TEST_F(GridTest, CopyToEndKeepsThePage) {
+  Open(testing::NumberedCustomers(30));
+  for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Up}) {
+    QTest::keyClick(&grid_, key);
+  }
+  ASSERT_EQ(query_.RecNo(), 9);
+  ASSERT_EQ(query_.WindowFirst(), 7);
+  ASSERT_EQ(grid_.Row(), 3);
+  QtClipboard clipboard;
+  SpeedButton2Click(grid_, clipboard);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
+      QStringLiteral("1009\t\"Company 9\"\t仙台\t9\r\n1010\t")));
+  EXPECT_EQ(query_.RecNo(), 9);
+  EXPECT_EQ(query_.WindowFirst(), 7);
+  EXPECT_EQ(grid_.Row(), 3);
   EXPECT_EQ(grid_.CellText(1, 0), QStringLiteral("1007"));
   ExpectGridMatchesWindow();
 }

@@ -14,12 +14,9 @@ TEST(ApplicationTitleTest, NameUpToFirstFullStopCapitalised) {
     std::u16string path;
     std::u16string title;
   } cases[] = {
-      {u"tableclip", u"Tableclip"},
-      {u"/usr/local/bin/tableclip", u"Tableclip"},
-      {u"TABLECLIP.EXE", u"Tableclip"},
-      {u"./my.tool.bin", u"My"},
-      {u"/opt/x/TableClip", u"Tableclip"},
-      {u"2go", u"2go"},
+      {u"tableclip", u"Tableclip"},        {u"/usr/local/bin/tableclip", u"Tableclip"},
+      {u"TABLECLIP.EXE", u"Tableclip"},    {u"./my.tool.bin", u"My"},
+      {u"/opt/x/TableClip", u"Tableclip"}, {u"2go", u"2go"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
@@ -80,13 +77,16 @@ TEST(ErrorBoxTextTest, InnermostMessageThatHasOne) {
        u"クリップボード x を開けません."},
       {"nested", Nested(EDatabaseError(u"outer"), Thrown(EDatabaseError(u"inner"))), u"inner."},
       {"twice nested",
-       Nested(EDatabaseError(u"outer"), Nested(EDatabaseError(u"middle"), Thrown(EDatabaseError(u"deep")))),
+       Nested(EDatabaseError(u"outer"),
+              Nested(EDatabaseError(u"middle"), Thrown(EDatabaseError(u"deep")))),
        u"deep."},
-      {"inner without message", Nested(EDatabaseError(u"outer"), Thrown(EDatabaseError(u""))), u"outer."},
+      {"inner without message", Nested(EDatabaseError(u"outer"), Thrown(EDatabaseError(u""))),
+       u"outer."},
       {"inner not an exception", Nested(EDatabaseError(u"outer"), Thrown(42)), u"outer."},
       {"standard exception as UTF-8", Thrown(std::runtime_error("読めません")), u"読めません."},
       {"nested standard exception",
-       Nested(EOutOfResources(u"システムリソースが足りません"), Thrown(std::runtime_error("disk full"))),
+       Nested(EOutOfResources(u"システムリソースが足りません"),
+              Thrown(std::runtime_error("disk full"))),
        u"disk full."},
       {"not an exception at all", Thrown(42), u""},
   };

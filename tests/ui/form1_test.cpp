@@ -34,8 +34,8 @@ class Form1Test : public ::testing::Test {
  protected:
   void Start(bool with_database = true) {
     if (with_database) MakeDatabase(data_.path() / "customer.db", kCustomers);
-    alias_ = std::make_unique<DbdemosAlias>(with_database ? data_.path()
-                                                          : data_.path() / "missing");
+    alias_ =
+        std::make_unique<DbdemosAlias>(with_database ? data_.path() : data_.path() / "missing");
     form_ = std::make_unique<TForm1>();
     form_->show();
     QApplication::setActiveWindow(form_.get());
@@ -99,9 +99,9 @@ TEST_F(Form1Test, FormCreateWiresAndOpensTheQuery) {
   EXPECT_EQ(form.DataSource1.DataSet(), &form.Query1);
   EXPECT_EQ(form.DBGrid1->DataSource(), &form.DataSource1);
   EXPECT_TRUE(form.DBGrid1->Options() ==
-              (TDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
-                              dgTabs, dgRowSelect, dgConfirmDelete, dgCancelOnExit,
-                              dgTitleClick, dgTitleHotTrack}));
+              (TDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgTabs,
+                              dgRowSelect, dgConfirmDelete, dgCancelOnExit, dgTitleClick,
+                              dgTitleHotTrack}));
   EXPECT_EQ(form.Query1.Name(), u"Query1");
   EXPECT_EQ(form.Query1.DatabaseName(), u"DBDEMOS");
   EXPECT_EQ(form.Query1.SQL().Count(), 1);
@@ -150,6 +150,7 @@ TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
     QTest::keyClick(form.DBGrid1, Qt::Key_Home, Qt::ControlModifier);
     for (int i = 0; i < c.downs; ++i) QTest::keyClick(form.DBGrid1, Qt::Key_Down);
     QGuiApplication::clipboard()->setText(QStringLiteral("former"));
+    form.DBGrid1->clearFocus();  // the click gives it back
     QTest::mouseClick(c.button, Qt::LeftButton);
     EXPECT_EQ(Clipboard(), c.text);
     EXPECT_EQ(QApplication::focusWidget(), form.DBGrid1);

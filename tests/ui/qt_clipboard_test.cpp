@@ -17,11 +17,7 @@ QString ToQString(const std::u16string& text) {
 
 TEST(QtClipboardTest, PlacesExactlyThePlainText) {
   const std::u16string cases[] = {
-      u"1001\t\"Company 1\"\t仙台\r\n",
-      u"a\r\nb\r\n",
-      u"\r\n",
-      u"",
-      u"全角　スペース,\"q\"\r\n",
+      u"1001\t\"Company 1\"\t仙台\r\n", u"a\r\nb\r\n", u"\r\n", u"", u"全角　スペース,\"q\"\r\n",
   };
   QtClipboard clipboard;
   for (const std::u16string& text : cases) {
