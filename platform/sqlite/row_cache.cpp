@@ -67,30 +67,39 @@ bool RowCache::Fetch(std::int64_t rec_no) {
     present_.insert(chunk_index);
     bytes_ += chunk->Bytes();
   }
-  const std::size_t bytes_before = chunk->Bytes();
+  {
+    // The chunk's growth is counted on every way out, a failed step included.
+    struct CountGrowth {
+      std::size_t& bytes;
+      const Chunk& chunk;
+      std::size_t before = chunk.Bytes();
+      ~CountGrowth() { bytes = bytes - before + chunk.Bytes(); }
+    } count_growth{bytes_, *chunk};
+    FillUpTo(chunk_index, local, *chunk);
+  }
+  if (static_cast<int>(chunk->row_offsets.size()) == limits_.rows_per_chunk) {
+    arena_estimate_ = chunk->arena.size() + chunk->arena.size() / 8;
+  }
+  while (bytes_ > limits_.budget_bytes && EvictFarthestFrom(chunk_index)) {
+  }
+  return Holds(chunk_index, local);
+}
 
+void RowCache::FillUpTo(std::int64_t chunk_index, int local, Chunk& chunk) {
   // The next row to append is the one after the chunk's last; the statement must not
   // have passed it.
   const std::int64_t next = chunk_index * limits_.rows_per_chunk +
-                            static_cast<std::int64_t>(chunk->row_offsets.size()) + 1;
+                            static_cast<std::int64_t>(chunk.row_offsets.size()) + 1;
   if (statement_finished_ || statement_pos_ >= next) Restart();
   int rc = SQLITE_ROW;
   while (statement_pos_ + 1 < next) {
     Step(rc);
     if (rc != SQLITE_ROW) break;
   }
-  while (rc == SQLITE_ROW && static_cast<int>(chunk->row_offsets.size()) <= local) {
+  while (rc == SQLITE_ROW && static_cast<int>(chunk.row_offsets.size()) <= local) {
     Step(rc);
-    if (rc == SQLITE_ROW) AppendCurrentRow(*chunk);
+    if (rc == SQLITE_ROW) AppendCurrentRow(chunk);
   }
-
-  if (static_cast<int>(chunk->row_offsets.size()) == limits_.rows_per_chunk) {
-    arena_estimate_ = chunk->arena.size() + chunk->arena.size() / 8;
-  }
-  bytes_ = bytes_ - bytes_before + chunk->Bytes();
-  while (bytes_ > limits_.budget_bytes && EvictFarthestFrom(chunk_index)) {
-  }
-  return Holds(chunk_index, local);
 }
 
 void RowCache::Step(int& result_code) {

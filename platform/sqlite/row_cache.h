@@ -58,6 +58,9 @@ class RowCache {
   struct Chunk;
 
   bool Holds(std::int64_t chunk, int local) const;
+  // Steps the statement (run again when it has passed the chunk's end) and appends rows
+  // to `chunk` until it holds row `local`, or the result ends.
+  void FillUpTo(std::int64_t chunk_index, int local, Chunk& chunk);
   void AppendCurrentRow(Chunk& chunk);
   void Step(int& result_code);
   void Restart();

@@ -339,6 +339,28 @@ TEST(Query, FileLockedByAWriterIsNamed) {
   EXPECT_EQ(Rows(*query), u"1");
 }
 
+TEST(Query, DamageFoundDuringTheWalkIsAnErrorNotAnEnd) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"), kRows2000);
+  std::string bytes = ReadBytes(dir.File("t.db"));
+  const std::size_t page = 4096;
+  bytes.replace(bytes.size() / 2 / page * page, page, std::string(page, '\xEE'));
+  WriteBytes(dir.File("t.db"), bytes);
+
+  auto query = dir.Query(u"select * from t.db");
+  query->Open();
+  EXPECT_EQ(query->Fields(0).AsString(), u"1");
+  try {
+    query->Last();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), Expand("テーブルファイル '$D/t.db' は SQLite のデータベースではないか, "
+                                  "壊れています: database disk image is malformed",
+                                  dir.data.path()));
+  }
+  EXPECT_FALSE(query->AllRecordsKnown());
+}
+
 // Names, sizes and modification times of a directory's entries.
 std::string Listing(const fs::path& dir) {
   std::map<std::string, std::string> entries;
