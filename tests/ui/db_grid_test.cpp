@@ -156,6 +156,25 @@ TEST_F(GridTest, CurrentRowHighlightedWholeAndMarked) {
   EXPECT_EQ(IndicatorColour(1), colours.color(QPalette::Button));
 }
 
+TEST_F(GridTest, WithoutRowSelectOnlyTheCurrentCellIsHighlighted) {
+  Open(testing::NumberedCustomers(30));
+  grid_.SetOptions(TDBGridOptions::Default());
+  const QPalette colours = grid_.palette();
+  // The colour just inside the left edge of column `field` in data row 1.
+  auto cell_colour = [&](int field) {
+    const QRect area = grid_.viewport()->geometry();
+    return grid_.grab().toImage().pixelColor(
+        area.x() + grid_.TitleRow()->sectionViewportPosition(field) + 1,
+        area.y() + grid_.RowHeight() / 2);
+  };
+  EXPECT_EQ(cell_colour(0), colours.color(QPalette::Highlight));
+  EXPECT_EQ(cell_colour(1), colours.color(QPalette::Base));
+  QTest::keyClick(&grid_, Qt::Key_Right);
+  EXPECT_EQ(cell_colour(0), colours.color(QPalette::Base));
+  EXPECT_EQ(cell_colour(1), colours.color(QPalette::Highlight));
+  EXPECT_EQ(query_.RecNo(), 1);
+}
+
 TEST_F(GridTest, KeysMoveTheDataSet) {
   Open(testing::NumberedCustomers(30));
   const struct {
