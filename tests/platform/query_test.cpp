@@ -436,6 +436,28 @@ TEST(Query, WalFileInUseIsReadThroughItsWritersFiles) {
   sqlite3_close(writer);
 }
 
+TEST(Query, RowsReadAgainComeFromTheSnapshotTakenAtOpen) {
+  DataDir dir;
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, (std::string("PRAGMA journal_mode = WAL;") + kRows2000).c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  auto query = dir.Query(u"select id from t.db order by id desc");
+  query->SetCacheLimits(16, 4096);
+  query->Open();
+  query->Last();
+  ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO t VALUES (5000, 'new')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  query->SetRecNo(1);  // dropped from the cache long ago: the statement runs again
+  EXPECT_EQ(query->Fields(0).AsString(), u"2000");
+  query->Close();
+  query->Open();
+  EXPECT_EQ(query->Fields(0).AsString(), u"5000");
+  query->Close();
+  sqlite3_close(writer);
+}
+
 TEST(Query, ReopenedRowsAreAFreshSnapshot) {
   DataDir dir;
   MakeDatabase(dir.File("t.db"), "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1);");
