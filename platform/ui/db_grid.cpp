@@ -159,7 +159,7 @@ void TDBGrid::DataSetChanged(DataEvent event) {
   if (event == DataEvent::kLayoutChanged) {
     LayoutChanged();
   } else {
-    TakeSnapshot();
+    TakeSnapshot(/*reload=*/false);
   }
 }
 
@@ -175,13 +175,13 @@ void TDBGrid::LayoutChanged() {
   titles_->SetTitles(std::move(titles));
   current_column_ = 0;
   SyncWindowSize();
-  TakeSnapshot();
+  TakeSnapshot(/*reload=*/true);
   SetDefaultColumnWidths();
   horizontalScrollBar()->setValue(0);
   UpdateScrollBars();
 }
 
-void TDBGrid::TakeSnapshot() {
+void TDBGrid::TakeSnapshot(bool reload) {
   Snapshot shot;
   if (TDataSet* data_set = OpenDataSet()) {
     shot.field_count = data_set->FieldCount();
@@ -192,17 +192,25 @@ void TDBGrid::TakeSnapshot() {
     }
     shot.known_records = data_set->KnownRecordCount();
     shot.all_known = data_set->AllRecordsKnown();
-    shot.cells.reserve(static_cast<std::size_t>(shot.rows * shot.field_count));
-    std::u16string text;
-    for (int row = 0; row < shot.rows; ++row) {
-      for (int field = 0; field < shot.field_count; ++field) {
-        text.clear();
-        data_set->AppendRecordFieldText(shot.first + row, field, text);
-        shot.cells.push_back(DisplayText(text));
+    // The records are read-only: when only the cursor moved inside the window, the
+    // texts drawn are those already taken.
+    if (!reload && shot.first == shown_.first && shot.rows == shown_.rows &&
+        shot.field_count == shown_.field_count) {
+      shot.cells = std::move(shown_.cells);
+      shot.right_aligned = std::move(shown_.right_aligned);
+    } else {
+      shot.cells.reserve(static_cast<std::size_t>(shot.rows * shot.field_count));
+      std::u16string text;
+      for (int row = 0; row < shot.rows; ++row) {
+        for (int field = 0; field < shot.field_count; ++field) {
+          text.clear();
+          data_set->AppendRecordFieldText(shot.first + row, field, text);
+          shot.cells.push_back(DisplayText(text));
+        }
       }
-    }
-    for (int field = 0; field < shot.field_count; ++field) {
-      shot.right_aligned.push_back(IsNumber(data_set->Fields(field).DataType()));
+      for (int field = 0; field < shot.field_count; ++field) {
+        shot.right_aligned.push_back(IsNumber(data_set->Fields(field).DataType()));
+      }
     }
   }
   shown_ = std::move(shot);

@@ -84,7 +84,8 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   void DataSetChanged(DataEvent event) override;
   TDataSet* OpenDataSet() const;
   void LayoutChanged();
-  void TakeSnapshot();
+  // Reads the window; `reload` false keeps the texts when the window did not move.
+  void TakeSnapshot(bool reload);
   void SyncWindowSize();
   void ApplyMargins();
   void PlaceChildren();
