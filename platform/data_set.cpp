@@ -164,7 +164,7 @@ int TDataSet::WindowRecordCount() {
 
 void TDataSet::ScrollWindowTo(std::int64_t first) {
   if (!active_ || known_count_ == 0) return;
-  first = std::max<std::int64_t>(1, first);
+  first = std::clamp<std::int64_t>(first, 1, INT64_MAX - window_size_);
   if (!Exists(first + window_size_ - 1)) {
     first = std::max<std::int64_t>(1, known_count_ - window_size_ + 1);
   }

@@ -168,6 +168,16 @@ TEST(DataSetCursor, MovesOnThirtyRecordsWithAFiveRowWindow) {
        "rec 3 bof 0 eof 0 window 2"},
       {"scroll past the end is clamped", [](TDataSet& d) { d.ScrollWindowTo(100); },
        "rec 26 bof 0 eof 0 window 26"},
+      {"scroll to the largest record number", [](TDataSet& d) { d.ScrollWindowTo(INT64_MAX); },
+       "rec 26 bof 0 eof 0 window 26"},
+      {"MoveBy the largest distance", [](TDataSet& d) { d.MoveBy(INT64_MAX); },
+       "rec 30 bof 0 eof 1 window 26"},
+      {"MoveBy the largest distance back",
+       [](TDataSet& d) {
+         d.SetRecNo(9);
+         d.MoveBy(-INT64_MAX);
+       },
+       "rec 1 bof 1 eof 0 window 1"},
       {"scroll before the start is clamped",
        [](TDataSet& d) {
          d.SetRecNo(3);
