@@ -13,6 +13,12 @@
 // result is not known its range reaches one page past the records fetched so far, so
 // dragging to the bottom fetches the next page and the range grows; once the end is
 // known the range stops at the last full page.
+//
+// Input: Up/Down are Prior/Next, PgUp/PgDn MoveBy(-/+ visible rows), Ctrl+Home/Ctrl+End
+// First/Last; Home/End, and Left/Right with dgRowSelect, scroll sideways (without it
+// Left/Right pick the current column). The wheel scrolls the window by the desktop's
+// wheel lines, moving the cursor only to keep it inside; a click makes its row current.
+// Every other key is ignored.
 
 #include <QAbstractScrollArea>
 #include <QString>
