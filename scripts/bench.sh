@@ -10,7 +10,8 @@
 # its target or could not be measured.
 #
 # Environment: RUNS runs of each side (default 7, at least 5); ROWS rows of the large
-# table (default 1000000); ONLY a space-separated subset of the figures below.
+# table (default 1000000); ONLY a space-separated subset of the figures below, where
+# "profile" (not run by default) adds a callgrind profile of the copy on 100,000 rows.
 #
 # Figures (times are medians of alternating runs, warm cache):
 #   copy      SpeedButton2Click from the first record of the large table, the whole click
@@ -22,6 +23,7 @@
 #             and its RSS once the window is up
 #   row       SpeedButton1Click / SpeedButton3Click on the large table against the 10-row
 #             table, at the first record and at record 500000
+#   profile   where the copy's instructions go: the click alone, inclusive and self
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -182,8 +184,8 @@ if wants open; then
     result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.5x" "$(at_most "$r" 1.5)"
     rb=$(awk '{ print $1 / 1024 }' "$work/rss-big" | median | xargs printf '%.1f')
     rs=$(awk '{ print $1 / 1024 }' "$work/rss-small" | median | xargs printf '%.1f')
-    d=$(awk -v a="$rb" -v b="$rs" 'BEGIN { printf "%.1f", a - b }')
-    result "RSS after open, ${rows} vs 1000 rows (MiB)" "$rb" "$rs" "+$d MiB" "<= +64 MiB" "$(at_most "$d" 64)"
+    d=$(awk -v a="$rb" -v b="$rs" 'BEGIN { printf "%+.1f", a - b }')
+    result "RSS after open, ${rows} vs 1000 rows (MiB)" "$rb" "$rs" "$d MiB" "<= +64 MiB" "$(at_most "$d" 64)"
   else
     result "open to window shown (ms)" "not built" "-" "-" "<= 1.5x" "FAIL"
   fi
@@ -217,9 +219,35 @@ if wants row; then
   fi
 fi
 
-echo
-{
-  echo "figure|ours|peer/reference|ratio|target|result"
-  cat "$results"
-} | column -t -s '|'
+if wants profile; then
+  if [ -x "$bin/bench_copy_to_end" ] && command -v valgrind >/dev/null; then
+    log "profile: callgrind, the copy to the end of 100000 rows"
+    mid=$(table 100000)
+    config=$(alias_config "$mid")
+    # Instructions are counted for the click alone; the set-up and the check are left out.
+    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+      '--toggle-collect=tableclip::SpeedButton2Click(*' "$bin/bench_copy_to_end" \
+      --aliases "$config/tableclip/aliases.ini" --grid plain >/dev/null 2>"$work/callgrind.log"
+    # Names only: the file prefix, the library and the parameter lists are dropped.
+    for mode in yes no; do
+      echo "-- callgrind, the click on 100000 rows, $([ $mode = yes ] && echo inclusive || echo self):"
+      callgrind_annotate --inclusive=$mode "$work/callgrind.out" 2>/dev/null |
+        grep -E '^ *[0-9,]+ +\(' | grep -v 'PROGRAM TOTALS' |
+        { [ $mode = yes ] && grep -v '(100.0%)' || cat; } | head -20 |
+        sed -E 's/ \[[^]]*\]$//; s/(%\)) +(\?\?\?|[.\/][^ :]*):/\1  /;
+                s/\(anonymous namespace\)/{anon}/g; s/(%\)  [^(]*)\(.*$/\1/;
+                s/\[abi:cxx11\]//; s/\{anon\}/(anonymous namespace)/g'
+    done
+  else
+    log "profile: needs bench_copy_to_end and valgrind"
+  fi
+fi
+
+if [ -s "$results" ]; then
+  echo
+  {
+    echo "figure|ours|peer/reference|ratio|target|result"
+    cat "$results"
+  } | column -t -s '|'
+fi
 ! grep -q '|FAIL$' "$results"
