@@ -13,14 +13,16 @@
 # table (default 1000000); ONLY a space-separated subset of the figures below, where
 # "profile" (not run by default) adds a callgrind profile of the copy on 100,000 rows.
 #
-# Figures (times are medians of alternating runs, warm cache):
+# Figures (times are medians of alternating runs, warm cache); ONLY takes copy, open, row
+# and profile, and copy brings complete and memory with it:
 #   copy      SpeedButton2Click from the first record of the large table, the whole click
 #             with the real Qt clipboard (offscreen platform), against the sqlite3 shell
 #             on the same file: sqlite3 -batch -tabs customer.db 'select * from customer'
 #   complete  records in the copied text (CR LF outside quotes) against the table's count
 #   memory    the copying process's peak RSS (VmHWM) against the copied text's UTF-8 size
-#   open      tableclip under Xvfb, from spawn to its window mapped, 1M against 1K rows;
-#             and its RSS once the window is up
+#   open      tableclip under Xvfb, from spawn to its window showing its first rows (the
+#             window's image read until it stops changing), 1M against 1K rows; and its
+#             RSS once the window is up
 #   row       SpeedButton1Click / SpeedButton3Click on the large table against the 10-row
 #             table, at the first record and at record 500000
 #   profile   where the copy's instructions go: the click alone, inclusive and self
