@@ -28,11 +28,11 @@ using namespace tableclip;
 
 class KeepingClipboard : public Clipboard {
  public:
-  void SetAsText(std::u16string text) override { text_ = std::move(text); }
-  const std::u16string& Text() const { return text_; }
+  void SetAsText(TextBuffer text) override { text_ = std::move(text); }
+  std::u16string_view Text() const { return text_.view(); }
 
  private:
-  std::u16string text_;
+  TextBuffer text_;
 };
 
 struct Table {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include "record_text/text_buffer.h"
 
 namespace tableclip {
 
@@ -9,11 +9,11 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
 
-  // Replaces the clipboard's content with `text` as plain Unicode text; nothing else is
+  // Takes over `text` (no copy is made) and replaces the clipboard's content with `text` as plain Unicode text; nothing else is
   // placed. Throws EClipboardException ("クリップボード %s を開けません") when the
   // clipboard cannot be taken, the former content kept; EOutOfResources
   // ("システムリソースが足りません") when the text cannot be placed.
-  virtual void SetAsText(std::u16string text) = 0;
+  virtual void SetAsText(TextBuffer text) = 0;
 };
 
 }  // namespace tableclip

@@ -6,17 +6,10 @@
 // a trigger like the other control characters and is kept in the text. A list of exactly
 // one empty entry gives "" so that the line is not mistaken for no entry at all.
 //
-// Line list. Lines are stored with their CR LF in blocks of code units, not one string
-// each: a million short strings would cost their headers and the heap's overhead on top
-// of the text. Blocks double from 4096 units up to 16M units (32 MiB) and come straight
-// from mmap, so that releasing one returns its memory to the system at once and pages
-// past a block's used part are never touched. Text() and TakeText() reserve the whole
-// text first and copy block after block; TakeText() unmaps each block as soon as it is
-// copied, so the list and its text are never both complete in memory.
-
-#include <sys/mman.h>
-
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cassert>
 #include <new>
 
@@ -25,12 +18,27 @@ namespace {
 
 constexpr char16_t kQuote = FieldList::kQuoteChar;
 constexpr std::u16string_view kLineBreak = u"\r\n";
-constexpr std::size_t kFirstBlockUnits = 4096;
-constexpr std::size_t kMaxBlockUnits = std::size_t{16} << 20;
 
 bool NeedsQuotes(const std::u16string& entry, char16_t delimiter) {
-  for (const char16_t c : entry) {
-    if (c <= u' ' || c == kQuote || c == delimiter) return true;
+  const char16_t* c = entry.data();
+  const char16_t* const end = c + entry.size();
+#ifdef __SSE2__
+  // Eight code units at a time: a unit below U+0021 (compared signed, after moving the
+  // range's origin), the quote or the delimiter.
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i below = _mm_set1_epi16(static_cast<short>(0x8000 + u'!'));
+  const __m128i quote = _mm_set1_epi16(kQuote);
+  const __m128i delim = _mm_set1_epi16(static_cast<short>(delimiter));
+  for (; end - c >= 8; c += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    const __m128i hit = _mm_or_si128(
+        _mm_cmplt_epi16(_mm_xor_si128(units, bias), below),
+        _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, delim)));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+#endif
+  for (; c != end; ++c) {
+    if (*c <= u' ' || *c == kQuote || *c == delimiter) return true;
   }
   return false;
 }
@@ -96,72 +104,17 @@ const std::u16string& FieldList::DelimitedText() {
   return line_;
 }
 
-struct LineList::Block {
-  explicit Block(std::size_t units) : capacity(units) {
-    void* p = mmap(nullptr, units * sizeof(char16_t), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data = static_cast<char16_t*>(p);
-  }
-  ~Block() { munmap(data, capacity * sizeof(char16_t)); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  char16_t* data;
-  std::size_t capacity;
-  std::size_t used = 0;
-};
-
-LineList::LineList() = default;
-LineList::~LineList() = default;
-
 void LineList::Add(std::u16string_view line) {
-  Append(line);
-  Append(kLineBreak);
+  char16_t* at = text_.Extend(line.size() + kLineBreak.size());
+  std::char_traits<char16_t>::copy(at, line.data(), line.size());
+  std::char_traits<char16_t>::copy(at + line.size(), kLineBreak.data(), kLineBreak.size());
   ++count_;
 }
 
-void LineList::Append(std::u16string_view units) {
-  while (!units.empty()) {
-    if (blocks_.empty() || blocks_.back()->used == blocks_.back()->capacity) {
-      const std::size_t units_next = blocks_.empty()
-                                         ? kFirstBlockUnits
-                                         : std::min(blocks_.back()->capacity * 2, kMaxBlockUnits);
-      blocks_.push_back(std::make_unique<Block>(units_next));
-    }
-    Block& block = *blocks_.back();
-    const std::size_t n = std::min(units.size(), block.capacity - block.used);
-    std::copy_n(units.data(), n, block.data + block.used);
-    block.used += n;
-    size_ += n;
-    units.remove_prefix(n);
-  }
-}
-
-std::u16string LineList::Text() const {
-  std::u16string text;
-  text.reserve(size_);
-  for (const auto& block : blocks_) text.append(block->data, block->used);
-  assert(text.size() == size_);
-  return text;
-}
-
-std::u16string LineList::TakeText() {
-  std::u16string text;
-  // reserve, unlike resize, leaves the pages untouched until they are written.
-  text.reserve(size_);
-  for (auto& block : blocks_) {
-    text.append(block->data, block->used);
-    block.reset();
-  }
-  Release();
-  return text;
-}
-
-void LineList::Release() {
-  blocks_.clear();
+TextBuffer LineList::TakeText() {
+  text_.ShrinkToFit();
   count_ = 0;
-  size_ = 0;
+  return std::move(text_);
 }
 
 }  // namespace tableclip

@@ -11,13 +11,16 @@
 //   {a, b, c} TAB      -> a<TAB>b<TAB>c
 //   {a b, x"y} comma   -> "a b","x""y"
 //
-// Line list: every line followed by CR LF, the last one included.
+// Line list: every line followed by CR LF, the last one included. The lines are stored
+// joined, in one buffer that grows in place, so that the text is the list's own storage
+// and a million lines are neither a million strings nor copied once more at the end.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "record_text/text_buffer.h"
 
 namespace tableclip {
 
@@ -56,28 +59,18 @@ void AppendDelimitedLine(const std::u16string* entries, int count, char16_t deli
 
 class LineList {
  public:
-  LineList();
-  ~LineList();
-  LineList(const LineList&) = delete;
-  LineList& operator=(const LineList&) = delete;
-
   int Count() const { return count_; }
   void Add(std::u16string_view line);
 
-  // The joined text: sized first, then filled in one allocation.
-  std::u16string Text() const;
-  // The same text; the list's own storage is released block by block while it is
-  // copied, so a large list never exists twice in memory. The list is empty afterwards.
-  std::u16string TakeText();
+  // The joined text.
+  std::u16string Text() const { return std::u16string(text_.view()); }
+  // The same text, handed over without a copy; the list is empty afterwards.
+  TextBuffer TakeText();
 
  private:
-  struct Block;
-  void Append(std::u16string_view units);
-  void Release();
-
   int count_ = 0;
-  std::size_t size_ = 0;  // code units held, line breaks included
-  std::vector<std::unique_ptr<Block>> blocks_;
+  // The lines are kept already joined: the list's storage is its text.
+  TextBuffer text_;
 };
 
 }  // namespace tableclip

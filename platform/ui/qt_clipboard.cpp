@@ -16,7 +16,7 @@ const QString kTextPlain = QStringLiteral("text/plain");
 // Owns the text and offers it in the one format, as a view rather than a copy.
 class TextMimeData : public QMimeData {
  public:
-  explicit TextMimeData(std::u16string text) : text_(std::move(text)) {}
+  explicit TextMimeData(TextBuffer text) : text_(std::move(text)) {}
 
   QStringList formats() const override { return {kTextPlain}; }
   bool hasFormat(const QString& mime_type) const override { return mime_type == kTextPlain; }
@@ -31,12 +31,12 @@ class TextMimeData : public QMimeData {
   }
 
  private:
-  std::u16string text_;
+  TextBuffer text_;
 };
 
 }  // namespace
 
-void QtClipboard::SetAsText(std::u16string text) {
+void QtClipboard::SetAsText(TextBuffer text) {
   std::unique_ptr<QMimeData> data;
   try {
     data = std::make_unique<TextMimeData>(std::move(text));

@@ -18,7 +18,7 @@ class QtClipboard : public Clipboard {
   // when the window system refuses this program the clipboard; other programs then still
   // see the former content. Throws EOutOfResources "システムリソースが足りません" when
   // the data object cannot be built.
-  void SetAsText(std::u16string text) override;
+  void SetAsText(TextBuffer text) override;
 
  protected:
   // Whether the window system granted the clipboard to this program after a write.

@@ -41,9 +41,9 @@ class TestGrid : public GridView {
 
 class RecordingClipboard : public Clipboard {
  public:
-  void SetAsText(std::u16string text) override {
+  void SetAsText(TextBuffer text) override {
     if (fail) throw EClipboardException(u"クリップボード テスト を開けません");
-    this->text = std::move(text);
+    this->text = std::u16string(text.view());
     ++writes;
   }
   std::u16string text = u"former content";

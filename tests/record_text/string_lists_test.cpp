@@ -97,15 +97,15 @@ TEST(LineListTest, TextEndsEveryLineWithCrLf) {
     for (const auto& line : c.lines) list.Add(line);
     EXPECT_EQ(list.Count(), static_cast<int>(c.lines.size()));
     EXPECT_EQ(list.Text(), c.expected);
-    EXPECT_EQ(list.TakeText(), c.expected);
+    EXPECT_EQ(list.TakeText().view(), c.expected);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.Text(), u"");
   }
 }
 
-TEST(LineListTest, LargeListSpansBlocksAndTakeTextMatchesText) {
-  // Lines of varied length so that some of them straddle block boundaries, and a line
-  // longer than the first blocks on its own.
+TEST(LineListTest, LargeListGrowsAndTakeTextMatchesText) {
+  // Lines of varied length over many growths of the buffer, and one line longer than
+  // the buffer's first sizes on its own.
   LineList list;
   std::u16string expected;
   for (int i = 0; i < 200000; ++i) {
@@ -115,9 +115,9 @@ TEST(LineListTest, LargeListSpansBlocksAndTakeTextMatchesText) {
     expected += line;
     expected += u"\r\n";
   }
-  ASSERT_GT(expected.size(), std::size_t{1} << 23);  // past a dozen doubling blocks
+  ASSERT_GT(expected.size(), std::size_t{1} << 23);  // past a dozen doublings
   EXPECT_EQ(list.Text(), expected);
-  EXPECT_EQ(list.TakeText(), expected);
+  EXPECT_EQ(list.TakeText().view(), expected);
   EXPECT_EQ(list.Count(), 0);
   list.Add(u"again");
   EXPECT_EQ(list.Text(), u"again\r\n");

@@ -23,7 +23,7 @@ TEST(QtClipboardTest, PlacesExactlyThePlainText) {
   for (const std::u16string& text : cases) {
     SCOPED_TRACE(std::string(text.begin(), text.end()));
     QGuiApplication::clipboard()->setText(QStringLiteral("former content"));
-    clipboard.SetAsText(text);
+    clipboard.SetAsText(TextBuffer(text));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});
@@ -35,7 +35,7 @@ TEST(QtClipboardTest, PlacesExactlyThePlainText) {
 }
 
 TEST(QtClipboardTest, ServesTheMovedTextWithoutCopyingIt) {
-  std::u16string text(100000, u'x');
+  TextBuffer text(std::u16string(100000, u'x'));
   const char16_t* storage = text.data();
   QtClipboard().SetAsText(std::move(text));
   const QString served = QGuiApplication::clipboard()->mimeData()->text();
@@ -52,7 +52,7 @@ class RefusedClipboard : public QtClipboard {
 TEST(QtClipboardTest, RefusedClipboardThrowsWithReason) {
   RefusedClipboard clipboard;
   try {
-    clipboard.SetAsText(u"x\r\n");
+    clipboard.SetAsText(TextBuffer(u"x\r\n"));
     FAIL() << "no exception";
   } catch (const EClipboardException& error) {
     EXPECT_EQ(error.Message(), u"クリップボード (選択の所有者になれません) を開けません");
