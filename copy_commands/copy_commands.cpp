@@ -15,7 +15,7 @@ void AppendCurrentRecord(TDataSet& data_set, FieldList& fields, LineList& lines)
   for (int i = 0; i < data_set.FieldCount(); ++i) {
     data_set.Fields(i).AppendAsString(fields.AddEntry());
   }
-  lines.Add(fields.DelimitedText());
+  lines.AddDelimited(fields);
 }
 
 void CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char16_t delimiter) {

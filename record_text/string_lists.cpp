@@ -43,40 +43,51 @@ bool NeedsQuotes(const std::u16string& entry, char16_t delimiter) {
   return false;
 }
 
-void AppendQuoted(const std::u16string& entry, std::u16string& out) {
-  out += kQuote;
-  std::size_t from = 0;
-  for (std::size_t at = entry.find(kQuote); at != std::u16string::npos;
-       at = entry.find(kQuote, from)) {
-    out.append(entry, from, at + 1 - from);
-    out += kQuote;
-    from = at + 1;
+// The line is written either into a plain string or straight into a line list's text.
+void Put(std::u16string& out, char16_t unit) { out += unit; }
+void Put(std::u16string& out, std::u16string_view units) { out += units; }
+void Put(TextBuffer& out, char16_t unit) { out.Append(unit); }
+void Put(TextBuffer& out, std::u16string_view units) { out.Append(units); }
+
+template <typename Out>
+void AppendQuoted(std::u16string_view entry, Out& out) {
+  Put(out, kQuote);
+  for (std::size_t at = entry.find(kQuote); at != std::u16string_view::npos;
+       at = entry.find(kQuote)) {
+    Put(out, entry.substr(0, at + 1));
+    Put(out, kQuote);
+    entry.remove_prefix(at + 1);
   }
-  out.append(entry, from);
-  out += kQuote;
+  Put(out, entry);
+  Put(out, kQuote);
 }
 
-}  // namespace
-
-void AppendDelimitedLine(const std::u16string* entries, int count, char16_t delimiter,
-                         std::u16string& out) {
+template <typename Out>
+void AppendLine(const std::u16string* entries, int count, char16_t delimiter, Out& out) {
   if (count == 1 && entries[0].empty()) {
-    out += kQuote;
-    out += kQuote;
+    Put(out, kQuote);
+    Put(out, kQuote);
     return;
   }
   // A delimiter beyond U+00FF is outside the trigger set; U+0000 stands in for it since
   // it triggers anyway.
   const char16_t trigger = delimiter <= 0xFF ? delimiter : u'\0';
   for (int i = 0; i < count; ++i) {
-    if (i > 0) out += delimiter;
+    if (i > 0) Put(out, delimiter);
     const std::u16string& entry = entries[i];
     if (NeedsQuotes(entry, trigger)) {
       AppendQuoted(entry, out);
     } else {
-      out += entry;
+      Put(out, entry);
     }
   }
+}
+
+}  // namespace
+
+void AppendDelimitedLine(const std::u16string* entries, int count, char16_t delimiter,
+                         std::u16string& out) {
+  AppendLine(entries, count, delimiter, out);
 }
 
 void FieldList::Add(std::u16string_view text) {
@@ -108,6 +119,12 @@ void LineList::Add(std::u16string_view line) {
   char16_t* at = text_.Extend(line.size() + kLineBreak.size());
   std::char_traits<char16_t>::copy(at, line.data(), line.size());
   std::char_traits<char16_t>::copy(at + line.size(), kLineBreak.data(), kLineBreak.size());
+  ++count_;
+}
+
+void LineList::AddDelimited(const FieldList& fields) {
+  AppendLine(fields.Entries(), fields.Count(), fields.Delimiter(), text_);
+  text_.Append(kLineBreak);
   ++count_;
 }
 

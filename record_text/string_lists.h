@@ -35,6 +35,7 @@ class FieldList {
 
   int Count() const { return count_; }
   const std::u16string& operator[](int index) const { return entries_[index]; }
+  const std::u16string* Entries() const { return entries_.data(); }
 
   // Empties the list; the entries' storage is kept for reuse.
   void Clear() { count_ = 0; }
@@ -61,6 +62,9 @@ class LineList {
  public:
   int Count() const { return count_; }
   void Add(std::u16string_view line);
+  // Adds the delimited line of `fields`, written straight into the list's text: the
+  // same as Add(fields.DelimitedText()) without building the line on its own first.
+  void AddDelimited(const FieldList& fields);
 
   // The joined text.
   std::u16string Text() const { return std::u16string(text_.view()); }

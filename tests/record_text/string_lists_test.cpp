@@ -10,11 +10,16 @@ namespace {
 
 using namespace std::string_literals;
 
+// The delimited line, checked to be what a line list gets written straight into it.
 std::u16string Line(const std::vector<std::u16string>& entries, char16_t delimiter) {
   FieldList list;
   list.SetDelimiter(delimiter);
   for (const auto& entry : entries) list.Add(entry);
-  return list.DelimitedText();
+  LineList lines;
+  lines.AddDelimited(list);
+  const std::u16string line = list.DelimitedText();
+  EXPECT_EQ(lines.Text(), line + u"\r\n");
+  return line;
 }
 
 TEST(FieldListTest, DelimitedTextQuotesExactlyTheTriggerSet) {
@@ -52,6 +57,25 @@ TEST(FieldListTest, DelimitedTextQuotesExactlyTheTriggerSet) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Line(c.entries, u'\t'), c.tab);
     EXPECT_EQ(Line(c.entries, u','), c.comma);
+  }
+}
+
+TEST(FieldListTest, TriggerIsFoundAtEveryPositionOfALongEntry) {
+  // Long entries are scanned several code units at a time; a trigger must count wherever
+  // it stands, and a unit just outside the set must not.
+  for (const char16_t trigger : {u'\0', u'\t', u' ', u'"', u','}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::u16string entry(40, u'x');
+      entry[at] = trigger;
+      std::u16string quoted = u"\"" + entry + u"\"";
+      if (trigger == u'"') quoted.insert(at + 1, 1, u'"');
+      SCOPED_TRACE(testing::Message() << "unit " << int(trigger) << " at " << at);
+      EXPECT_EQ(Line({entry}, u','), quoted);
+    }
+  }
+  for (const char16_t near_miss : {u'!', u'\u0120', u'\u2022', u'\uFF02', u'\u8000'}) {
+    const std::u16string entry = std::u16string(20, u'x') + near_miss + u"yyyy";
+    EXPECT_EQ(Line({entry}, u','), entry) << int(near_miss);
   }
 }
 
