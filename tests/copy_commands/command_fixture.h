@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,35 +68,43 @@ class CountingQuery : public TQuery, public DataSetObserver {
   }
 };
 
-// A table file in an alias directory, opened the way the window opens it.
-class CommandTest : public ::testing::Test {
- protected:
-  void OpenTable(const std::string& sql, int visible_rows = 5) {
-    MakeDatabase(data_.path() / "customer.db", sql);
-    query_.SetAliasSettings(AliasTo(config_, "DBDEMOS", data_.path()));
-    query_.SetDatabaseName(u"DBDEMOS");
-    query_.SQL().Clear();
-    query_.SQL().Add(u"select * from customer.db");
-    query_.Open();
-    source_.SetDataSet(&query_);
-    grid_.emplace(source_, visible_rows);
-  }
-  // A table of `count` records numbered from 1, with a second column naming them.
-  void OpenNumbered(int count, int visible_rows) {
-    std::string sql = "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));";
-    for (int i = 1; i <= count; ++i) {
-      sql += "INSERT INTO customer VALUES (" + std::to_string(i) + ", 'Co" + std::to_string(i) +
-             "');";
-    }
-    OpenTable(sql, visible_rows);
+// A table file in an alias directory, opened the way the window opens it, with the grid
+// and the clipboard a click needs.
+struct OpenTable {
+  // `make` writes the table file it is given.
+  using Maker = std::function<void(const std::filesystem::path&)>;
+
+  explicit OpenTable(const std::string& sql, int visible_rows = 5)
+      : OpenTable([&sql](const std::filesystem::path& file) { MakeDatabase(file, sql); },
+                  visible_rows) {}
+  OpenTable(const Maker& make, int visible_rows) {
+    make(data.path() / "customer.db");
+    query.SetAliasSettings(AliasTo(config, "DBDEMOS", data.path()));
+    query.SetDatabaseName(u"DBDEMOS");
+    query.SQL().Clear();
+    query.SQL().Add(u"select * from customer.db");
+    query.Open();
+    source.SetDataSet(&query);
+    grid.emplace(source, visible_rows);
   }
 
-  TempDir data_;
-  TempDir config_;
-  CountingQuery query_;
-  TDataSource source_;
-  std::optional<TestGrid> grid_;
-  RecordingClipboard clipboard_;
+  TempDir data;
+  TempDir config;
+  CountingQuery query;
+  TDataSource source;
+  std::optional<TestGrid> grid;
+  RecordingClipboard clipboard;
 };
+
+// The SQL of a table of `count` records numbered from 1, with a second column naming
+// them.
+inline std::string NumberedTable(int count) {
+  std::string sql = "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));";
+  for (int i = 1; i <= count; ++i) {
+    sql += "INSERT INTO customer VALUES (" + std::to_string(i) + ", 'Co" + std::to_string(i) +
+           "');";
+  }
+  return sql;
+}
 
 }  // namespace tableclip::testing

@@ -6,8 +6,6 @@
 namespace tableclip::testing {
 namespace {
 
-using CopyToEndTest = CommandTest;
-
 // The lines of records `from` to `to` of a table made by OpenNumbered.
 std::u16string NumberedLines(int from, int to) {
   std::u16string text;
@@ -33,7 +31,7 @@ std::ostream& operator<<(std::ostream& os, const View& v) {
   return os << "{first " << v.first << ", rec " << v.rec_no << ", row " << v.row << "}";
 }
 
-TEST_F(CopyToEndTest, CopiesFromTheCurrentRecordAndPutsTheViewBack) {
+TEST(CopyToEndTest, CopiesFromTheCurrentRecordAndPutsTheViewBack) {
   // Each case moves the cursor like a user would before clicking.
   struct Case {
     const char* name;
@@ -74,22 +72,10 @@ TEST_F(CopyToEndTest, CopiesFromTheCurrentRecordAndPutsTheViewBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingQuery query;
-    TDataSource source;
-    TempDir data, config;
-    std::string sql = "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));";
-    for (int i = 1; i <= 30; ++i) {
-      sql += "INSERT INTO customer VALUES (" + std::to_string(i) + ", 'Co" + std::to_string(i) +
-             "');";
-    }
-    MakeDatabase(data.path() / "customer.db", sql);
-    query.SetAliasSettings(AliasTo(config, "DBDEMOS", data.path()));
-    query.SetDatabaseName(u"DBDEMOS");
-    query.SQL().Add(u"select * from customer.db");
-    query.Open();
-    source.SetDataSet(&query);
-    TestGrid grid(source, c.visible);
-    RecordingClipboard clipboard;
+    OpenTable table(NumberedTable(30), c.visible);
+    CountingQuery& query = table.query;
+    TestGrid& grid = *table.grid;
+    RecordingClipboard& clipboard = table.clipboard;
     c.move(query);
     const View before = ViewOf(query, grid);
     query.reads.clear();
@@ -109,61 +95,62 @@ TEST_F(CopyToEndTest, CopiesFromTheCurrentRecordAndPutsTheViewBack) {
   }
 }
 
-TEST_F(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
-  OpenTable(
+TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
+  OpenTable table(
       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
       "INSERT INTO customer VALUES (1, 'North Wind', 'plain');"
       "INSERT INTO customer VALUES (2, 'Say \"Hi\"', 'line one' || char(13,10) || 'line two');"
       "INSERT INTO customer VALUES (3, '東京商事', NULL);");
 
-  SpeedButton2Click(*grid_, clipboard_);
+  SpeedButton2Click(*table.grid, table.clipboard);
 
-  EXPECT_EQ(clipboard_.text,
+  EXPECT_EQ(table.clipboard.text,
             u"1\t\"North Wind\"\tplain\r\n"
             u"2\t\"Say \"\"Hi\"\"\"\t\"line one\r\nline two\"\r\n"
             u"3\t東京商事\t\r\n");
 }
 
-TEST_F(CopyToEndTest, EmptyDataSetGivesEmptyText) {
-  OpenTable("CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));");
+TEST(CopyToEndTest, EmptyDataSetGivesEmptyText) {
+  OpenTable table("CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));");
 
-  SpeedButton2Click(*grid_, clipboard_);
+  SpeedButton2Click(*table.grid, table.clipboard);
 
-  EXPECT_EQ(clipboard_.text, u"");
-  EXPECT_EQ(clipboard_.writes, 1);
-  EXPECT_FALSE(query_.ControlsDisabled());
+  EXPECT_EQ(table.clipboard.text, u"");
+  EXPECT_EQ(table.clipboard.writes, 1);
+  EXPECT_FALSE(table.query.ControlsDisabled());
 }
 
-TEST_F(CopyToEndTest, ClosedDataSetFailsAndKeepsTheClipboard) {
+TEST(CopyToEndTest, ClosedDataSetFailsAndKeepsTheClipboard) {
   TDataSource source;
   TQuery query;
   source.SetDataSet(&query);
   TestGrid grid(source, 5);
+  RecordingClipboard clipboard;
   query.DisableControls();  // an outer disable must survive the failed click
 
   try {
-    SpeedButton2Click(grid, clipboard_);
+    SpeedButton2Click(grid, clipboard);
     FAIL() << "no failure";
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
   }
-  EXPECT_EQ(clipboard_.text, u"former content");
+  EXPECT_EQ(clipboard.text, u"former content");
   EXPECT_TRUE(query.ControlsDisabled());
   query.EnableControls();
   EXPECT_FALSE(query.ControlsDisabled());
   EXPECT_EQ(grid.focus_count, 0);
 }
 
-TEST_F(CopyToEndTest, ClipboardFailureEnablesControlsAgain) {
-  OpenNumbered(10, 5);
-  query_.MoveBy(3);
-  clipboard_.fail = true;
+TEST(CopyToEndTest, ClipboardFailureEnablesControlsAgain) {
+  OpenTable table(NumberedTable(10));
+  table.query.MoveBy(3);
+  table.clipboard.fail = true;
 
-  EXPECT_THROW(SpeedButton2Click(*grid_, clipboard_), EClipboardException);
+  EXPECT_THROW(SpeedButton2Click(*table.grid, table.clipboard), EClipboardException);
 
-  EXPECT_FALSE(query_.ControlsDisabled());
-  EXPECT_EQ(clipboard_.text, u"former content");
-  EXPECT_EQ(grid_->focus_count, 0);
+  EXPECT_FALSE(table.query.ControlsDisabled());
+  EXPECT_EQ(table.clipboard.text, u"former content");
+  EXPECT_EQ(table.grid->focus_count, 0);
 }
 
 }  // namespace

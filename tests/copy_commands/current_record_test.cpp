@@ -6,9 +6,7 @@
 namespace tableclip::testing {
 namespace {
 
-using CurrentRecordTest = CommandTest;
-
-TEST_F(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
+TEST(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
   struct Case {
     const char* name;
     const char* sql;
@@ -38,17 +36,9 @@ TEST_F(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingQuery query;
-    TDataSource source;
-    TempDir data, config;
-    MakeDatabase(data.path() / "customer.db", c.sql);
-    query.SetAliasSettings(AliasTo(config, "DBDEMOS", data.path()));
-    query.SetDatabaseName(u"DBDEMOS");
-    query.SQL().Add(u"select * from customer.db");
-    query.Open();
-    source.SetDataSet(&query);
-    TestGrid grid(source, 5);
-    RecordingClipboard clipboard;
+    OpenTable table(c.sql);
+    TestGrid& grid = *table.grid;
+    RecordingClipboard& clipboard = table.clipboard;
 
     SpeedButton1Click(grid, clipboard);
     EXPECT_EQ(clipboard.text, c.tab);
@@ -59,40 +49,41 @@ TEST_F(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
   }
 }
 
-TEST_F(CurrentRecordTest, ReadsTheCurrentRecordWithoutMovingIt) {
-  OpenNumbered(30, 5);
-  query_.MoveBy(11);
-  const auto first = query_.WindowFirst();
-  const int notifications = query_.notifications;
+TEST(CurrentRecordTest, ReadsTheCurrentRecordWithoutMovingIt) {
+  OpenTable table(NumberedTable(30));
+  table.query.MoveBy(11);
+  const auto first = table.query.WindowFirst();
+  const int notifications = table.query.notifications;
 
-  SpeedButton1Click(*grid_, clipboard_);
+  SpeedButton1Click(*table.grid, table.clipboard);
 
-  EXPECT_EQ(clipboard_.text, u"12\tCo12\r\n");
-  EXPECT_EQ(query_.RecNo(), 12);
-  EXPECT_EQ(query_.WindowFirst(), first);
-  EXPECT_EQ(query_.notifications, notifications);
+  EXPECT_EQ(table.clipboard.text, u"12\tCo12\r\n");
+  EXPECT_EQ(table.query.RecNo(), 12);
+  EXPECT_EQ(table.query.WindowFirst(), first);
+  EXPECT_EQ(table.query.notifications, notifications);
 }
 
-TEST_F(CurrentRecordTest, ClosedDataSetHasNoFieldsAndCopiesALineBreakAlone) {
+TEST(CurrentRecordTest, ClosedDataSetHasNoFieldsAndCopiesALineBreakAlone) {
   TDataSource source;
   TQuery never_opened;
   source.SetDataSet(&never_opened);
   TestGrid grid(source, 5);
+  RecordingClipboard clipboard;
 
-  SpeedButton1Click(grid, clipboard_);
-  EXPECT_EQ(clipboard_.text, u"\r\n");
-  SpeedButton3Click(grid, clipboard_);
-  EXPECT_EQ(clipboard_.text, u"\r\n");
+  SpeedButton1Click(grid, clipboard);
+  EXPECT_EQ(clipboard.text, u"\r\n");
+  SpeedButton3Click(grid, clipboard);
+  EXPECT_EQ(clipboard.text, u"\r\n");
 }
 
-TEST_F(CurrentRecordTest, ClipboardFailureReachesTheCallerWithoutFocusChange) {
-  OpenNumbered(3, 5);
-  clipboard_.fail = true;
+TEST(CurrentRecordTest, ClipboardFailureReachesTheCallerWithoutFocusChange) {
+  OpenTable table(NumberedTable(3));
+  table.clipboard.fail = true;
 
-  EXPECT_THROW(SpeedButton1Click(*grid_, clipboard_), EClipboardException);
-  EXPECT_THROW(SpeedButton3Click(*grid_, clipboard_), EClipboardException);
-  EXPECT_EQ(clipboard_.text, u"former content");
-  EXPECT_EQ(grid_->focus_count, 0);
+  EXPECT_THROW(SpeedButton1Click(*table.grid, table.clipboard), EClipboardException);
+  EXPECT_THROW(SpeedButton3Click(*table.grid, table.clipboard), EClipboardException);
+  EXPECT_EQ(table.clipboard.text, u"former content");
+  EXPECT_EQ(table.grid->focus_count, 0);
 }
 
 }  // namespace

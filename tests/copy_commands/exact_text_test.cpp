@@ -37,15 +37,15 @@ std::u16string Quoted(const std::u16string& field, char16_t delimiter) {
   return out + u"\"";
 }
 
-TEST_F(CommandTest, CopyToEndOfGeneratedRecordsIsExact) {
-  const auto file = data_.path() / "customer.db";
+// Writes the generated table into `file` and returns the text its copy must give.
+std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
   MakeDatabase(file,
                "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company VARCHAR(40), "
                "Contact NVARCHAR(30), Qty INTEGER, Price REAL, Stamp DATETIME, Notes TEXT);");
   std::u16string expected;
   {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?,?,?,?,?,?,?)", -1, &insert, nullptr);
@@ -80,7 +80,7 @@ TEST_F(CommandTest, CopyToEndOfGeneratedRecordsIsExact) {
       sqlite3_bind_text(insert, 6, buffer, -1, SQLITE_TRANSIENT);
       // Under the root locale the date-time text is the stored one, less a midnight time.
       const std::u16string stamp = Ascii(s == 0 ? std::string(buffer, 10) : std::string(buffer));
-      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
       const std::u16string row[] = {fields[0], fields[1], fields[2], Ascii(std::to_string(q)),
                                     price_text, stamp,   fields[3]};
       for (std::size_t k = 0; k < std::size(row); ++k) {
@@ -93,17 +93,17 @@ TEST_F(CommandTest, CopyToEndOfGeneratedRecordsIsExact) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
-  query_.SetAliasSettings(AliasTo(config_, "DBDEMOS", data_.path()));
-  query_.SetDatabaseName(u"DBDEMOS");
-  query_.SQL().Add(u"select * from customer.db");
-  query_.Open();
-  source_.SetDataSet(&query_);
-  grid_.emplace(source_, 20);
+  return expected;
+}
 
-  SpeedButton2Click(*grid_, clipboard_);
+TEST(ExactTextTest, CopyToEndOfGeneratedRecordsIsExact) {
+  std::u16string expected;
+  OpenTable table([&](const auto& file) { expected = MakeGeneratedTable(file); }, 20);
 
-  ASSERT_EQ(clipboard_.text.size(), expected.size());
-  EXPECT_TRUE(clipboard_.text == expected);
+  SpeedButton2Click(*table.grid, table.clipboard);
+
+  ASSERT_EQ(table.clipboard.text.size(), expected.size());
+  EXPECT_TRUE(table.clipboard.text == expected);
 }
 
 }  // namespace
