@@ -23,6 +23,8 @@ class CodePage {
 
   // The code page's preferred name ("UTF-8", "EUC-JP", "Shift_JIS", "ISO-8859-15").
   const std::string& Name() const { return name_; }
+  // True for UTF-8, which both conversions below merely decode.
+  bool IsUtf8() const { return converter_ == nullptr; }
 
   // Appends `bytes` widened to UTF-16. Bytes that do not form a character of the code page
   // become its substitute character (U+FFFD for UTF-8).

@@ -190,15 +190,62 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
 
 DateTimePattern::~DateTimePattern() = default;
 
-void DateTimePattern::AppendNumber(int value, int min_digits, std::u16string& out) const {
+namespace {
+
+// Collects a value's text in a local buffer so that `out` grows once per value.
+class Sink {
+ public:
+  explicit Sink(std::u16string& out) : out_(out) {}
+  ~Sink() { Flush(); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  void Put(char16_t c) {
+    if (size_ == kSize) Flush();
+    buffer_[size_++] = c;
+  }
+  void Put(const char16_t* text, std::size_t n) {
+    if (n > kSize - size_) {
+      Flush();
+      if (n > kSize) {
+        out_.append(text, n);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + size_, text, n * sizeof(char16_t));
+    size_ += n;
+  }
+  void Put(const std::u16string& text) { Put(text.data(), text.size()); }
+  void Flush() {
+    out_.append(buffer_, size_);
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 64;
+  std::u16string& out_;
+  std::size_t size_ = 0;
+  char16_t buffer_[kSize];
+};
+
+}  // namespace
+
+template <typename S>
+void DateTimePattern::PutNumber(int value, int min_digits, S& sink) const {
+  // Days, months, hours, minutes and seconds: two digits, or one for a single letter.
+  if (value >= 0 && value < 100 && min_digits <= 2) {
+    if (value >= 10 || min_digits == 2) sink.Put(digits_[value / 10]);
+    sink.Put(digits_[value % 10]);
+    return;
+  }
   char16_t buffer[12];
   int n = 0;
   do {
     buffer[n++] = digits_[value % 10];
     value /= 10;
   } while (value > 0 && n < 12);
-  for (int i = n; i < min_digits; ++i) out += digits_[0];
-  while (n > 0) out += buffer[--n];
+  for (int i = n; i < min_digits; ++i) sink.Put(digits_[0]);
+  while (n > 0) sink.Put(buffer[--n]);
 }
 
 void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
@@ -210,60 +257,61 @@ void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
     out.append(text.getBuffer(), static_cast<std::size_t>(text.length()));
     return;
   }
+  Sink sink(out);
   for (const Field& f : fields_) {
     switch (f.letter) {
       case 0:
-        out.append(text_, f.first, static_cast<std::size_t>(f.count));
+        sink.Put(text_.data() + f.first, static_cast<std::size_t>(f.count));
         break;
       case u'y':
         if (f.count == 2) {
-          AppendNumber(t.year % 100, 2, out);
+          PutNumber(t.year % 100, 2, sink);
         } else {
-          AppendNumber(t.year, f.count, out);
+          PutNumber(t.year, f.count, sink);
         }
         break;
       case u'M':
       case u'L':
         if (f.count >= 3 && f.count <= 5) {
-          out += names_[f.first + t.month - 1];
+          sink.Put(names_[f.first + t.month - 1]);
         } else {
-          AppendNumber(t.month, f.count, out);
+          PutNumber(t.month, f.count, sink);
         }
         break;
       case u'd':
-        AppendNumber(t.day, f.count, out);
+        PutNumber(t.day, f.count, sink);
         break;
       case u'E': {
         const auto weekday = (DaysFromCivil(t.year, t.month, t.day) % 7 + 11) % 7;  // 0: Sunday
-        out += names_[f.first + static_cast<std::size_t>(weekday)];
+        sink.Put(names_[f.first + static_cast<std::size_t>(weekday)]);
         break;
       }
       case u'G':
-        out += names_[f.first + 1];  // stored years are all of the common era
+        sink.Put(names_[f.first + 1]);  // stored years are all of the common era
         break;
       case u'a':
-        out += names_[f.first + (t.hour < 12 ? 0 : 1)];
+        sink.Put(names_[f.first + (t.hour < 12 ? 0 : 1)]);
         break;
       case u'H':
-        AppendNumber(t.hour, f.count, out);
+        PutNumber(t.hour, f.count, sink);
         break;
       case u'h':
-        AppendNumber(t.hour % 12 == 0 ? 12 : t.hour % 12, f.count, out);
+        PutNumber(t.hour % 12 == 0 ? 12 : t.hour % 12, f.count, sink);
         break;
       case u'k':
-        AppendNumber(t.hour == 0 ? 24 : t.hour, f.count, out);
+        PutNumber(t.hour == 0 ? 24 : t.hour, f.count, sink);
         break;
       case u'K':
-        AppendNumber(t.hour % 12, f.count, out);
+        PutNumber(t.hour % 12, f.count, sink);
         break;
       case u'm':
-        AppendNumber(t.minute, f.count, out);
+        PutNumber(t.minute, f.count, sink);
         break;
       case u's':
-        AppendNumber(t.second, f.count, out);
+        PutNumber(t.second, f.count, sink);
         break;
       case u'S':
-        out.append(static_cast<std::size_t>(f.count), digits_[0]);
+        for (int i = 0; i < f.count; ++i) sink.Put(digits_[0]);
         break;
     }
   }

@@ -47,7 +47,9 @@ class DateTimePattern {
   };
   struct Fallback;
 
-  void AppendNumber(int value, int min_digits, std::u16string& out) const;
+  // Writes `value` in the locale's digits, at least `min_digits` of them, to `sink`.
+  template <typename Sink>
+  void PutNumber(int value, int min_digits, Sink& sink) const;
 
   std::vector<Field> fields_;
   std::u16string text_;

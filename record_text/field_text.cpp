@@ -117,11 +117,46 @@ void AppendTime(const StoredValue& value, const TextSettings& settings, std::u16
   }
 }
 
+// Two digits at `p` as a number, or -1.
+int TwoDigits(const char* p) {
+  const unsigned high = static_cast<unsigned char>(p[0]) - unsigned{'0'};
+  const unsigned low = static_cast<unsigned char>(p[1]) - unsigned{'0'};
+  return high <= 9 && low <= 9 ? static_cast<int>(high * 10 + low) : -1;
+}
+
+// The common stored form "YYYY-MM-DD HH:MM:SS" (or with 'T'), read without the general
+// reader's steps. False for anything else, which the general reader then decides on.
+bool ReadFullDateTime(std::string_view text, Date& d, Time& t) {
+  if (text.size() != 19) return false;
+  const char* p = text.data();
+  if (p[4] != '-' || p[7] != '-' || (p[10] != ' ' && p[10] != 'T') || p[13] != ':' ||
+      p[16] != ':') {
+    return false;
+  }
+  const int century = TwoDigits(p), year = TwoDigits(p + 2), month = TwoDigits(p + 5),
+            day = TwoDigits(p + 8), hour = TwoDigits(p + 11), minute = TwoDigits(p + 14),
+            second = TwoDigits(p + 17);
+  if ((century | year | month | day | hour | minute | second) < 0) return false;
+  d = {century * 100 + year, month, day};
+  t = {hour, minute, second};
+  return d.year >= 1 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= DaysInMonth(d.year, month) && hour <= 23 && minute <= 59 && second <= 59;
+}
+
 void AppendDateTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
   Time t{0, 0, 0};
+  if (value.storage == Storage::kText && ReadFullDateTime(text, d, t)) {
+    settings.AppendShortDate(d.year, d.month, d.day, out);
+    if (t.hour != 0 || t.minute != 0 || t.second != 0) {
+      out += u' ';
+      settings.AppendLongTime(t.hour, t.minute, t.second, out);
+    }
+    return;
+  }
+  t = {0, 0, 0};
   const bool ok = value.storage == Storage::kText && ReadDate(text, at, d) &&
                   (at == text.size() || ((ReadChar(text, at, ' ') || ReadChar(text, at, 'T')) &&
                                          ReadTime(text, at, t) && at == text.size()));
@@ -236,7 +271,12 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
     case FieldKind::kMemo:
     case FieldKind::kFmtMemo:
       if (IsBytes(value)) {
-        settings.AppendTransliterated(value.bytes, out);
+        // UTF-8 has every character: transliterating changes nothing.
+        if (settings.CodePageIsUtf8()) {
+          AppendUtf8AsUtf16(value.bytes, out);
+        } else {
+          settings.AppendTransliterated(value.bytes, out);
+        }
       } else {
         AppendDatabaseText(value, out);
       }
@@ -244,7 +284,11 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
     case FieldKind::kBlob:
     case FieldKind::kGraphic:
       if (IsBytes(value)) {
-        settings.AppendWidened(value.bytes, out);
+        if (settings.CodePageIsUtf8()) {
+          AppendUtf8AsUtf16(value.bytes, out);
+        } else {
+          settings.AppendWidened(value.bytes, out);
+        }
       } else {
         AppendDatabaseText(value, out);
       }

@@ -109,6 +109,76 @@ void AppendMantissa(const Digits& d, char16_t separator, std::u16string& out) {
   }
 }
 
+// "00" to "99", for writing two digits at a time.
+constexpr auto kDigitPairs = [] {
+  struct Pairs {
+    char16_t units[200];
+  } pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs.units[2 * i] = static_cast<char16_t>(u'0' + i / 10);
+    pairs.units[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes the decimal digits of `n` backwards, ending just before `end`; returns the first.
+char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
+  while (n >= 100) {
+    const auto pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    *--end = kDigitPairs.units[pair + 1];
+    *--end = kDigitPairs.units[pair];
+  }
+  if (n >= 10) {
+    *--end = kDigitPairs.units[n * 2 + 1];
+    *--end = kDigitPairs.units[n * 2];
+  } else {
+    *--end = static_cast<char16_t>(u'0' + n);
+  }
+  return end;
+}
+
+// The general form of a value that some decimal m / 10^k with m < 10^15 and k <= 8 reads
+// back as, when that decimal is at least 0.0001; false, appending nothing, otherwise.
+// Such a decimal D is the value v rounded to 15 significant digits, so the digits are
+// those the general path gets from to_chars: for a normal double, |D - v| <= ulp(v) / 2
+// <= 2^-53 |v| < 1.2e-16 |v|, while 15-digit decimals in v's decade [10^e, 10^(e+1)) are
+// 10^(e-14) > 10^-15 |v| apart; D lies in that decade or is 10^(e+1) (a decimal of at most
+// 15 digits below 10^e is at least 10^(e-15) from it, too far from v), so D is the one
+// 15-digit decimal within half a step of v. A smallest k gives no trailing zeros.
+bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
+  static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  static constexpr std::uint64_t kIntegerScales[] = {
+      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+  for (int k = 0; k <= 8; ++k) {
+    const double scaled = magnitude * kScales[k];
+    if (!(scaled < 1e15)) return false;
+    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (static_cast<double>(m) / kScales[k] != magnitude) continue;
+    // Whole digits, then the fraction's k digits with its trailing zeros dropped.
+    char16_t buffer[32];
+    char16_t* const end = buffer + sizeof buffer / sizeof buffer[0];
+    char16_t* p = end;
+    std::uint64_t fraction = m % kIntegerScales[k];
+    int digits = k;
+    while (digits > 0 && fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    for (int i = 0; i < digits; ++i, fraction /= 10) {
+      *--p = static_cast<char16_t>(u'0' + fraction % 10);
+    }
+    if (digits > 0) *--p = separator;
+    p = PutDigitsBefore(m / kIntegerScales[k], p);
+    if (value < 0) *--p = u'-';
+    out.append(p, static_cast<std::size_t>(end - p));
+    return true;
+  }
+  return false;
+}
+
 bool AddDigit(std::uint64_t& n, int digit) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::int64_t>::max();
   if (n > (kMax - digit) / 10) return false;
@@ -119,9 +189,13 @@ bool AddDigit(std::uint64_t& n, int digit) {
 }  // namespace
 
 void AppendInteger(std::int64_t value, std::u16string& out) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  AppendAscii(std::string_view(buffer, result.ptr - buffer), out);
+  char16_t buffer[20];
+  char16_t* const end = buffer + 20;
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char16_t* p = PutDigitsBefore(magnitude, end);
+  if (value < 0) *--p = u'-';
+  out.append(p, static_cast<std::size_t>(end - p));
 }
 
 void AppendDatabaseReal(double value, std::u16string& out) {
@@ -214,6 +288,7 @@ void AppendGeneralNumber(double value, char16_t separator, std::u16string& out) 
     out += u'0';
     return;
   }
+  if (AppendFewDecimals(value, separator, out)) return;
   const Digits d = FifteenDigits(value);
   if (d.negative) out += u'-';
   if (d.exponent < -4 || d.exponent > 14) {

@@ -86,6 +86,7 @@ class IcuTextSettings final : public TextSettings {
     const icu::DecimalFormatSymbols symbols(numeric, status);
     Check(status, "number symbols");
     separator_ = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
+    code_page_is_utf8_ = code_page_.IsUtf8();
   }
 
   char16_t DecimalSeparator() const override { return separator_; }

@@ -47,6 +47,13 @@ class TextSettings {
   // UTF-8 table text converted to the system code page, then widened through it: the
   // characters the code page lacks come out as its substitute.
   virtual void AppendTransliterated(std::string_view utf8, std::u16string& out) const = 0;
+
+  // True when the system code page is UTF-8, so that both of the above decode the bytes
+  // as UTF-8 and nothing more: callers may then skip them for AppendUtf8AsUtf16.
+  bool CodePageIsUtf8() const { return code_page_is_utf8_; }
+
+ protected:
+  bool code_page_is_utf8_ = false;
 };
 
 }  // namespace tableclip

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace tableclip {
 namespace {
 
@@ -61,31 +65,68 @@ void ForEachCodePoint(std::u16string_view utf16, F f) {
   }
 }
 
+// Widens the ASCII bytes at the start of `s`, up to a non-ASCII byte or the end, into
+// `d`, which has room for `n` units. Returns how many bytes were ASCII.
+std::size_t WidenAsciiPrefix(const unsigned char* s, std::size_t n, char16_t* d) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // Stored whole even when a byte is not ASCII: the room is there and the units past
+    // the ASCII ones are written again by the caller.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    const int high = _mm_movemask_epi8(bytes);
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+  if (i + 8 <= n) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(bytes, zero));
+    const int high = _mm_movemask_epi8(bytes) & 0xFF;
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    i += 8;
+  }
+#else
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    for (int k = 0; k < 8; ++k) d[i + k] = s[i + k];
+  }
+#endif
+  for (; i < n && s[i] < 0x80; ++i) d[i] = s[i];
+  return i;
+}
+
 }  // namespace
 
 void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
   const std::size_t start = out.size();
-  // UTF-16 never needs more code units than UTF-8 has bytes.
+  // UTF-16 never needs more code units than UTF-8 has bytes: one resize, and a second
+  // one only to give back what multi-byte sequences did not use.
   out.resize(start + n);
-  char16_t* d = out.data() + start;
-  std::size_t i = 0;
+  char16_t* const base = out.data() + start;
+  // Bytes and units stay in step while the text is ASCII, the common case.
+  std::size_t i = WidenAsciiPrefix(s, n, base);
+  if (i == n) return;
+  char16_t* d = base + i;
   while (i < n) {
-    // ASCII runs dominate table text; take eight bytes at a time while they last.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      for (int k = 0; k < 8; ++k) d[k] = s[i + k];
-      d += 8;
-      i += 8;
-    }
-    if (i >= n) break;
     const unsigned char b = s[i];
     if (b < 0x80) {
-      *d++ = b;
-      ++i;
+      const std::size_t ascii = WidenAsciiPrefix(s + i, n - i, d);
+      i += ascii;
+      d += ascii;
+      continue;
+    }
+    // Three-byte sequences other than the E0 and ED leads, whose second byte has a
+    // narrower range: all of the BMP's CJK text.
+    if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+        (s[i + 2] & 0xC0) == 0x80) {
+      *d++ = static_cast<char16_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+      i += 3;
       continue;
     }
     char32_t cp;
@@ -100,7 +141,7 @@ void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out) {
       *d++ = char16_t(cp);
     }
   }
-  out.resize(d - out.data());
+  out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
