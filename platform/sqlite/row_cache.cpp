@@ -2,22 +2,20 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
-#include <string>
+#include <cstdint>
 
 namespace tableclip {
-namespace {
-
-enum Tag : unsigned char { kNull, kInteger, kReal, kText, kBlob };
-
-}  // namespace
 
 struct RowCache::Chunk {
-  std::string arena;
+  // Raw storage: a row is written with plain stores into room reserved once, instead of
+  // growing a string field by field.
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
   std::vector<std::size_t> row_offsets;
 
   std::size_t Bytes() const {
-    return sizeof(Chunk) + arena.capacity() + row_offsets.capacity() * sizeof(std::size_t);
+    return sizeof(Chunk) + capacity + row_offsets.capacity() * sizeof(std::size_t);
   }
 };
 
@@ -25,7 +23,8 @@ RowCache::RowCache(sqlite3_stmt* statement, Limits limits, StepFailure on_failur
     : statement_(statement),
       limits_(limits),
       on_failure_(std::move(on_failure)),
-      column_count_(sqlite3_column_count(statement)) {
+      column_count_(sqlite3_column_count(statement)),
+      row_header_(9 * static_cast<std::size_t>(column_count_)) {
   assert(limits_.rows_per_chunk > 0);
   arena_estimate_ = std::min(arena_estimate_, limits_.budget_bytes / 4);
 }
@@ -37,7 +36,23 @@ bool RowCache::Holds(std::int64_t chunk, int local) const {
          local < static_cast<int>(chunks_[chunk]->row_offsets.size());
 }
 
-bool RowCache::Fetch(std::int64_t rec_no) {
+bool RowCache::AppendNext() {
+  int rc;
+  Step(rc);
+  if (rc != SQLITE_ROW) return false;
+  Chunk& chunk = *fill_chunk_;
+  AppendCurrentRow(chunk);
+  if (static_cast<int>(chunk.row_offsets.size()) == limits_.rows_per_chunk) {
+    arena_estimate_ = chunk.size + chunk.size / 8;
+    fill_next_ = 0;
+  } else {
+    ++fill_next_;
+  }
+  if (bytes_ > limits_.budget_bytes) KeepWithinBudget(fill_chunk_index_);
+  return true;
+}
+
+bool RowCache::FetchAny(std::int64_t rec_no) {
   if (rec_no < 1) return false;
   const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
   const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
@@ -57,32 +72,53 @@ bool RowCache::Fetch(std::int64_t rec_no) {
     }
     if (recycled) {
       chunk = std::move(recycled);
-      chunk->arena.clear();
+      chunk->size = 0;
       chunk->row_offsets.clear();
     } else {
       chunk = std::make_unique<Chunk>();
-      chunk->arena.reserve(arena_estimate_);
+      chunk->data.reset(new char[arena_estimate_]);
+      chunk->capacity = arena_estimate_;
       chunk->row_offsets.reserve(limits_.rows_per_chunk);
     }
     present_.insert(chunk_index);
     bytes_ += chunk->Bytes();
   }
-  {
-    // The chunk's growth is counted on every way out, a failed step included.
-    struct CountGrowth {
-      std::size_t& bytes;
-      const Chunk& chunk;
-      std::size_t before = chunk.Bytes();
-      ~CountGrowth() { bytes = bytes - before + chunk.Bytes(); }
-    } count_growth{bytes_, *chunk};
-    FillUpTo(chunk_index, local, *chunk);
+  Chunk& filled = *chunk;
+  FillUpTo(chunk_index, local, filled);
+  if (static_cast<int>(filled.row_offsets.size()) == limits_.rows_per_chunk) {
+    arena_estimate_ = filled.size + filled.size / 8;
   }
-  if (static_cast<int>(chunk->row_offsets.size()) == limits_.rows_per_chunk) {
-    arena_estimate_ = chunk->arena.size() + chunk->arena.size() / 8;
-  }
-  while (bytes_ > limits_.budget_bytes && EvictFarthestFrom(chunk_index)) {
-  }
+  KeepWithinBudget(chunk_index);
+  NoteFill(chunk_index, filled);
   return Holds(chunk_index, local);
+}
+
+void RowCache::NoteFill(std::int64_t chunk_index, const Chunk& chunk) {
+  const auto rows = static_cast<std::int64_t>(chunk.row_offsets.size());
+  if (!statement_finished_ && rows < limits_.rows_per_chunk &&
+      statement_pos_ == chunk_index * limits_.rows_per_chunk + rows) {
+    fill_next_ = statement_pos_ + 1;
+    fill_chunk_index_ = chunk_index;
+    fill_chunk_ = chunks_[chunk_index].get();
+  } else {
+    fill_next_ = 0;
+  }
+}
+
+void RowCache::KeepWithinBudget(std::int64_t hot_chunk) {
+  while (bytes_ > limits_.budget_bytes && EvictFarthestFrom(hot_chunk)) {
+  }
+}
+
+const char* RowCache::FindRow(std::int64_t rec_no) {
+  if (rec_no < 1) return nullptr;
+  const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
+  const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
+  if (!Holds(chunk_index, local) && !FetchAny(rec_no)) return nullptr;
+  const Chunk& chunk = *chunks_[chunk_index];
+  hint_rec_ = rec_no;
+  hint_row_ = chunk.data.get() + chunk.row_offsets[local];
+  return hint_row_;
 }
 
 void RowCache::FillUpTo(std::int64_t chunk_index, int local, Chunk& chunk) {
@@ -110,6 +146,7 @@ void RowCache::Step(int& result_code) {
     return;
   }
   statement_finished_ = true;
+  fill_next_ = 0;
   if (result_code == SQLITE_DONE) {
     end_known_ = true;
     row_count_ = statement_pos_;
@@ -122,50 +159,73 @@ void RowCache::Restart() {
   sqlite3_reset(statement_);
   statement_pos_ = 0;
   statement_finished_ = false;
+  fill_next_ = 0;
 }
 
 void RowCache::AppendCurrentRow(Chunk& chunk) {
-  std::string& arena = chunk.arena;
-  chunk.row_offsets.push_back(arena.size());
-  auto put = [&arena](unsigned char tag, const void* bytes, std::size_t size) {
-    arena += static_cast<char>(tag);
-    arena.append(static_cast<const char*>(bytes), size);
+  const std::size_t start = chunk.size;
+  std::size_t end = start + row_header_;
+  // Makes room up to `need`, keeping the first `keep` bytes; the chunk's rows move, and
+  // so may the hint's.
+  auto reserve = [&](std::size_t need, std::size_t keep) {
+    if (need <= chunk.capacity) return;
+    const std::size_t capacity = std::max(need, chunk.capacity * 2);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
+    chunk.data = std::move(data);
+    bytes_ += capacity - chunk.capacity;
+    chunk.capacity = capacity;
+    hint_rec_ = 0;
   };
+  reserve(end, start);
+  const std::size_t tags = start + 8 * static_cast<std::size_t>(column_count_);
   for (int i = 0; i < column_count_; ++i) {
     // The column's value is read through one handle: each sqlite3_column_* call costs a
     // lookup of its own, and a walk makes millions of them. The connection has no mutex
     // and the value is read before the next step, so the unprotected handle is safe.
     sqlite3_value* value = sqlite3_column_value(statement_, i);
+    std::uint64_t slot = 0;
+    Tag tag = kNull;
     switch (sqlite3_value_type(value)) {
       case SQLITE_INTEGER: {
         const sqlite3_int64 v = sqlite3_value_int64(value);
-        put(kInteger, &v, sizeof v);
+        std::memcpy(&slot, &v, sizeof slot);
+        tag = kInteger;
         break;
       }
       case SQLITE_FLOAT: {
         const double v = sqlite3_value_double(value);
-        put(kReal, &v, sizeof v);
+        std::memcpy(&slot, &v, sizeof slot);
+        tag = kReal;
         break;
       }
-      case SQLITE_TEXT: {
-        const unsigned char* bytes = sqlite3_value_text(value);
-        const std::uint32_t size = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
-        put(kText, &size, sizeof size);
-        arena.append(reinterpret_cast<const char*>(bytes), size);
+      case SQLITE_TEXT:
+        tag = kText;
         break;
-      }
-      case SQLITE_BLOB: {
-        const void* bytes = sqlite3_value_blob(value);
-        const std::uint32_t size = static_cast<std::uint32_t>(sqlite3_value_bytes(value));
-        put(kBlob, &size, sizeof size);
-        if (size > 0) arena.append(static_cast<const char*>(bytes), size);
+      case SQLITE_BLOB:
+        tag = kBlob;
         break;
-      }
       default:
-        put(kNull, nullptr, 0);
         break;
     }
+    if (tag == kText || tag == kBlob) {
+      const void* bytes = tag == kText ? static_cast<const void*>(sqlite3_value_text(value))
+                                       : sqlite3_value_blob(value);
+      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+      if (size > 0 && !bytes) on_failure_(SQLITE_NOMEM);
+      // A field's place is kept in 32 bits: a row past 4 GiB is refused.
+      if (end - start + size > UINT32_MAX) on_failure_(SQLITE_TOOBIG);
+      reserve(end + size, end);
+      if (size > 0) std::memcpy(chunk.data.get() + end, bytes, size);
+      slot = (end - start) | (static_cast<std::uint64_t>(size) << 32);
+      end += size;
+    }
+    char* const data = chunk.data.get();
+    std::memcpy(data + start + 8 * static_cast<std::size_t>(i), &slot, sizeof slot);
+    data[tags + i] = static_cast<char>(tag);
   }
+  chunk.row_offsets.push_back(start);
+  chunk.size = end;
 }
 
 std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_chunk) {
@@ -178,78 +238,8 @@ std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_ch
   bytes_ -= chunk->Bytes();
   present_.erase(victim);
   hint_rec_ = 0;
+  if (chunk.get() == fill_chunk_) fill_next_ = 0;
   return chunk;
-}
-
-StoredValue RowCache::Value(std::int64_t rec_no, int field) {
-  assert(field >= 0 && field < column_count_);
-  const Chunk* chunk;
-  std::size_t offset;
-  int at;
-  if (hint_rec_ == rec_no && hint_field_ <= field) {
-    // The next field of the same row: no chunk lookup (its division is what a walk over
-    // millions of fields would feel).
-    chunk = hint_chunk_;
-    offset = hint_offset_;
-    at = hint_field_;
-  } else {
-    const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
-    const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
-    if (!Holds(chunk_index, local) && !Fetch(rec_no)) return StoredValue::Null();
-    chunk = chunks_[chunk_index].get();
-    offset = chunk->row_offsets[local];
-    at = 0;
-  }
-  const char* data = chunk->arena.data();
-  auto length_at = [&](std::size_t pos) {
-    std::uint32_t size;
-    std::memcpy(&size, data + pos, sizeof size);
-    return size;
-  };
-  for (; at < field; ++at) {
-    switch (static_cast<unsigned char>(data[offset])) {
-      case kNull:
-        offset += 1;
-        break;
-      case kInteger:
-      case kReal:
-        offset += 1 + 8;
-        break;
-      default:
-        offset += 1 + 4 + length_at(offset + 1);
-        break;
-    }
-  }
-  StoredValue value;
-  std::size_t end = offset + 1;
-  switch (static_cast<unsigned char>(data[offset])) {
-    case kInteger:
-      value.storage = StoredValue::Storage::kInteger;
-      std::memcpy(&value.integer, data + offset + 1, 8);
-      end += 8;
-      break;
-    case kReal:
-      value.storage = StoredValue::Storage::kReal;
-      std::memcpy(&value.real, data + offset + 1, 8);
-      end += 8;
-      break;
-    case kText:
-    case kBlob: {
-      const std::uint32_t size = length_at(offset + 1);
-      value.storage =
-          data[offset] == kText ? StoredValue::Storage::kText : StoredValue::Storage::kBlob;
-      value.bytes = std::string_view(data + offset + 5, size);
-      end += 4 + size;
-      break;
-    }
-    default:
-      break;
-  }
-  hint_rec_ = rec_no;
-  hint_chunk_ = chunk;
-  hint_field_ = field + 1;
-  hint_offset_ = end;
-  return value;
 }
 
 }  // namespace tableclip

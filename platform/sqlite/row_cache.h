@@ -3,13 +3,15 @@
 // The rows of a prepared statement, fetched forward on demand and kept in a bounded
 // cache.
 //
-// Rows live in chunks of consecutive rows. A chunk is one byte arena holding, row after
-// row, each field as a tag byte followed by nothing (NULL), 8 bytes (integer, real) or a
-// 4-byte length and the bytes (text, blob), plus the offset of each row in the arena.
-// When the chunks outgrow the budget, those farthest from the row just asked for are
-// dropped (never its own). Asking for a dropped row behind the statement's position
-// runs the statement again and steps to the chunk's first row without copying the rows
-// it passes. A forward walk steps each row once.
+// Rows live in chunks of consecutive rows. A chunk is one byte arena holding its rows
+// one after another, plus the offset of each row in it. A row starts with one 8-byte
+// slot per field (the integer or real itself, or the offset of the bytes from the row's
+// start and their length for text and blob), then one tag byte per field, then the
+// bytes of its texts and blobs: any field of a cached row is read without walking the
+// others. When the chunks outgrow the budget, those farthest from the row just asked
+// for are dropped (never its own). Asking for a dropped row behind the statement's
+// position runs the statement again and steps to the chunk's first row without copying
+// the rows it passes. A forward walk steps each row once.
 //
 // The statement must see the same rows on every run: the caller keeps one read
 // transaction open for the cache's life.
@@ -18,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -42,11 +45,20 @@ class RowCache {
   RowCache& operator=(const RowCache&) = delete;
 
   // Makes row `rec_no` (1-based) readable; false when the result has fewer rows.
-  bool Fetch(std::int64_t rec_no);
+  bool Fetch(std::int64_t rec_no) {
+    // A forward walk appends to the chunk being filled: nothing to look up.
+    if (rec_no == fill_next_ && rec_no == statement_pos_ + 1) return AppendNext();
+    return FetchAny(rec_no);
+  }
 
   // Field `field` of row `rec_no`, which Fetch has found (fetched again if it was
   // dropped). Text and blob bytes are borrowed until the next call.
-  StoredValue Value(std::int64_t rec_no, int field);
+  StoredValue Value(std::int64_t rec_no, int field) {
+    // The fields of one row are read one after another: its start is looked up once.
+    const char* row = rec_no == hint_rec_ ? hint_row_ : FindRow(rec_no);
+    if (!row) return StoredValue::Null();
+    return Decode(row, field);
+  }
 
   // Bytes the chunks hold now, and how many chunks: what the budget bounds.
   std::size_t CachedBytes() const { return bytes_; }
@@ -56,6 +68,40 @@ class RowCache {
 
  private:
   struct Chunk;
+  enum Tag : unsigned char { kNull, kInteger, kReal, kText, kBlob };
+
+  bool FetchAny(std::int64_t rec_no);
+  // Steps once and appends the row to the chunk being filled (rec_no == fill_next_).
+  bool AppendNext();
+  // The start of row `rec_no` in its chunk, fetched again if it was dropped; null when
+  // there is no such row. Remembers it for the next Value.
+  const char* FindRow(std::int64_t rec_no);
+  StoredValue Decode(const char* row, int field) const {
+    std::uint64_t slot;
+    std::memcpy(&slot, row + 8 * field, sizeof slot);
+    StoredValue value;
+    switch (static_cast<unsigned char>(row[8 * column_count_ + field])) {
+      case kInteger:
+        value.storage = StoredValue::Storage::kInteger;
+        std::memcpy(&value.integer, &slot, sizeof slot);
+        break;
+      case kReal:
+        value.storage = StoredValue::Storage::kReal;
+        std::memcpy(&value.real, &slot, sizeof slot);
+        break;
+      case kText:
+        value.storage = StoredValue::Storage::kText;
+        value.bytes = {row + static_cast<std::uint32_t>(slot), static_cast<std::size_t>(slot >> 32)};
+        break;
+      case kBlob:
+        value.storage = StoredValue::Storage::kBlob;
+        value.bytes = {row + static_cast<std::uint32_t>(slot), static_cast<std::size_t>(slot >> 32)};
+        break;
+      default:
+        break;
+    }
+    return value;
+  }
 
   bool Holds(std::int64_t chunk, int local) const;
   // Steps the statement (run again when it has passed the chunk's end) and appends rows
@@ -67,11 +113,16 @@ class RowCache {
   // Drops the present chunk farthest from `hot_chunk` (never that one) and returns it;
   // null when there is none to drop.
   std::unique_ptr<Chunk> EvictFarthestFrom(std::int64_t hot_chunk);
+  // After a chunk grew: drops the farthest chunks while the budget is exceeded.
+  void KeepWithinBudget(std::int64_t hot_chunk);
+  // Where the chunk being filled takes its next row, or 0 when there is none.
+  void NoteFill(std::int64_t chunk_index, const Chunk& chunk);
 
   sqlite3_stmt* statement_;
   Limits limits_;
   StepFailure on_failure_;
   int column_count_;
+  std::size_t row_header_;  // slots and tags of one row
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::set<std::int64_t> present_;
@@ -84,12 +135,15 @@ class RowCache {
   std::int64_t row_count_ = 0;  // valid when end_known_
   std::int64_t rows_stepped_ = 0;
 
-  // Where the last Value ended, so that reading the fields of a row in order does not
-  // walk the row again for each.
+  // The chunk being filled: the statement stands on the row before fill_next_, which the
+  // chunk takes next. fill_next_ is 0 when no chunk is ready for it.
+  std::int64_t fill_next_ = 0;
+  std::int64_t fill_chunk_index_ = 0;
+  Chunk* fill_chunk_ = nullptr;
+
+  // The row the last Value read; 0 when none (its chunk may have moved or gone).
   std::int64_t hint_rec_ = 0;
-  const Chunk* hint_chunk_ = nullptr;
-  int hint_field_ = -1;
-  std::size_t hint_offset_ = 0;
+  const char* hint_row_ = nullptr;
 };
 
 }  // namespace tableclip

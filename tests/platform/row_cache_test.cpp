@@ -105,6 +105,32 @@ TEST(RowCache, StaysWithinItsBudgetAndReadsDroppedRowsAgain) {
   EXPECT_LE(cache.CachedBytes(), budget);
 }
 
+TEST(RowCache, RowsOutgrowingTheirChunksRoomKeepEveryField) {
+  // Texts from a few bytes to 40 KB, between integers: the chunk's storage grows in the
+  // middle of a row, and the fields written before must move with it.
+  Statement s(
+      "CREATE TABLE t (a INTEGER, b TEXT, c INTEGER, d BLOB);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+      "INSERT INTO t SELECT i, printf('%.*c', i * 1000, 'x'), -i, zeroblob(i * 7) FROM n;",
+      "select * from t");
+  RowCache cache(s.statement, {4, 512 * 1024}, Throw());
+  auto check = [&](std::int64_t rec) {
+    SCOPED_TRACE(rec);
+    EXPECT_EQ(cache.Value(rec, 3).bytes.size(), static_cast<std::size_t>(rec * 7));
+    EXPECT_EQ(cache.Value(rec, 0).integer, rec);
+    EXPECT_EQ(cache.Value(rec, 1).bytes, std::string(rec * 1000, 'x'));
+    EXPECT_EQ(cache.Value(rec, 2).integer, -rec);
+  };
+  for (std::int64_t rec = 1; rec <= 40; ++rec) {
+    ASSERT_TRUE(cache.Fetch(rec));
+    check(rec);
+  }
+  EXPECT_FALSE(cache.Fetch(41));
+  for (std::int64_t rec : {40, 17, 1, 33}) check(rec);
+  EXPECT_LE(cache.CachedBytes(), std::size_t{512 * 1024});
+  EXPECT_GT(cache.RowsStepped(), 40);  // dropped rows were read again
+}
+
 TEST(RowCache, EmptyResult) {
   Statement s("CREATE TABLE t (id INTEGER);", "select * from t");
   RowCache cache(s.statement, {}, Throw());
