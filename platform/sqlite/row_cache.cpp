@@ -179,11 +179,25 @@ void RowCache::AppendCurrentRow(Chunk& chunk) {
   };
   reserve(end, start);
   const std::size_t tags = start + 8 * static_cast<std::size_t>(column_count_);
+  // The columns' values are read through their handles: each sqlite3_column_* call costs
+  // a lookup of its own, and a walk makes millions of them. The connection has no mutex
+  // and the values are read before the next step, so the unprotected handles are safe.
+  // The handles of a row lie one after another; when the first, second and last say so,
+  // the others are found by their spacing instead of a call each.
+  sqlite3_value* const first = sqlite3_column_value(statement_, 0);
+  std::ptrdiff_t spacing = 0;
+  if (column_count_ > 3) {
+    auto* const base = reinterpret_cast<char*>(first);
+    spacing = reinterpret_cast<char*>(sqlite3_column_value(statement_, 1)) - base;
+    const auto last = reinterpret_cast<char*>(sqlite3_column_value(statement_, column_count_ - 1));
+    if (spacing <= 0 || last != base + spacing * (column_count_ - 1)) spacing = 0;
+  }
   for (int i = 0; i < column_count_; ++i) {
-    // The column's value is read through one handle: each sqlite3_column_* call costs a
-    // lookup of its own, and a walk makes millions of them. The connection has no mutex
-    // and the value is read before the next step, so the unprotected handle is safe.
-    sqlite3_value* value = sqlite3_column_value(statement_, i);
+    sqlite3_value* value =
+        i == 0 ? first
+        : spacing != 0
+            ? reinterpret_cast<sqlite3_value*>(reinterpret_cast<char*>(first) + spacing * i)
+            : sqlite3_column_value(statement_, i);
     std::uint64_t slot = 0;
     Tag tag = kNull;
     switch (sqlite3_value_type(value)) {

@@ -131,6 +131,23 @@ TEST(RowCache, RowsOutgrowingTheirChunksRoomKeepEveryField) {
   EXPECT_GT(cache.RowsStepped(), 40);  // dropped rows were read again
 }
 
+TEST(RowCache, RowsOfEachPartOfACompoundComeThroughWhole) {
+  // Each part of a compound produces its rows from registers of its own.
+  Statement s(
+      "CREATE TABLE t (a, b, c, d, e); INSERT INTO t VALUES (1, 'one', 1.5, x'41', NULL);",
+      "select a, b, c, d, e from t union all select e, d, c, b, a from t"
+      " union all select 7, 'x', 'y', 'z', 8");
+  RowCache cache(s.statement, {}, Throw());
+  std::string text;
+  for (std::int64_t rec = 1; cache.Fetch(rec); ++rec) {
+    for (int field = 0; field < 5; ++field) text += Describe(cache.Value(rec, field)) + "; ";
+  }
+  EXPECT_EQ(text,
+            "int 1; text [one]; real 1.500000; blob [A]; null; "
+            "null; blob [A]; real 1.500000; text [one]; int 1; "
+            "int 7; text [x]; text [y]; text [z]; int 8; ");
+}
+
 TEST(RowCache, EmptyResult) {
   Statement s("CREATE TABLE t (id INTEGER);", "select * from t");
   RowCache cache(s.statement, {}, Throw());
