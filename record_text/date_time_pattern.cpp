@@ -19,6 +19,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -169,7 +170,22 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
     }
     fields_.push_back(field);
   }
-  if (compiled) return;
+  if (compiled) {
+    for (const Field& f : fields_) {
+      std::size_t units = static_cast<std::size_t>(f.count);
+      const bool named = ((f.letter == u'M' || f.letter == u'L') && f.count >= 3 && f.count <= 5) ||
+                         f.letter == u'E' || f.letter == u'G' || f.letter == u'a';
+      if (named) {
+        const std::size_t names = f.letter == u'E' ? 7 : f.letter == u'M' || f.letter == u'L' ? 12 : 2;
+        units = 0;
+        for (std::size_t n = f.first; n < f.first + names; ++n) units = std::max(units, names_[n].size());
+      } else if (f.letter != 0 && f.letter != u'S') {
+        units = std::max<std::size_t>(units, 12);  // an int's digits, as PutNumber caps them
+      }
+      max_units_ += units;
+    }
+    return;
+  }
 
   fields_.clear();
   text_.clear();
@@ -190,62 +206,92 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
 
 DateTimePattern::~DateTimePattern() = default;
 
-namespace {
-
-// Collects a value's text in a local buffer so that `out` grows once per value.
-class Sink {
- public:
-  explicit Sink(std::u16string& out) : out_(out) {}
-  ~Sink() { Flush(); }
-  Sink(const Sink&) = delete;
-  Sink& operator=(const Sink&) = delete;
-
-  void Put(char16_t c) {
-    if (size_ == kSize) Flush();
-    buffer_[size_++] = c;
-  }
-  void Put(const char16_t* text, std::size_t n) {
-    if (n > kSize - size_) {
-      Flush();
-      if (n > kSize) {
-        out_.append(text, n);
-        return;
-      }
-    }
-    std::memcpy(buffer_ + size_, text, n * sizeof(char16_t));
-    size_ += n;
-  }
-  void Put(const std::u16string& text) { Put(text.data(), text.size()); }
-  void Flush() {
-    out_.append(buffer_, size_);
-    size_ = 0;
-  }
-
- private:
-  static constexpr std::size_t kSize = 64;
-  std::u16string& out_;
-  std::size_t size_ = 0;
-  char16_t buffer_[kSize];
-};
-
-}  // namespace
-
-template <typename S>
-void DateTimePattern::PutNumber(int value, int min_digits, S& sink) const {
-  // Days, months, hours, minutes and seconds: two digits, or one for a single letter.
-  if (value >= 0 && value < 100 && min_digits <= 2) {
-    if (value >= 10 || min_digits == 2) sink.Put(digits_[value / 10]);
-    sink.Put(digits_[value % 10]);
-    return;
-  }
+char16_t* DateTimePattern::PutNumber(int value, int min_digits, char16_t* p) const {
   char16_t buffer[12];
   int n = 0;
   do {
     buffer[n++] = digits_[value % 10];
     value /= 10;
   } while (value > 0 && n < 12);
-  for (int i = n; i < min_digits; ++i) sink.Put(digits_[0]);
-  while (n > 0) sink.Put(buffer[--n]);
+  for (int i = n; i < min_digits; ++i) *p++ = digits_[0];
+  while (n > 0) *p++ = buffer[--n];
+  return p;
+}
+
+char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
+  auto put = [&p](const std::u16string& name) {
+    std::memcpy(p, name.data(), name.size() * sizeof(char16_t));
+    p += name.size();
+  };
+  for (const Field& f : fields_) {
+    int number;
+    switch (f.letter) {
+      case 0:
+        if (f.count == 1) {
+          *p++ = text_[f.first];
+        } else {
+          std::memcpy(p, text_.data() + f.first, static_cast<std::size_t>(f.count) * sizeof(char16_t));
+          p += f.count;
+        }
+        continue;
+      case u'y':
+        number = f.count == 2 ? t.year % 100 : t.year;
+        break;
+      case u'M':
+      case u'L':
+        if (f.count >= 3 && f.count <= 5) {
+          put(names_[f.first + t.month - 1]);
+          continue;
+        }
+        number = t.month;
+        break;
+      case u'd':
+        number = t.day;
+        break;
+      case u'E': {
+        const auto weekday = (DaysFromCivil(t.year, t.month, t.day) % 7 + 11) % 7;  // 0: Sunday
+        put(names_[f.first + static_cast<std::size_t>(weekday)]);
+        continue;
+      }
+      case u'G':
+        put(names_[f.first + 1]);  // stored years are all of the common era
+        continue;
+      case u'a':
+        put(names_[f.first + (t.hour < 12 ? 0 : 1)]);
+        continue;
+      case u'H':
+        number = t.hour;
+        break;
+      case u'h':
+        number = t.hour % 12 == 0 ? 12 : t.hour % 12;
+        break;
+      case u'k':
+        number = t.hour == 0 ? 24 : t.hour;
+        break;
+      case u'K':
+        number = t.hour % 12;
+        break;
+      case u'm':
+        number = t.minute;
+        break;
+      case u's':
+        number = t.second;
+        break;
+      case u'S':
+        for (int i = 0; i < f.count; ++i) *p++ = digits_[0];
+        continue;
+      default:
+        continue;
+    }
+    // Days, months, hours, minutes and seconds: two digits, or one for a single letter.
+    if (number < 100 && f.count <= 2) {
+      if (number >= 10 || f.count == 2) *p++ = digits_[number / 10];
+      *p++ = digits_[number % 10];
+    } else {
+      p = PutNumber(number, f.count, p);
+    }
+  }
+  return p;
 }
 
 void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
@@ -257,64 +303,18 @@ void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
     out.append(text.getBuffer(), static_cast<std::size_t>(text.length()));
     return;
   }
-  Sink sink(out);
-  for (const Field& f : fields_) {
-    switch (f.letter) {
-      case 0:
-        sink.Put(text_.data() + f.first, static_cast<std::size_t>(f.count));
-        break;
-      case u'y':
-        if (f.count == 2) {
-          PutNumber(t.year % 100, 2, sink);
-        } else {
-          PutNumber(t.year, f.count, sink);
-        }
-        break;
-      case u'M':
-      case u'L':
-        if (f.count >= 3 && f.count <= 5) {
-          sink.Put(names_[f.first + t.month - 1]);
-        } else {
-          PutNumber(t.month, f.count, sink);
-        }
-        break;
-      case u'd':
-        PutNumber(t.day, f.count, sink);
-        break;
-      case u'E': {
-        const auto weekday = (DaysFromCivil(t.year, t.month, t.day) % 7 + 11) % 7;  // 0: Sunday
-        sink.Put(names_[f.first + static_cast<std::size_t>(weekday)]);
-        break;
-      }
-      case u'G':
-        sink.Put(names_[f.first + 1]);  // stored years are all of the common era
-        break;
-      case u'a':
-        sink.Put(names_[f.first + (t.hour < 12 ? 0 : 1)]);
-        break;
-      case u'H':
-        PutNumber(t.hour, f.count, sink);
-        break;
-      case u'h':
-        PutNumber(t.hour % 12 == 0 ? 12 : t.hour % 12, f.count, sink);
-        break;
-      case u'k':
-        PutNumber(t.hour == 0 ? 24 : t.hour, f.count, sink);
-        break;
-      case u'K':
-        PutNumber(t.hour % 12, f.count, sink);
-        break;
-      case u'm':
-        PutNumber(t.minute, f.count, sink);
-        break;
-      case u's':
-        PutNumber(t.second, f.count, sink);
-        break;
-      case u'S':
-        for (int i = 0; i < f.count; ++i) sink.Put(digits_[0]);
-        break;
-    }
+  // Written in a local buffer and appended at once, `out` grows once per value.
+  constexpr std::size_t kLocal = 128;
+  if (max_units_ <= kLocal) {
+    char16_t buffer[kLocal];
+    const char16_t* const end = Write(t, buffer);
+    out.append(buffer, static_cast<std::size_t>(end - buffer));
+    return;
   }
+  const std::size_t start = out.size();
+  out.resize(start + max_units_);
+  const char16_t* const end = Write(t, out.data() + start);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace tableclip

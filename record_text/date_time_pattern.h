@@ -47,14 +47,17 @@ class DateTimePattern {
   };
   struct Fallback;
 
-  // Writes `value` in the locale's digits, at least `min_digits` of them, to `sink`.
-  template <typename Sink>
-  void PutNumber(int value, int min_digits, Sink& sink) const;
+  // Writes `t` by the compiled fields at `p`, which has room for max_units_; returns the
+  // end.
+  char16_t* Write(const CivilTime& t, char16_t* p) const;
+  // Writes `value` in the locale's digits, at least `min_digits` of them.
+  char16_t* PutNumber(int value, int min_digits, char16_t* p) const;
 
   std::vector<Field> fields_;
   std::u16string text_;
   std::vector<std::u16string> names_;
   char16_t digits_[10] = {};
+  std::size_t max_units_ = 0;  // the longest text the compiled fields can write
   std::unique_ptr<Fallback> fallback_;
 };
 

@@ -19,7 +19,10 @@ namespace {
 
 using Storage = StoredValue::Storage;
 
-void AppendDatabaseText(const StoredValue& value, std::u16string& out) {
+// The kinds' own functions are kept out of AppendFieldText, which then needs no frame of
+// its own and reaches the common ones (text, numbers) by a jump.
+
+[[gnu::noinline]] void AppendDatabaseText(const StoredValue& value, std::u16string& out) {
   switch (value.storage) {
     case Storage::kNull:
       return;
@@ -95,7 +98,7 @@ bool ReadTime(std::string_view text, std::size_t& at, Time& t) {
   return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
-void AppendDate(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+[[gnu::noinline]] void AppendDate(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
@@ -106,7 +109,7 @@ void AppendDate(const StoredValue& value, const TextSettings& settings, std::u16
   }
 }
 
-void AppendTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+[[gnu::noinline]] void AppendTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Time t;
@@ -143,7 +146,7 @@ bool ReadFullDateTime(std::string_view text, Date& d, Time& t) {
          day <= DaysInMonth(d.year, month) && hour <= 23 && minute <= 59 && second <= 59;
 }
 
-void AppendDateTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+[[gnu::noinline]] void AppendDateTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
@@ -181,7 +184,7 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
-void AppendBoolean(const StoredValue& value, std::u16string& out) {
+[[gnu::noinline]] void AppendBoolean(const StoredValue& value, std::u16string& out) {
   int truth = -1;
   if (value.storage == Storage::kInteger && (value.integer == 0 || value.integer == 1)) {
     truth = static_cast<int>(value.integer);
@@ -196,7 +199,7 @@ void AppendBoolean(const StoredValue& value, std::u16string& out) {
   }
 }
 
-void AppendFloat(FieldKind kind, const StoredValue& value, char16_t separator,
+[[gnu::noinline]] void AppendFloat(FieldKind kind, const StoredValue& value, char16_t separator,
                  std::u16string& out) {
   double number;
   if (value.storage == Storage::kReal) {
@@ -215,7 +218,7 @@ void AppendFloat(FieldKind kind, const StoredValue& value, char16_t separator,
   AppendGeneralNumber(number, separator, out);
 }
 
-void AppendBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
+[[gnu::noinline]] void AppendBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
   std::int64_t scaled = 0;
   bool ok = false;
   DecimalText decimal;
@@ -240,7 +243,7 @@ void AppendBcd(const StoredValue& value, char16_t separator, std::u16string& out
   }
 }
 
-void AppendFmtBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
+[[gnu::noinline]] void AppendFmtBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
   DecimalText decimal;
   if (value.storage == Storage::kText && ParseDecimal(value.bytes, decimal)) {
     AppendDecimal(decimal, separator, out);
@@ -251,7 +254,7 @@ void AppendFmtBcd(const StoredValue& value, char16_t separator, std::u16string& 
 }
 
 // Two bytes to a code unit, the first one low; an odd last byte has no partner.
-void AppendByteUnits(std::string_view bytes, std::u16string& out) {
+[[gnu::noinline]] void AppendByteUnits(std::string_view bytes, std::u16string& out) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t units = bytes.size() / 2;
   const std::size_t start = out.size();

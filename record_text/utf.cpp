@@ -65,27 +65,44 @@ void ForEachCodePoint(std::u16string_view utf16, F f) {
   }
 }
 
+#ifdef __SSE2__
+// Widens the 16 bytes at `s` into `d`; returns a mask of the bytes that are not ASCII.
+inline unsigned Widen16(const unsigned char* s, char16_t* d) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i zero = _mm_setzero_si128();
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(bytes, zero));
+  return static_cast<unsigned>(_mm_movemask_epi8(bytes));
+}
+
+// As Widen16 for 8 bytes.
+inline unsigned Widen8(const unsigned char* s, char16_t* d) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+  return static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFF;
+}
+#endif
+
 // Widens the ASCII bytes at the start of `s`, up to a non-ASCII byte or the end, into
-// `d`, which has room for `n` units. Returns how many bytes were ASCII.
-std::size_t WidenAsciiPrefix(const unsigned char* s, std::size_t n, char16_t* d) {
+// `d`, which has room for `n` units; units past the ASCII ones may be overwritten too.
+// Returns how many bytes were ASCII.
+inline std::size_t WidenAsciiPrefix(const unsigned char* s, std::size_t n, char16_t* d) {
   std::size_t i = 0;
 #ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    // Stored whole even when a byte is not ASCII: the room is there and the units past
-    // the ASCII ones are written again by the caller.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(bytes, zero));
-    const int high = _mm_movemask_epi8(bytes);
-    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    if (const unsigned high = Widen16(s + i, d + i)) return i + __builtin_ctz(high);
   }
-  if (i + 8 <= n) {
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(bytes, zero));
-    const int high = _mm_movemask_epi8(bytes) & 0xFF;
-    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-    i += 8;
+  if (i == n) return n;
+  // The last 16 (or 8) bytes again, overlapping what is done: bytes and units are in step
+  // here, so the overlap rewrites the same units.
+  if (n >= 16) {
+    if (const unsigned high = Widen16(s + n - 16, d + n - 16)) return n - 16 + __builtin_ctz(high);
+    return n;
+  }
+  if (n >= 8) {
+    if (const unsigned high = Widen8(s, d)) return __builtin_ctz(high);
+    if (const unsigned high = Widen8(s + n - 8, d + n - 8)) return n - 8 + __builtin_ctz(high);
+    return n;
   }
 #else
   for (; i + 8 <= n; i += 8) {
