@@ -23,9 +23,8 @@ TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
 // A subclass closes its source in its own destructor: DoClose cannot be called from here.
 TDataSet::~TDataSet() = default;
 
-void TDataSet::CheckActive() const {
-  if (!active_)
-    throw EDatabaseError(name_ + u": データセットは閉じているため, この操作は実行できません");
+[[gnu::noinline]] void TDataSet::ThrowClosed() const {
+  throw EDatabaseError(name_ + u": データセットは閉じているため, この操作は実行できません");
 }
 
 void TDataSet::Open() {

@@ -144,10 +144,14 @@ class TDataSet {
   virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) = 0;
 
   // Throws the closed-data-set error when the data set is not open.
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!active_) ThrowClosed();
+  }
 
  private:
   friend class TField;
+  // Out of line, so that the checks of every field read and move stay a compare.
+  [[noreturn]] void ThrowClosed() const;
   void AppendCurrentFieldText(int field, std::u16string& out);
   bool Exists(std::int64_t rec_no);
   void MoveCursorTo(std::int64_t rec_no);

@@ -148,6 +148,8 @@ struct TQuery::Cursor {
   std::vector<TableFile> files;
   std::vector<FieldKind> kinds;
   std::unique_ptr<RowCache> rows;
+  // The process's settings never change: looked up once, not once per field.
+  const TextSettings* settings = &TextSettings::Current();
   bool denied = false;
 };
 
@@ -345,7 +347,7 @@ bool TQuery::DoFetch(std::int64_t rec_no) { return cursor_->rows->Fetch(rec_no);
 
 void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) {
   const StoredValue value = cursor_->rows->Value(rec_no, field);
-  AppendFieldText(cursor_->kinds[field], value, TextSettings::Current(), out);
+  AppendFieldText(cursor_->kinds[field], value, *cursor_->settings, out);
 }
 
 }  // namespace tableclip

@@ -162,82 +162,79 @@ void RowCache::Restart() {
   fill_next_ = 0;
 }
 
+void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep) {
+  const std::size_t capacity = std::max(need, chunk.capacity * 2);
+  std::unique_ptr<char[]> data(new char[capacity]);
+  if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
+  chunk.data = std::move(data);
+  bytes_ += capacity - chunk.capacity;
+  chunk.capacity = capacity;
+  hint_rec_ = 0;
+}
+
 void RowCache::AppendCurrentRow(Chunk& chunk) {
+  // Locals, not members: every SQLite call would make the compiler load them again.
+  sqlite3_stmt* const statement = statement_;
+  const int columns = column_count_;
   const std::size_t start = chunk.size;
   std::size_t end = start + row_header_;
-  // Makes room up to `need`, keeping the first `keep` bytes; the chunk's rows move, and
-  // so may the hint's.
-  auto reserve = [&](std::size_t need, std::size_t keep) {
-    if (need <= chunk.capacity) return;
-    const std::size_t capacity = std::max(need, chunk.capacity * 2);
-    std::unique_ptr<char[]> data(new char[capacity]);
-    if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
-    chunk.data = std::move(data);
-    bytes_ += capacity - chunk.capacity;
-    chunk.capacity = capacity;
-    hint_rec_ = 0;
-  };
-  reserve(end, start);
-  const std::size_t tags = start + 8 * static_cast<std::size_t>(column_count_);
+  if (end > chunk.capacity) Grow(chunk, end, start);
+  char* data = chunk.data.get();
+  std::size_t capacity = chunk.capacity;
+  const std::size_t tags = start + 8 * static_cast<std::size_t>(columns);
   // The columns' values are read through their handles: each sqlite3_column_* call costs
   // a lookup of its own, and a walk makes millions of them. The connection has no mutex
   // and the values are read before the next step, so the unprotected handles are safe.
   // The handles of a row lie one after another; when the first, second and last say so,
   // the others are found by their spacing instead of a call each.
-  sqlite3_value* const first = sqlite3_column_value(statement_, 0);
+  sqlite3_value* const first = sqlite3_column_value(statement, 0);
   std::ptrdiff_t spacing = 0;
-  if (column_count_ > 3) {
+  if (columns > 3) {
     auto* const base = reinterpret_cast<char*>(first);
-    spacing = reinterpret_cast<char*>(sqlite3_column_value(statement_, 1)) - base;
-    const auto last = reinterpret_cast<char*>(sqlite3_column_value(statement_, column_count_ - 1));
-    if (spacing <= 0 || last != base + spacing * (column_count_ - 1)) spacing = 0;
+    spacing = reinterpret_cast<char*>(sqlite3_column_value(statement, 1)) - base;
+    const auto last = reinterpret_cast<char*>(sqlite3_column_value(statement, columns - 1));
+    if (spacing <= 0 || last != base + spacing * (columns - 1)) spacing = 0;
   }
-  for (int i = 0; i < column_count_; ++i) {
+  for (int i = 0; i < columns; ++i) {
     sqlite3_value* value =
         i == 0 ? first
         : spacing != 0
             ? reinterpret_cast<sqlite3_value*>(reinterpret_cast<char*>(first) + spacing * i)
-            : sqlite3_column_value(statement_, i);
+            : sqlite3_column_value(statement, i);
     std::uint64_t slot = 0;
-    Tag tag = kNull;
-    switch (sqlite3_value_type(value)) {
-      case SQLITE_INTEGER: {
-        const sqlite3_int64 v = sqlite3_value_int64(value);
-        std::memcpy(&slot, &v, sizeof slot);
-        tag = kInteger;
-        break;
-      }
-      case SQLITE_FLOAT: {
-        const double v = sqlite3_value_double(value);
-        std::memcpy(&slot, &v, sizeof slot);
-        tag = kReal;
-        break;
-      }
-      case SQLITE_TEXT:
-        tag = kText;
-        break;
-      case SQLITE_BLOB:
-        tag = kBlob;
-        break;
-      default:
-        break;
-    }
-    if (tag == kText || tag == kBlob) {
+    Tag tag;
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+      tag = type == SQLITE_TEXT ? kText : kBlob;
       const void* bytes = tag == kText ? static_cast<const void*>(sqlite3_value_text(value))
                                        : sqlite3_value_blob(value);
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-      if (size > 0 && !bytes) on_failure_(SQLITE_NOMEM);
-      // A field's place is kept in 32 bits: a row past 4 GiB is refused.
-      if (end - start + size > UINT32_MAX) on_failure_(SQLITE_TOOBIG);
-      reserve(end + size, end);
-      if (size > 0) std::memcpy(chunk.data.get() + end, bytes, size);
+      if (!bytes && size > 0) on_failure_(SQLITE_NOMEM);
+      if (end + size > capacity) {
+        Grow(chunk, end + size, end);
+        data = chunk.data.get();
+        capacity = chunk.capacity;
+      }
+      if (size > 0) std::memcpy(data + end, bytes, size);
       slot = (end - start) | (static_cast<std::uint64_t>(size) << 32);
       end += size;
+    } else if (type == SQLITE_INTEGER) {
+      tag = kInteger;
+      const sqlite3_int64 v = sqlite3_value_int64(value);
+      std::memcpy(&slot, &v, sizeof slot);
+    } else if (type == SQLITE_FLOAT) {
+      tag = kReal;
+      const double v = sqlite3_value_double(value);
+      std::memcpy(&slot, &v, sizeof slot);
+    } else {
+      tag = kNull;
     }
-    char* const data = chunk.data.get();
     std::memcpy(data + start + 8 * static_cast<std::size_t>(i), &slot, sizeof slot);
     data[tags + i] = static_cast<char>(tag);
   }
+  // A field's place is kept in 32 bits: a row past 4 GiB is refused (before it counts,
+  // so the places written short are never read).
+  if (end - start > UINT32_MAX) on_failure_(SQLITE_TOOBIG);
   chunk.row_offsets.push_back(start);
   chunk.size = end;
 }

@@ -108,6 +108,9 @@ class RowCache {
   // to `chunk` until it holds row `local`, or the result ends.
   void FillUpTo(std::int64_t chunk_index, int local, Chunk& chunk);
   void AppendCurrentRow(Chunk& chunk);
+  // Makes room in `chunk` for `need` bytes, keeping its first `keep`; its rows move, and
+  // so may the hint's.
+  void Grow(Chunk& chunk, std::size_t need, std::size_t keep);
   void Step(int& result_code);
   void Restart();
   // Drops the present chunk farthest from `hot_chunk` (never that one) and returns it;
