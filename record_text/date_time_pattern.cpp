@@ -69,6 +69,10 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
     compiled = false;
   } else {
     for (int i = 0; i < 10; ++i) digits_[i] = zero_to_nine[i];
+    for (int i = 0; i < 100; ++i) {
+      pairs_[i][0] = digits_[i / 10];
+      pairs_[i][1] = digits_[i % 10];
+    }
   }
 
   auto add_literal = [&](std::u16string_view literal) {
@@ -285,8 +289,16 @@ char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
     }
     // Days, months, hours, minutes and seconds: two digits, or one for a single letter.
     if (number < 100 && f.count <= 2) {
-      if (number >= 10 || f.count == 2) *p++ = digits_[number / 10];
-      *p++ = digits_[number % 10];
+      if (number >= 10 || f.count == 2) {
+        std::memcpy(p, pairs_[number], sizeof pairs_[number]);
+        p += 2;
+      } else {
+        *p++ = digits_[number];
+      }
+    } else if (number >= 1000 && number < 10000 && f.count <= 4) {
+      std::memcpy(p, pairs_[number / 100], sizeof pairs_[0]);
+      std::memcpy(p + 2, pairs_[number % 100], sizeof pairs_[0]);
+      p += 4;
     } else {
       p = PutNumber(number, f.count, p);
     }

@@ -148,20 +148,21 @@ char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
 // 15-digit decimal within half a step of v. A smallest k gives no trailing zeros.
 bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
   static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-  static constexpr std::uint64_t kIntegerScales[] = {
+  static constexpr std::int64_t kIntegerScales[] = {
       1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
   for (int k = 0; k <= 8; ++k) {
     const double scaled = magnitude * kScales[k];
     if (!(scaled < 1e15)) return false;
-    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    // Signed: converts faster than unsigned, and 10^15 fits.
+    const auto m = static_cast<std::int64_t>(scaled + 0.5);
     if (static_cast<double>(m) / kScales[k] != magnitude) continue;
     // Whole digits, then the fraction's k digits with its trailing zeros dropped.
     char16_t buffer[32];
     char16_t* const end = buffer + sizeof buffer / sizeof buffer[0];
     char16_t* p = end;
-    std::uint64_t fraction = m % kIntegerScales[k];
+    std::int64_t fraction = m % kIntegerScales[k];
     int digits = k;
     while (digits > 0 && fraction % 10 == 0) {
       fraction /= 10;
@@ -171,7 +172,7 @@ bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
       *--p = static_cast<char16_t>(u'0' + fraction % 10);
     }
     if (digits > 0) *--p = separator;
-    p = PutDigitsBefore(m / kIntegerScales[k], p);
+    p = PutDigitsBefore(static_cast<std::uint64_t>(m / kIntegerScales[k]), p);
     if (value < 0) *--p = u'-';
     out.append(p, static_cast<std::size_t>(end - p));
     return true;
