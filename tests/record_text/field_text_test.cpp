@@ -190,6 +190,8 @@ TEST_F(FieldTextTest, DatesAndTimesInThreeLocales) {
        u"2026-12-21 00:00:01", u"21.12.2026 00:00:01"},
       {"date alone in a date-time", Kind::kDateTime, "2026-12-21", u"2026/12/21", u"2026-12-21",
        u"21.12.2026"},
+      {"date-time with T and seconds", Kind::kDateTime, "0999-01-02T23:59:59",
+       u"999/01/02 23:59:59", u"999-01-02 23:59:59", u"02.01.999 23:59:59"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +229,13 @@ TEST_F(FieldTextTest, MalformedDatesAndTimesAreShownAsStored) {
       {Kind::kDateTime, "2026-12-21 ", "separator without a time"},
       {Kind::kDateTime, "2026-12-21 07:05Z", "time zone"},
       {Kind::kDateTime, "2026-02-30 07:05", "February 30"},
+      {Kind::kDateTime, "2023-02-29 07:05:09", "no leap day in 2023, with seconds"},
+      {Kind::kDateTime, "0000-12-21 07:05:09", "year 0, with seconds"},
+      {Kind::kDateTime, "2026-12-21 24:00:00", "hour 24, with seconds"},
+      {Kind::kDateTime, "2026-12-21 07:60:09", "minute 60, with seconds"},
+      {Kind::kDateTime, "2026-12-21 07:05:60", "second 60"},
+      {Kind::kDateTime, "2026-12-21 07:05:0x", "letter in the seconds"},
+      {Kind::kDateTime, "2026-12-21 07-05:09", "dash in the time"},
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(b.why);

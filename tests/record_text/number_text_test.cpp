@@ -71,6 +71,34 @@ TEST(AppendGeneralNumberTest, FifteenDigitsFixedOrExponent) {
   }
 }
 
+// Values of few decimals take a shorter way to their digits than the others: both ways,
+// and the values at the edge between them.
+TEST(AppendGeneralNumberTest, FewDecimalsAsManyDigits) {
+  const struct {
+    const char* name;
+    double value;
+    std::u16string expected;
+  } cases[] = {
+      {"price", 1234.56, u"1234.56"},
+      {"negative price", -19.99, u"-19.99"},
+      {"eight decimals", 0.12345678, u"0.12345678"},
+      {"nine decimals", 0.123456789, u"0.123456789"},
+      {"fifteen digits", 1234567890.12345, u"1234567890.12345"},
+      {"sixteen digits round", 1234567890.123456, u"1234567890.12346"},
+      {"leading zeros kept", 0.00012, u"0.00012"},
+      {"last below 1E14", 99999999999999.9, u"99999999999999.9"},
+      {"just above 0.0001", 0.00010000000000000002, u"0.0001"},
+      {"rounds to a whole", 100000000.00000001, u"100000000"},
+      {"above 2^52 with a half", 4503599627370495.5, u"4.5035996273705E15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string out;
+    AppendGeneralNumber(c.value, u'.', out);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 TEST(AppendCurrencyNumberTest, RoundsToFourDecimalsFirst) {
   const struct {
     const char* name;

@@ -37,6 +37,56 @@ TEST(Utf8ToUtf16Test, DecodesAndReplacesEachMaximalIllFormedPart) {
   }
 }
 
+// ASCII is taken in blocks of 16 and 8 bytes: one sequence at every position of texts
+// of every length around those blocks.
+TEST(Utf8ToUtf16Test, SequenceAtEachPositionOfShortTexts) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::u16string utf16;
+  } sequences[] = {
+      {"two bytes", "\xC3\xA9", u"é"},
+      {"three bytes", "\xE3\x81\x82", u"あ"},
+      {"lowest three-byte after E0", "\xE0\xA0\x80", u"\u0800"},
+      {"highest before the surrogates", "\xED\x9F\xBF", u"\uD7FF"},
+      {"four bytes", "\xF0\x9F\x98\x80", u"😀"},
+      {"lone continuation", "\x80", u"\uFFFD"},
+      {"surrogate encoded", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"overlong three-byte", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+      {"three-byte cut short", "\xE3\x81", u"\uFFFD"},
+  };
+  for (const auto& q : sequences) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string utf8;
+        std::u16string expected;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i == at) {
+            utf8 += q.utf8;
+            expected += q.utf16;
+          }
+          const char c = static_cast<char>('a' + i % 26);
+          utf8 += c;
+          expected += static_cast<char16_t>(c);
+        }
+        if (at == length) {
+          utf8 += q.utf8;
+          expected += q.utf16;
+        }
+        SCOPED_TRACE(std::string(q.name) + " after " + std::to_string(at) + " of " +
+                     std::to_string(length));
+        std::u16string out = u">";
+        AppendUtf8AsUtf16(utf8, out);
+        EXPECT_EQ(out, u">" + expected);
+      }
+    }
+  }
+  const std::string ascii(40, 'x');
+  for (std::size_t length = 0; length <= 40; ++length) {
+    EXPECT_EQ(Utf8ToUtf16(ascii.substr(0, length)), std::u16string(length, u'x'));
+  }
+}
+
 TEST(Utf16ToUtf8Test, EncodesAndReplacesUnpairedSurrogates) {
   const struct {
     const char* name;
