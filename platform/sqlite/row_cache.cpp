@@ -5,6 +5,39 @@
 #include <cstdint>
 
 namespace tableclip {
+namespace {
+
+// Most field texts are a few dozen bytes: two overlapping loads and stores copy them
+// without the call a memcpy of unknown size costs.
+inline void CopyBytes(char* to, const char* from, std::size_t size) {
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    char a[16], b[16];
+    std::memcpy(a, from, 16);
+    std::memcpy(b, from + size - 16, 16);
+    std::memcpy(to, a, 16);
+    std::memcpy(to + size - 16, b, 16);
+  } else if (size >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + size - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + size - 8, &b, 8);
+  } else if (size >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + size - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + size - 4, &b, 4);
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+}  // namespace
 
 struct RowCache::Chunk {
   // Raw storage: a row is written with plain stores into room reserved once, instead of
@@ -111,11 +144,20 @@ void RowCache::KeepWithinBudget(std::int64_t hot_chunk) {
 }
 
 const char* RowCache::FindRow(std::int64_t rec_no) {
+  // A walk reads the rows of one chunk after another: no division for those.
+  if (found_chunk_ && rec_no >= found_first_ &&
+      rec_no - found_first_ < static_cast<std::int64_t>(found_chunk_->row_offsets.size())) {
+    hint_rec_ = rec_no;
+    hint_row_ = found_chunk_->data.get() + found_chunk_->row_offsets[rec_no - found_first_];
+    return hint_row_;
+  }
   if (rec_no < 1) return nullptr;
   const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
   const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
   if (!Holds(chunk_index, local) && !FetchAny(rec_no)) return nullptr;
   const Chunk& chunk = *chunks_[chunk_index];
+  found_chunk_ = &chunk;
+  found_first_ = chunk_index * limits_.rows_per_chunk + 1;
   hint_rec_ = rec_no;
   hint_row_ = chunk.data.get() + chunk.row_offsets[local];
   return hint_row_;
@@ -215,7 +257,7 @@ void RowCache::AppendCurrentRow(Chunk& chunk) {
         data = chunk.data.get();
         capacity = chunk.capacity;
       }
-      if (size > 0) std::memcpy(data + end, bytes, size);
+      CopyBytes(data + end, static_cast<const char*>(bytes), size);
       slot = (end - start) | (static_cast<std::uint64_t>(size) << 32);
       end += size;
     } else if (type == SQLITE_INTEGER) {
@@ -249,6 +291,7 @@ std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_ch
   bytes_ -= chunk->Bytes();
   present_.erase(victim);
   hint_rec_ = 0;
+  if (chunk.get() == found_chunk_) found_chunk_ = nullptr;
   if (chunk.get() == fill_chunk_) fill_next_ = 0;
   return chunk;
 }

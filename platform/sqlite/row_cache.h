@@ -147,6 +147,9 @@ class RowCache {
   // The row the last Value read; 0 when none (its chunk may have moved or gone).
   std::int64_t hint_rec_ = 0;
   const char* hint_row_ = nullptr;
+  // The chunk FindRow last found, and the number of its first row; null once dropped.
+  const Chunk* found_chunk_ = nullptr;
+  std::int64_t found_first_ = 0;
 };
 
 }  // namespace tableclip

@@ -148,6 +148,20 @@ TEST(RowCache, RowsOfEachPartOfACompoundComeThroughWhole) {
             "int 7; text [x]; text [y]; text [z]; int 8; ");
 }
 
+TEST(RowCache, TextsOfEveryShortLengthComeBackWhole) {
+  Statement s(
+      "CREATE TABLE t (v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 40)"
+      "INSERT INTO t SELECT substr('abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG', 1, i) FROM n;",
+      "select v from t");
+  RowCache cache(s.statement, {}, Throw());
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG";
+  for (std::int64_t rec = 1; rec <= 41; ++rec) {
+    ASSERT_TRUE(cache.Fetch(rec));
+    EXPECT_EQ(cache.Value(rec, 0).bytes, letters.substr(0, rec - 1));
+  }
+}
+
 TEST(RowCache, EmptyResult) {
   Statement s("CREATE TABLE t (id INTEGER);", "select * from t");
   RowCache cache(s.statement, {}, Throw());
