@@ -298,7 +298,11 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
       return;
     case FieldKind::kWideString:
     case FieldKind::kWideMemo:
-      AppendDatabaseText(value, out);
+      if (value.storage == Storage::kText) {
+        AppendUtf8AsUtf16(value.bytes, out);
+      } else {
+        AppendDatabaseText(value, out);
+      }
       return;
     case FieldKind::kSmallInt:
     case FieldKind::kWord:
@@ -307,7 +311,11 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
     case FieldKind::kLongWord:
     case FieldKind::kLargeInt:
       // Integer storage is its digits; anything else is shown as stored.
-      AppendDatabaseText(value, out);
+      if (value.storage == Storage::kInteger) {
+        AppendInteger(value.integer, out);
+      } else {
+        AppendDatabaseText(value, out);
+      }
       return;
     case FieldKind::kFloat:
     case FieldKind::kCurrency:
