@@ -212,6 +212,7 @@ void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep) {
   bytes_ += capacity - chunk.capacity;
   chunk.capacity = capacity;
   hint_rec_ = 0;
+  hint_row_ = nullptr;
 }
 
 void RowCache::AppendCurrentRow(Chunk& chunk) {
@@ -291,6 +292,7 @@ std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_ch
   bytes_ -= chunk->Bytes();
   present_.erase(victim);
   hint_rec_ = 0;
+  hint_row_ = nullptr;
   if (chunk.get() == found_chunk_) found_chunk_ = nullptr;
   if (chunk.get() == fill_chunk_) fill_next_ = 0;
   return chunk;

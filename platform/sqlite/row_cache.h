@@ -144,7 +144,7 @@ class RowCache {
   std::int64_t fill_chunk_index_ = 0;
   Chunk* fill_chunk_ = nullptr;
 
-  // The row the last Value read; 0 when none (its chunk may have moved or gone).
+  // The row the last Value read; 0 and null when none (its chunk may have moved or gone).
   std::int64_t hint_rec_ = 0;
   const char* hint_row_ = nullptr;
   // The chunk FindRow last found, and the number of its first row; null once dropped.

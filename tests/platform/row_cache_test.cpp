@@ -86,6 +86,8 @@ TEST(RowCache, StaysWithinItsBudgetAndReadsDroppedRowsAgain) {
 
   std::int64_t sum = 0;
   for (std::int64_t rec = 1; cache.Fetch(rec); ++rec) {
+    // Right after a chunk was dropped, a row that cannot exist still reads as NULL.
+    ASSERT_EQ(cache.Value(0, 0).storage, StoredValue::Storage::kNull) << rec;
     sum += cache.Value(rec, 0).integer;
     ASSERT_LE(cache.CachedBytes(), budget) << rec;
   }
