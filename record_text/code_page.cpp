@@ -28,12 +28,8 @@ bool IsAscii(std::string_view bytes) {
   return (any & 0x8080808080808080ull) == 0;
 }
 
-void AppendAsciiBytes(std::string_view bytes, std::u16string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + bytes.size());
-  char16_t* d = out.data() + start;
-  for (const char c : bytes) *d++ = static_cast<unsigned char>(c);
-}
+// ASCII reads the same in UTF-8, whose decoder widens it in blocks.
+void AppendAsciiBytes(std::string_view bytes, std::u16string& out) { AppendUtf8AsUtf16(bytes, out); }
 
 bool KeepsAscii(UConverter* converter) {
   switch (ucnv_getType(converter)) {

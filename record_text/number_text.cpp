@@ -5,6 +5,8 @@
 // Digits come from std::to_chars: chars_format::scientific with precision 14 gives the
 // value correctly rounded to 15 significant digits as "d.ddddddddddddde[+-]XX"; without a
 // precision, chars_format::fixed gives the shortest digits that read back as the value.
+// A value that a decimal m / 10^k (m <= 10^15, k <= 8) reads back as has those 15 digits
+// in m, and takes them from integer arithmetic instead (AppendFewDecimals says why).
 // Both forms are rebuilt here into:
 //   general   fixed when the decimal exponent is in [-4, 14], else d[.ddd]E[-]x
 //             ("1E20", "1.5E-5", "0.0001", "123456789012345"), trailing zeros dropped;
@@ -138,14 +140,14 @@ char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
   return end;
 }
 
-// The general form of a value that some decimal m / 10^k with m < 10^15 and k <= 8 reads
-// back as, when that decimal is at least 0.0001; false, appending nothing, otherwise.
-// Such a decimal D is the value v rounded to 15 significant digits, so the digits are
-// those the general path gets from to_chars: for a normal double, |D - v| <= ulp(v) / 2
-// <= 2^-53 |v| < 1.2e-16 |v|, while 15-digit decimals in v's decade [10^e, 10^(e+1)) are
-// 10^(e-14) > 10^-15 |v| apart; D lies in that decade or is 10^(e+1) (a decimal of at most
-// 15 digits below 10^e is at least 10^(e-15) from it, too far from v), so D is the one
-// 15-digit decimal within half a step of v. A smallest k gives no trailing zeros.
+// The general form of a value v with 0.0001 <= |v| < 10^15 that some decimal D = m / 10^k,
+// m <= 10^15 and k <= 8, reads back as; false, appending nothing, for other values.
+// D is v rounded to 15 significant digits, so the digits are those the general path gets
+// from to_chars: |D - v| <= ulp(v) / 2 <= 2^-53 |v| < 1.2e-16 |v| (v is normal), while
+// 15-digit decimals in v's decade [10^e, 10^(e+1)) are 10^(e-14) > 10^-15 |v| apart; D
+// lies in that decade or is 10^(e+1) (a decimal of at most 15 digits below 10^e is at
+// least 10^(e-15) from it, too far from v), so D is the one 15-digit decimal within half
+// a step of v. And D >= 0.0001, so that the form is the fixed one.
 bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
   static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   static constexpr std::int64_t kIntegerScales[] = {
