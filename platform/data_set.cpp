@@ -7,6 +7,16 @@
 #include "record_text/utf.h"
 
 namespace tableclip {
+namespace {
+
+// Out of line: a walk with controls disabled moves millions of times and tells no one.
+[[gnu::noinline]] void Tell(const std::vector<DataSetObserver*>& observers, DataEvent event) {
+  // A copy: an observer may remove itself while it is told.
+  const std::vector<DataSetObserver*> copy = observers;
+  for (DataSetObserver* observer : copy) observer->DataSetChanged(event);
+}
+
+}  // namespace
 
 std::u16string TField::AsString() const {
   std::u16string text;
@@ -228,9 +238,7 @@ void TDataSet::Notify(DataEvent event) {
     if (event == DataEvent::kLayoutChanged) pending_layout_ = true;
     return;
   }
-  // A copy: an observer may remove itself while it is told.
-  const std::vector<DataSetObserver*> observers = observers_;
-  for (DataSetObserver* observer : observers) observer->DataSetChanged(event);
+  Tell(observers_, event);
 }
 
 TDataSource::~TDataSource() {

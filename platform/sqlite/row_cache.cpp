@@ -229,14 +229,19 @@ void RowCache::AppendCurrentRow(Chunk& chunk) {
   // a lookup of its own, and a walk makes millions of them. The connection has no mutex
   // and the values are read before the next step, so the unprotected handles are safe.
   // The handles of a row lie one after another; when the first, second and last say so,
-  // the others are found by their spacing instead of a call each.
+  // the others are found by their spacing instead of a call each. Once a row has shown
+  // the spacing, the first and last of the next rows confirm it.
   sqlite3_value* const first = sqlite3_column_value(statement, 0);
   std::ptrdiff_t spacing = 0;
   if (columns > 3) {
     auto* const base = reinterpret_cast<char*>(first);
-    spacing = reinterpret_cast<char*>(sqlite3_column_value(statement, 1)) - base;
     const auto last = reinterpret_cast<char*>(sqlite3_column_value(statement, columns - 1));
-    if (spacing <= 0 || last != base + spacing * (columns - 1)) spacing = 0;
+    spacing = spacing_;
+    if (spacing == 0 || last != base + spacing * (columns - 1)) {
+      spacing = reinterpret_cast<char*>(sqlite3_column_value(statement, 1)) - base;
+      if (spacing <= 0 || last != base + spacing * (columns - 1)) spacing = 0;
+      spacing_ = spacing;
+    }
   }
   for (int i = 0; i < columns; ++i) {
     sqlite3_value* value =
