@@ -231,7 +231,7 @@ void RowCache::AppendCurrentRow(Chunk& chunk) {
   // The handles of a row lie one after another; when the first, second and last say so,
   // the others are found by their spacing instead of a call each. Once a row has shown
   // the spacing, the first and last of the next rows confirm it.
-  sqlite3_value* const first = sqlite3_column_value(statement, 0);
+  sqlite3_value* const first = columns > 0 ? sqlite3_column_value(statement, 0) : nullptr;
   std::ptrdiff_t spacing = 0;
   if (columns > 3) {
     auto* const base = reinterpret_cast<char*>(first);
