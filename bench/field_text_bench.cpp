@@ -43,12 +43,12 @@ struct Rows {
 const Rows& MakeRows() {
   static const Rows rows = [] {
     Rows r;
-    r.kinds = {FieldKind::kInteger,    FieldKind::kString,  FieldKind::kString,
-               FieldKind::kString,     FieldKind::kString,  FieldKind::kWideString,
-               FieldKind::kString,     FieldKind::kInteger, FieldKind::kFloat,
-               FieldKind::kDateTime,   FieldKind::kMemo,    FieldKind::kWideString};
-    const char* words[] = {"Harbor", "Dive", "Supply", "Co.", "Maple Ridge", "Road", "Suite",
-                           "Port Alder", "Avery", "Lockhart", "prefers", "delivery"};
+    r.kinds = {FieldKind::kInteger,  FieldKind::kString,  FieldKind::kString,
+               FieldKind::kString,   FieldKind::kString,  FieldKind::kWideString,
+               FieldKind::kString,   FieldKind::kInteger, FieldKind::kFloat,
+               FieldKind::kDateTime, FieldKind::kMemo,    FieldKind::kWideString};
+    const char* words[] = {"Harbor", "Dive",       "Supply", "Co.",      "Maple Ridge", "Road",
+                           "Suite",  "Port Alder", "Avery",  "Lockhart", "prefers",     "delivery"};
     const char* japanese[] = {"株式会社青海マリン", "北浜ダイビング有限会社", "港南商事合同会社",
                               "商会白石物産"};
     std::uint64_t state = 42;

@@ -29,7 +29,9 @@ bool IsAscii(std::string_view bytes) {
 }
 
 // ASCII reads the same in UTF-8, whose decoder widens it in blocks.
-void AppendAsciiBytes(std::string_view bytes, std::u16string& out) { AppendUtf8AsUtf16(bytes, out); }
+void AppendAsciiBytes(std::string_view bytes, std::u16string& out) {
+  AppendUtf8AsUtf16(bytes, out);
+}
 
 bool KeepsAscii(UConverter* converter) {
   switch (ucnv_getType(converter)) {

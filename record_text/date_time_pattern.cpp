@@ -180,9 +180,12 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
       const bool named = ((f.letter == u'M' || f.letter == u'L') && f.count >= 3 && f.count <= 5) ||
                          f.letter == u'E' || f.letter == u'G' || f.letter == u'a';
       if (named) {
-        const std::size_t names = f.letter == u'E' ? 7 : f.letter == u'M' || f.letter == u'L' ? 12 : 2;
+        const std::size_t names = f.letter == u'E'                       ? 7
+                                  : f.letter == u'M' || f.letter == u'L' ? 12
+                                                                         : 2;
         units = 0;
-        for (std::size_t n = f.first; n < f.first + names; ++n) units = std::max(units, names_[n].size());
+        for (std::size_t n = f.first; n < f.first + names; ++n)
+          units = std::max(units, names_[n].size());
       } else if (f.letter != 0 && f.letter != u'S') {
         units = std::max<std::size_t>(units, 12);  // an int's digits, as PutNumber caps them
       }
@@ -234,7 +237,8 @@ char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
         if (f.count == 1) {
           *p++ = text_[f.first];
         } else {
-          std::memcpy(p, text_.data() + f.first, static_cast<std::size_t>(f.count) * sizeof(char16_t));
+          std::memcpy(p, text_.data() + f.first,
+                      static_cast<std::size_t>(f.count) * sizeof(char16_t));
           p += f.count;
         }
         continue;

@@ -58,7 +58,7 @@ class DateTimePattern {
   std::vector<std::u16string> names_;
   char16_t digits_[10] = {};
   char16_t pairs_[100][2] = {};  // "00" to "99" in digits_
-  std::size_t max_units_ = 0;  // the longest text the compiled fields can write
+  std::size_t max_units_ = 0;    // the longest text the compiled fields can write
   std::unique_ptr<Fallback> fallback_;
 };
 

@@ -98,7 +98,8 @@ bool ReadTime(std::string_view text, std::size_t& at, Time& t) {
   return t.hour <= 23 && t.minute <= 59 && t.second <= 59;
 }
 
-[[gnu::noinline]] void AppendDate(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+[[gnu::noinline]] void AppendDate(const StoredValue& value, const TextSettings& settings,
+                                  std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
@@ -109,7 +110,8 @@ bool ReadTime(std::string_view text, std::size_t& at, Time& t) {
   }
 }
 
-[[gnu::noinline]] void AppendTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+[[gnu::noinline]] void AppendTime(const StoredValue& value, const TextSettings& settings,
+                                  std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Time t;
@@ -146,7 +148,8 @@ bool ReadFullDateTime(std::string_view text, Date& d, Time& t) {
          day <= DaysInMonth(d.year, month) && hour <= 23 && minute <= 59 && second <= 59;
 }
 
-[[gnu::noinline]] void AppendDateTime(const StoredValue& value, const TextSettings& settings, std::u16string& out) {
+[[gnu::noinline]] void AppendDateTime(const StoredValue& value, const TextSettings& settings,
+                                      std::u16string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
@@ -200,7 +203,7 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
 }
 
 [[gnu::noinline]] void AppendFloat(FieldKind kind, const StoredValue& value, char16_t separator,
-                 std::u16string& out) {
+                                   std::u16string& out) {
   double number;
   if (value.storage == Storage::kReal) {
     number = value.real;
@@ -218,7 +221,8 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   AppendGeneralNumber(number, separator, out);
 }
 
-[[gnu::noinline]] void AppendBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
+[[gnu::noinline]] void AppendBcd(const StoredValue& value, char16_t separator,
+                                 std::u16string& out) {
   std::int64_t scaled = 0;
   bool ok = false;
   DecimalText decimal;
@@ -243,7 +247,8 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   }
 }
 
-[[gnu::noinline]] void AppendFmtBcd(const StoredValue& value, char16_t separator, std::u16string& out) {
+[[gnu::noinline]] void AppendFmtBcd(const StoredValue& value, char16_t separator,
+                                    std::u16string& out) {
   DecimalText decimal;
   if (value.storage == Storage::kText && ParseDecimal(value.bytes, decimal)) {
     AppendDecimal(decimal, separator, out);

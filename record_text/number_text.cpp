@@ -150,8 +150,8 @@ char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
 // a step of v. And D >= 0.0001, so that the form is the fixed one.
 bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
   static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-  static constexpr std::int64_t kIntegerScales[] = {
-      1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  static constexpr std::int64_t kIntegerScales[] = {1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000};
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
   for (int k = 0; k <= 8; ++k) {
@@ -164,7 +164,38 @@ bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
     char16_t buffer[32];
     char16_t* const end = buffer + sizeof buffer / sizeof buffer[0];
     char16_t* p = end;
-    std::int64_t fraction = m % kIntegerScales[k];
+    // A constant divisor for each k: a multiplication instead of a 64-bit division.
+    std::int64_t whole;
+    switch (k) {
+      case 0:
+        whole = m;
+        break;
+      case 1:
+        whole = m / 10;
+        break;
+      case 2:
+        whole = m / 100;
+        break;
+      case 3:
+        whole = m / 1000;
+        break;
+      case 4:
+        whole = m / 10000;
+        break;
+      case 5:
+        whole = m / 100000;
+        break;
+      case 6:
+        whole = m / 1000000;
+        break;
+      case 7:
+        whole = m / 10000000;
+        break;
+      default:
+        whole = m / 100000000;
+        break;
+    }
+    std::int64_t fraction = m - whole * kIntegerScales[k];
     int digits = k;
     while (digits > 0 && fraction % 10 == 0) {
       fraction /= 10;
@@ -174,7 +205,7 @@ bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
       *--p = static_cast<char16_t>(u'0' + fraction % 10);
     }
     if (digits > 0) *--p = separator;
-    p = PutDigitsBefore(static_cast<std::uint64_t>(m / kIntegerScales[k]), p);
+    p = PutDigitsBefore(static_cast<std::uint64_t>(whole), p);
     if (value < 0) *--p = u'-';
     out.append(p, static_cast<std::size_t>(end - p));
     return true;
