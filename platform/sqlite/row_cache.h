@@ -91,11 +91,13 @@ class RowCache {
         break;
       case kText:
         value.storage = StoredValue::Storage::kText;
-        value.bytes = {row + static_cast<std::uint32_t>(slot), static_cast<std::size_t>(slot >> 32)};
+        value.bytes = {row + static_cast<std::uint32_t>(slot),
+                       static_cast<std::size_t>(slot >> 32)};
         break;
       case kBlob:
         value.storage = StoredValue::Storage::kBlob;
-        value.bytes = {row + static_cast<std::uint32_t>(slot), static_cast<std::size_t>(slot >> 32)};
+        value.bytes = {row + static_cast<std::uint32_t>(slot),
+                       static_cast<std::size_t>(slot >> 32)};
         break;
       default:
         break;
@@ -125,7 +127,7 @@ class RowCache {
   Limits limits_;
   StepFailure on_failure_;
   int column_count_;
-  std::size_t row_header_;  // slots and tags of one row
+  std::size_t row_header_;      // slots and tags of one row
   std::ptrdiff_t spacing_ = 0;  // between a row's value handles, once seen; 0 when unknown
 
   std::vector<std::unique_ptr<Chunk>> chunks_;

@@ -135,10 +135,9 @@ TEST(RowCache, RowsOutgrowingTheirChunksRoomKeepEveryField) {
 
 TEST(RowCache, RowsOfEachPartOfACompoundComeThroughWhole) {
   // Each part of a compound produces its rows from registers of its own.
-  Statement s(
-      "CREATE TABLE t (a, b, c, d, e); INSERT INTO t VALUES (1, 'one', 1.5, x'41', NULL);",
-      "select a, b, c, d, e from t union all select e, d, c, b, a from t"
-      " union all select 7, 'x', 'y', 'z', 8");
+  Statement s("CREATE TABLE t (a, b, c, d, e); INSERT INTO t VALUES (1, 'one', 1.5, x'41', NULL);",
+              "select a, b, c, d, e from t union all select e, d, c, b, a from t"
+              " union all select 7, 'x', 'y', 'z', 8");
   RowCache cache(s.statement, {}, Throw());
   std::string text;
   for (std::int64_t rec = 1; cache.Fetch(rec); ++rec) {
