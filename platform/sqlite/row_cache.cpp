@@ -228,27 +228,8 @@ void RowCache::AppendCurrentRow(Chunk& chunk) {
   // The columns' values are read through their handles: each sqlite3_column_* call costs
   // a lookup of its own, and a walk makes millions of them. The connection has no mutex
   // and the values are read before the next step, so the unprotected handles are safe.
-  // The handles of a row lie one after another; when the first, second and last say so,
-  // the others are found by their spacing instead of a call each. Once a row has shown
-  // the spacing, the first and last of the next rows confirm it.
-  sqlite3_value* const first = columns > 0 ? sqlite3_column_value(statement, 0) : nullptr;
-  std::ptrdiff_t spacing = 0;
-  if (columns > 3) {
-    auto* const base = reinterpret_cast<char*>(first);
-    const auto last = reinterpret_cast<char*>(sqlite3_column_value(statement, columns - 1));
-    spacing = spacing_;
-    if (spacing == 0 || last != base + spacing * (columns - 1)) {
-      spacing = reinterpret_cast<char*>(sqlite3_column_value(statement, 1)) - base;
-      if (spacing <= 0 || last != base + spacing * (columns - 1)) spacing = 0;
-      spacing_ = spacing;
-    }
-  }
   for (int i = 0; i < columns; ++i) {
-    sqlite3_value* value =
-        i == 0 ? first
-        : spacing != 0
-            ? reinterpret_cast<sqlite3_value*>(reinterpret_cast<char*>(first) + spacing * i)
-            : sqlite3_column_value(statement, i);
+    sqlite3_value* const value = sqlite3_column_value(statement, i);
     std::uint64_t slot = 0;
     Tag tag;
     const int type = sqlite3_value_type(value);

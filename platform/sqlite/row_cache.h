@@ -128,7 +128,6 @@ class RowCache {
   StepFailure on_failure_;
   int column_count_;
   std::size_t row_header_;      // slots and tags of one row
-  std::ptrdiff_t spacing_ = 0;  // between a row's value handles, once seen; 0 when unknown
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::set<std::int64_t> present_;
