@@ -9,6 +9,17 @@
 namespace tableclip {
 namespace {
 
+// The observer lists of data sets and data sources: each observer at most once.
+void AddTo(std::vector<DataSetObserver*>& observers, DataSetObserver* observer) {
+  if (std::find(observers.begin(), observers.end(), observer) == observers.end()) {
+    observers.push_back(observer);
+  }
+}
+
+void RemoveFrom(std::vector<DataSetObserver*>& observers, DataSetObserver* observer) {
+  observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
+}
+
 // Out of line: a walk with controls disabled moves millions of times and tells no one.
 [[gnu::noinline]] void Tell(const std::vector<DataSetObserver*>& observers, DataEvent event) {
   // A copy: an observer may remove itself while it is told.
@@ -223,15 +234,9 @@ void TDataSet::MoveCursorTo(std::int64_t rec_no) {
   }
 }
 
-void TDataSet::AddObserver(DataSetObserver* observer) {
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
-    observers_.push_back(observer);
-  }
-}
+void TDataSet::AddObserver(DataSetObserver* observer) { AddTo(observers_, observer); }
 
-void TDataSet::RemoveObserver(DataSetObserver* observer) {
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
+void TDataSet::RemoveObserver(DataSetObserver* observer) { RemoveFrom(observers_, observer); }
 
 void TDataSet::Notify(DataEvent event) {
   if (disable_count_ > 0) {
@@ -253,19 +258,10 @@ void TDataSource::SetDataSet(TDataSet* data_set) {
   DataSetChanged(DataEvent::kLayoutChanged);
 }
 
-void TDataSource::AddObserver(DataSetObserver* observer) {
-  if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end()) {
-    observers_.push_back(observer);
-  }
-}
+void TDataSource::AddObserver(DataSetObserver* observer) { AddTo(observers_, observer); }
 
-void TDataSource::RemoveObserver(DataSetObserver* observer) {
-  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
-}
+void TDataSource::RemoveObserver(DataSetObserver* observer) { RemoveFrom(observers_, observer); }
 
-void TDataSource::DataSetChanged(DataEvent event) {
-  const std::vector<DataSetObserver*> observers = observers_;
-  for (DataSetObserver* observer : observers) observer->DataSetChanged(event);
-}
+void TDataSource::DataSetChanged(DataEvent event) { Tell(observers_, event); }
 
 }  // namespace tableclip
