@@ -148,32 +148,35 @@ bool ReadFullDateTime(std::string_view text, Date& d, Time& t) {
          day <= DaysInMonth(d.year, month) && hour <= 23 && minute <= 59 && second <= 59;
 }
 
-[[gnu::noinline]] void AppendDateTime(const StoredValue& value, const TextSettings& settings,
-                                      std::u16string& out) {
-  const std::string_view text = value.bytes;
-  std::size_t at = 0;
-  Date d;
-  Time t{0, 0, 0};
-  if (value.storage == Storage::kText && ReadFullDateTime(text, d, t)) {
-    settings.AppendShortDate(d.year, d.month, d.day, out);
-    if (t.hour != 0 || t.minute != 0 || t.second != 0) {
-      out += u' ';
-      settings.AppendLongTime(t.hour, t.minute, t.second, out);
-    }
-    return;
-  }
-  t = {0, 0, 0};
-  const bool ok = value.storage == Storage::kText && ReadDate(text, at, d) &&
-                  (at == text.size() || ((ReadChar(text, at, ' ') || ReadChar(text, at, 'T')) &&
-                                         ReadTime(text, at, t) && at == text.size()));
-  if (!ok) {
-    AppendDatabaseText(value, out);
-    return;
-  }
+// The short date, then a space and the long time unless the time is midnight.
+inline void AppendDateAndTime(const Date& d, const Time& t, const TextSettings& settings,
+                              std::u16string& out) {
   settings.AppendShortDate(d.year, d.month, d.day, out);
   if (t.hour != 0 || t.minute != 0 || t.second != 0) {
     out += u' ';
     settings.AppendLongTime(t.hour, t.minute, t.second, out);
+  }
+}
+
+[[gnu::noinline]] void AppendDateTime(const StoredValue& value, const TextSettings& settings,
+                                      std::u16string& out) {
+  const std::string_view text = value.bytes;
+  Date d;
+  Time t;
+  if (value.storage == Storage::kText && ReadFullDateTime(text, d, t)) {
+    AppendDateAndTime(d, t, settings, out);
+    return;
+  }
+  // The full form may have been read in part: the general reader starts afresh.
+  std::size_t at = 0;
+  t = {0, 0, 0};
+  const bool ok = value.storage == Storage::kText && ReadDate(text, at, d) &&
+                  (at == text.size() || ((ReadChar(text, at, ' ') || ReadChar(text, at, 'T')) &&
+                                         ReadTime(text, at, t) && at == text.size()));
+  if (ok) {
+    AppendDateAndTime(d, t, settings, out);
+  } else {
+    AppendDatabaseText(value, out);
   }
 }
 
