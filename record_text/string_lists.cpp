@@ -1,17 +1,14 @@
 #include "record_text/string_lists.h"
 
-// Delimited line. The quote trigger set is {U+0000..U+0020, '"', delimiter}, and it only
-// holds code units up to U+00FF: a delimiter above U+00FF is not part of it. An entry
-// meeting any of these is written as '"' + entry with every '"' doubled + '"'. U+0000 is
-// a trigger like the other control characters and is kept in the text. A list of exactly
-// one empty entry gives "" so that the line is not mistaken for no entry at all.
-//
-#include <algorithm>
+// The quoting rule stands in string_lists.h. The trigger set only holds code units up to
+// U+00FF, so a delimiter above U+00FF triggers nothing; a list of exactly one empty entry
+// gives "" so that the line is not mistaken for no entry at all.
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <cassert>
-#include <new>
+#include <string>
+#include <utility>
 
 namespace tableclip {
 namespace {

@@ -34,11 +34,14 @@ class FieldList {
   bool StrictDelimiter() const { return false; }
 
   int Count() const { return count_; }
+  // Entry `index`, 0 to Count() - 1, in the order of their adding.
   const std::u16string& operator[](int index) const { return entries_[index]; }
+  // The Count() entries, one after another; valid until the next Add or AddEntry.
   const std::u16string* Entries() const { return entries_.data(); }
 
   // Empties the list; the entries' storage is kept for reuse.
   void Clear() { count_ = 0; }
+  // Appends a copy of `text`, which may be one of the list's own entries.
   void Add(std::u16string_view text);
   // Appends an empty entry and returns it for the caller to fill; valid until the next
   // Add or AddEntry.
@@ -61,12 +64,13 @@ void AppendDelimitedLine(const std::u16string* entries, int count, char16_t deli
 class LineList {
  public:
   int Count() const { return count_; }
+  // Appends `line` followed by CR LF.
   void Add(std::u16string_view line);
   // Adds the delimited line of `fields`, written straight into the list's text: the
   // same as Add(fields.DelimitedText()) without building the line on its own first.
   void AddDelimited(const FieldList& fields);
 
-  // The joined text.
+  // The joined text, a copy: "" for no lines, "a\r\nb\r\n" for the lines a and b.
   std::u16string Text() const { return std::u16string(text_.view()); }
   // The same text, handed over without a copy; the list is empty afterwards.
   TextBuffer TakeText();
