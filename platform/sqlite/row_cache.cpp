@@ -108,10 +108,13 @@ bool RowCache::FetchAny(std::int64_t rec_no) {
       chunk->size = 0;
       chunk->row_offsets.clear();
     } else {
-      chunk = std::make_unique<Chunk>();
-      chunk->data.reset(new char[arena_estimate_]);
-      chunk->capacity = arena_estimate_;
-      chunk->row_offsets.reserve(limits_.rows_per_chunk);
+      // Built whole before it is stored: a chunk left half made by a failed allocation
+      // would be held but never counted or dropped.
+      auto fresh = std::make_unique<Chunk>();
+      fresh->data.reset(new char[arena_estimate_]);
+      fresh->capacity = arena_estimate_;
+      fresh->row_offsets.reserve(limits_.rows_per_chunk);
+      chunk = std::move(fresh);
     }
     present_.insert(chunk_index);
     bytes_ += chunk->Bytes();

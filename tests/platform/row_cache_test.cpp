@@ -2,9 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+// An array allocation of exactly this many bytes fails, once.
+std::size_t fail_array_of = 0;
+
+}  // namespace
+}  // namespace tableclip
+
+void* operator new[](std::size_t size) {
+  if (size != 0 && size == tableclip::fail_array_of) {
+    tableclip::fail_array_of = 0;
+    throw std::bad_alloc();
+  }
+  return ::operator new(size);
+}
 
 namespace tableclip {
 namespace {
@@ -169,6 +187,23 @@ TEST(RowCache, EmptyResult) {
   EXPECT_FALSE(cache.Fetch(1));
   EXPECT_FALSE(cache.Fetch(1));
   EXPECT_EQ(cache.RowsStepped(), 0);
+}
+
+TEST(RowCache, ChunkThatCannotBeAllocatedLeavesNoTrace) {
+  Statement s("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);", "select id from t");
+  // A chunk's first room is a quarter of the budget: an odd size nothing else asks for.
+  constexpr std::size_t kRoom = 12347;
+  RowCache cache(s.statement, {64, 4 * kRoom}, Throw());
+  fail_array_of = kRoom;
+  EXPECT_THROW(cache.Fetch(1), std::bad_alloc);
+  fail_array_of = 0;
+  EXPECT_EQ(cache.CachedChunkCount(), 0u);
+  EXPECT_EQ(cache.CachedBytes(), 0u);
+
+  ASSERT_TRUE(cache.Fetch(1));
+  EXPECT_EQ(cache.Value(1, 0).integer, 1);
+  EXPECT_EQ(cache.CachedChunkCount(), 1u) << "the chunk is counted, so the budget can drop it";
+  EXPECT_GT(cache.CachedBytes(), kRoom);
 }
 
 TEST(RowCache, StepFailureReachesTheCaller) {
