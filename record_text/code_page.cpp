@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "record_text/utf.h"
@@ -67,19 +68,18 @@ void Check(UErrorCode status, const char* what) {
 CodePage::CodePage(std::string_view codeset) {
   if (codeset.empty()) return;
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(std::string(codeset).c_str(), &status);
-  if (U_FAILURE(status)) return;
-  if (ucnv_getType(converter) == UCNV_UTF8) {
-    ucnv_close(converter);
-    return;
-  }
-  converter_ = converter;
-  keeps_ascii_ = KeepsAscii(converter);
-  const char* name = ucnv_getName(converter, &status);
+  // Owned here until the constructor can no longer throw: the destructor of a
+  // constructor that throws does not run.
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
+      ucnv_open(std::string(codeset).c_str(), &status), &ucnv_close);
+  if (U_FAILURE(status) || ucnv_getType(converter.get()) == UCNV_UTF8) return;
+  const char* name = ucnv_getName(converter.get(), &status);
   Check(status, "code page name");
   const char* standard = ucnv_getStandardName(name, "MIME", &status);
   if (standard == nullptr) standard = ucnv_getStandardName(name, "IANA", &status);
   name_ = standard != nullptr ? standard : name;
+  keeps_ascii_ = KeepsAscii(converter.get());
+  converter_ = converter.release();
 }
 
 CodePage::~CodePage() {
