@@ -218,8 +218,9 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
     Statement statement(raw);
     if (rc == SQLITE_OK) {
       const std::string uri = ReadOnlyUri(file.path);
-      sqlite3_bind_text(raw, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
-      rc = sqlite3_step(raw);
+      // A parameter left unbound is NULL, and ATTACH of NULL attaches an empty database.
+      rc = sqlite3_bind_text(raw, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+      if (rc == SQLITE_OK) rc = sqlite3_step(raw);
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
       ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
@@ -247,8 +248,15 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
       rc = sqlite3_step(raw);
       if (rc != SQLITE_ROW) break;
-      const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      const auto* type_text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+      const auto* name_text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      if (type_text == nullptr || name_text == nullptr) {
+        // The WHERE clause lets no NULL through: null is SQLite out of memory.
+        rc = sqlite3_errcode(db);
+        break;
+      }
+      const std::string type = type_text;
+      const std::string name = name_text;
       if (file.table.empty() && sqlite3_stricmp(name.c_str(), stem.c_str()) == 0) file.table = name;
       if (type == "table") tables.push_back(name);
     }
@@ -321,9 +329,13 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
     const char* table = sqlite3_column_table_name(raw, i);
     if (table) {
       int autoincrement = 0;
-      sqlite3_table_column_metadata(db, sqlite3_column_database_name(raw, i), table,
-                                    sqlite3_column_origin_name(raw, i), nullptr, nullptr, nullptr,
-                                    nullptr, &autoincrement);
+      const int metadata_rc = sqlite3_table_column_metadata(
+          db, sqlite3_column_database_name(raw, i), table, sqlite3_column_origin_name(raw, i),
+          nullptr, nullptr, nullptr, nullptr, &autoincrement);
+      if (metadata_rc != SQLITE_OK) {
+        ThrowFileError(metadata_rc, sqlite3_errmsg(db), NamesOf(cursor->files),
+                       u"SQL を実行できません");
+      }
       field.kind = KindFromDeclaredType(declared ? declared : "", autoincrement != 0);
     } else if (declared) {
       field.kind = KindFromDeclaredType(declared, false);
