@@ -42,7 +42,13 @@ void TField::AppendAsString(std::u16string& out) const {
 TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
 
 // A subclass closes its source in its own destructor: DoClose cannot be called from here.
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+  // Taken, not copied: nothing here may throw, and an observer removing itself finds the
+  // list empty.
+  std::vector<DataSetObserver*> observers;
+  observers.swap(observers_);
+  for (DataSetObserver* observer : observers) observer->DataSetDestroyed(*this);
+}
 
 [[gnu::noinline]] void TDataSet::ThrowClosed() const {
   throw EDatabaseError(name_ + u": データセットは閉じているため, この操作は実行できません");
@@ -263,5 +269,9 @@ void TDataSource::AddObserver(DataSetObserver* observer) { AddTo(observers_, obs
 void TDataSource::RemoveObserver(DataSetObserver* observer) { RemoveFrom(observers_, observer); }
 
 void TDataSource::DataSetChanged(DataEvent event) { Tell(observers_, event); }
+
+void TDataSource::DataSetDestroyed(TDataSet& data_set) {
+  if (&data_set == data_set_) SetDataSet(nullptr);
+}
 
 }  // namespace tableclip

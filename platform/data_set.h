@@ -67,11 +67,16 @@ class DataSetObserver {
  public:
   virtual ~DataSetObserver() = default;
   virtual void DataSetChanged(DataEvent event) = 0;
+  // `data_set`, which this observer watches, is being destroyed: an observer that keeps
+  // a pointer to it forgets it here. Nothing of the data set may be used but
+  // RemoveObserver.
+  virtual void DataSetDestroyed(TDataSet& /*data_set*/) {}
 };
 
 class TDataSet {
  public:
   explicit TDataSet(std::u16string name);
+  // Tells each observer still watching that the data set is going (DataSetDestroyed).
   virtual ~TDataSet();
   TDataSet(const TDataSet&) = delete;
   TDataSet& operator=(const TDataSet&) = delete;
@@ -178,9 +183,10 @@ class TDataSource : private DataSetObserver {
   TDataSource() = default;
   ~TDataSource() override;
 
+  // The data set linked, or null; a data set destroyed while linked is unlinked.
   TDataSet* DataSet() const { return data_set_; }
   // Observers of the source hear the data set's events, and kLayoutChanged when the data
-  // set itself is replaced.
+  // set itself is replaced or unlinked.
   void SetDataSet(TDataSet* data_set);
 
   void AddObserver(DataSetObserver* observer);
@@ -188,6 +194,7 @@ class TDataSource : private DataSetObserver {
 
  private:
   void DataSetChanged(DataEvent event) override;
+  void DataSetDestroyed(TDataSet& data_set) override;
 
   TDataSet* data_set_ = nullptr;
   std::vector<DataSetObserver*> observers_;

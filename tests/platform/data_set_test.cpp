@@ -365,6 +365,19 @@ TEST(DataSource, ForwardsItsDataSetsEvents) {
   EXPECT_EQ(observer.Counts(), "layout 3 record 1");
 }
 
+TEST(DataSource, ForgetsADataSetDestroyedBeforeIt) {
+  TDataSource source;  // declared first, so it outlives the data set
+  CountingObserver observer;
+  source.AddObserver(&observer);
+  {
+    NumberedQuery q(3, 5);
+    source.SetDataSet(&q.query);
+  }
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_EQ(observer.Counts(), "layout 2 record 0");
+  source.RemoveObserver(&observer);
+}  // the source's destructor must not reach the destroyed data set
+
 TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
   using Steps = std::function<void(TDataSet&)>;
   const struct {
