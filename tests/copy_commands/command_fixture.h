@@ -96,6 +96,19 @@ struct OpenTable {
   RecordingClipboard clipboard;
 };
 
+// A data set whose opening failed at start-up (it was never opened), behind a grid.
+struct ClosedTable {
+  ClosedTable() {
+    source.SetDataSet(&query);
+    grid.emplace(source, 5);
+  }
+
+  TQuery query;
+  TDataSource source;
+  std::optional<TestGrid> grid;
+  RecordingClipboard clipboard;
+};
+
 // The SQL of a table of `count` records numbered from 1, with a second column naming
 // them.
 inline std::string NumberedTable(int count) {

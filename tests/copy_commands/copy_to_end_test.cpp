@@ -6,7 +6,7 @@
 namespace tableclip::testing {
 namespace {
 
-// The lines of records `from` to `to` of a table made by OpenNumbered.
+// The lines of records `from` to `to` of a table made from NumberedTable.
 std::u16string NumberedLines(int from, int to) {
   std::u16string text;
   for (int i = from; i <= to; ++i) {
@@ -121,11 +121,10 @@ TEST(CopyToEndTest, EmptyDataSetGivesEmptyText) {
 }
 
 TEST(CopyToEndTest, ClosedDataSetFailsAndKeepsTheClipboard) {
-  TDataSource source;
-  TQuery query;
-  source.SetDataSet(&query);
-  TestGrid grid(source, 5);
-  RecordingClipboard clipboard;
+  ClosedTable table;
+  TQuery& query = table.query;
+  TestGrid& grid = *table.grid;
+  RecordingClipboard& clipboard = table.clipboard;
   query.DisableControls();  // an outer disable must survive the failed click
 
   try {

@@ -64,11 +64,9 @@ TEST(CurrentRecordTest, ReadsTheCurrentRecordWithoutMovingIt) {
 }
 
 TEST(CurrentRecordTest, ClosedDataSetHasNoFieldsAndCopiesALineBreakAlone) {
-  TDataSource source;
-  TQuery never_opened;
-  source.SetDataSet(&never_opened);
-  TestGrid grid(source, 5);
-  RecordingClipboard clipboard;
+  ClosedTable table;
+  TestGrid& grid = *table.grid;
+  RecordingClipboard& clipboard = table.clipboard;
 
   SpeedButton1Click(grid, clipboard);
   EXPECT_EQ(clipboard.text, u"\r\n");
