@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 
+#include "record_text/icu_status.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -59,10 +59,6 @@ bool KeepsAscii(UConverter* converter) {
          std::memcmp(wide, units, sizeof units) == 0 && std::memcmp(narrow, bytes, 128) == 0;
 }
 
-void Check(UErrorCode status, const char* what) {
-  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
-}
-
 }  // namespace
 
 CodePage::CodePage(std::string_view codeset) {
@@ -74,7 +70,7 @@ CodePage::CodePage(std::string_view codeset) {
       ucnv_open(std::string(codeset).c_str(), &status), &ucnv_close);
   if (U_FAILURE(status) || ucnv_getType(converter.get()) == UCNV_UTF8) return;
   const char* name = ucnv_getName(converter.get(), &status);
-  Check(status, "code page name");
+  CheckIcuStatus(status, "code page name");
   const char* standard = ucnv_getStandardName(name, "MIME", &status);
   if (standard == nullptr) standard = ucnv_getStandardName(name, "IANA", &status);
   name_ = standard != nullptr ? standard : name;
@@ -109,7 +105,7 @@ void CodePage::AppendWidened(std::string_view bytes, std::u16string& out) const 
       room = static_cast<std::size_t>(length) + 1;
       continue;
     }
-    Check(status, "widening text");
+    CheckIcuStatus(status, "widening text");
     out.resize(start + static_cast<std::size_t>(length));
     return;
   }
@@ -133,7 +129,7 @@ void CodePage::AppendTransliterated(std::string_view utf8, std::u16string& out) 
   const int32_t length = ucnv_fromUChars(converter_, narrow_.data(), room,
                                          reinterpret_cast<const UChar*>(wide_.data()),
                                          static_cast<int32_t>(wide_.size()), &status);
-  Check(status, "converting text to the code page");
+  CheckIcuStatus(status, "converting text to the code page");
   AppendWidened(std::string_view(narrow_.data(), static_cast<std::size_t>(length)), out);
 }
 

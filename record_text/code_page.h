@@ -15,7 +15,8 @@ namespace tableclip {
 class CodePage {
  public:
   // Opens the code page named `codeset` as the environment names it ("eucJP", "SJIS",
-  // "UTF-8"). An empty name or one that ICU does not know gives UTF-8.
+  // "UTF-8"). An empty name or one that ICU does not know gives UTF-8. Throws
+  // std::runtime_error when ICU cannot name a converter it opened.
   explicit CodePage(std::string_view codeset);
   ~CodePage();
   CodePage(const CodePage&) = delete;
@@ -27,10 +28,12 @@ class CodePage {
   bool IsUtf8() const { return converter_ == nullptr; }
 
   // Appends `bytes` widened to UTF-16. Bytes that do not form a character of the code page
-  // become its substitute character (U+FFFD for UTF-8).
+  // become its substitute character (U+FFFD for UTF-8). Throws std::runtime_error when
+  // the converter fails.
   void AppendWidened(std::string_view bytes, std::u16string& out) const;
   // Appends the UTF-8 text `utf8` as it reads once converted to the code page: characters
-  // the code page lacks become its substitute, then the bytes are widened back.
+  // the code page lacks become its substitute, then the bytes are widened back. Throws
+  // std::runtime_error when the converter fails.
   void AppendTransliterated(std::string_view utf8, std::u16string& out) const;
 
  private:

@@ -22,14 +22,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
+
+#include "record_text/icu_status.h"
 
 namespace tableclip {
 namespace {
-
-void Check(UErrorCode status, const char* what) {
-  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
-}
 
 std::int64_t DaysFromCivil(int year, int month, int day) {
   year -= month <= 2;
@@ -56,12 +53,12 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
   const icu::Locale locale(locale_id);
   UErrorCode status = U_ZERO_ERROR;
   const icu::DateFormatSymbols symbols(locale, status);
-  Check(status, "date symbols");
+  CheckIcuStatus(status, "date symbols");
   std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
-  Check(status, "calendar");
+  CheckIcuStatus(status, "calendar");
   std::unique_ptr<icu::NumberingSystem> numbers(
       icu::NumberingSystem::createInstance(locale, status));
-  Check(status, "numbering system");
+  CheckIcuStatus(status, "numbering system");
 
   bool compiled = std::strcmp(calendar->getType(), "gregorian") == 0;
   const icu::UnicodeString& zero_to_nine = numbers->getDescription();
@@ -200,13 +197,13 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
   fallback_ = std::make_unique<Fallback>();
   const icu::UnicodeString icu_pattern(false, pattern.data(), static_cast<int32_t>(pattern.size()));
   fallback_->format = std::make_unique<icu::SimpleDateFormat>(icu_pattern, locale, status);
-  Check(status, "date format");
+  CheckIcuStatus(status, "date format");
   std::unique_ptr<icu::Calendar> own(fallback_->format->getCalendar()->clone());
   own->adoptTimeZone(icu::TimeZone::getGMT()->clone());
   if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(own.get())) {
     // Proleptic Gregorian, as the stored dates are.
     gregorian->setGregorianChange(-8.64e15, status);
-    Check(status, "calendar");
+    CheckIcuStatus(status, "calendar");
   }
   fallback_->format->adoptCalendar(own.release());
 }

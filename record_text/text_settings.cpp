@@ -18,13 +18,10 @@
 
 #include "record_text/code_page.h"
 #include "record_text/date_time_pattern.h"
+#include "record_text/icu_status.h"
 
 namespace tableclip {
 namespace {
-
-void Check(UErrorCode status, const char* what) {
-  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
-}
 
 std::string_view LocalePart(std::string_view name) {
   return name.substr(0, name.find_first_of(".@"));
@@ -84,7 +81,7 @@ class IcuTextSettings final : public TextSettings {
         code_page_(codeset) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::DecimalFormatSymbols symbols(numeric, status);
-    Check(status, "number symbols");
+    CheckIcuStatus(status, "number symbols");
     separator_ = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
     code_page_is_utf8_ = code_page_.IsUtf8();
   }
