@@ -29,11 +29,6 @@ bool IsAscii(std::string_view bytes) {
   return (any & 0x8080808080808080ull) == 0;
 }
 
-// ASCII reads the same in UTF-8, whose decoder widens it in blocks.
-void AppendAsciiBytes(std::string_view bytes, std::u16string& out) {
-  AppendUtf8AsUtf16(bytes, out);
-}
-
 bool KeepsAscii(UConverter* converter) {
   switch (ucnv_getType(converter)) {
     case UCNV_SBCS:
@@ -82,15 +77,15 @@ CodePage::~CodePage() {
   if (converter_ != nullptr) ucnv_close(converter_);
 }
 
+bool CodePage::AppendWithoutConverter(std::string_view bytes, std::u16string& out) const {
+  if (converter_ != nullptr && !(keeps_ascii_ && IsAscii(bytes))) return false;
+  // ASCII reads the same in UTF-8, whose decoder widens it in blocks.
+  AppendUtf8AsUtf16(bytes, out);
+  return true;
+}
+
 void CodePage::AppendWidened(std::string_view bytes, std::u16string& out) const {
-  if (converter_ == nullptr) {
-    AppendUtf8AsUtf16(bytes, out);
-    return;
-  }
-  if (keeps_ascii_ && IsAscii(bytes)) {
-    AppendAsciiBytes(bytes, out);
-    return;
-  }
+  if (AppendWithoutConverter(bytes, out)) return;
   const std::size_t start = out.size();
   // One byte rarely gives more than one code unit; the retry covers the code pages where
   // it does.
@@ -112,14 +107,7 @@ void CodePage::AppendWidened(std::string_view bytes, std::u16string& out) const 
 }
 
 void CodePage::AppendTransliterated(std::string_view utf8, std::u16string& out) const {
-  if (converter_ == nullptr) {
-    AppendUtf8AsUtf16(utf8, out);
-    return;
-  }
-  if (keeps_ascii_ && IsAscii(utf8)) {
-    AppendAsciiBytes(utf8, out);
-    return;
-  }
+  if (AppendWithoutConverter(utf8, out)) return;
   wide_.clear();
   AppendUtf8AsUtf16(utf8, wide_);
   const int32_t room = UCNV_GET_MAX_BYTES_FOR_STRING(static_cast<int32_t>(wide_.size()),

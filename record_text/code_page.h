@@ -37,6 +37,11 @@ class CodePage {
   void AppendTransliterated(std::string_view utf8, std::u16string& out) const;
 
  private:
+  // Appends `bytes` decoded as UTF-8 when that is what both conversions come to: the code
+  // page is UTF-8, or keeps ASCII and the bytes are all ASCII. False, appending nothing,
+  // when the converter is needed.
+  bool AppendWithoutConverter(std::string_view bytes, std::u16string& out) const;
+
   UConverter* converter_ = nullptr;  // null for UTF-8
   bool keeps_ascii_ = false;
   std::string name_ = "UTF-8";
