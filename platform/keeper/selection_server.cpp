@@ -113,6 +113,12 @@ void SelectionServer::Serve() {
     ExpireTransfers();
     if (!owning_ && transfers_.empty()) break;
     xcb_flush(connection_);
+    // Flushing also reads what the socket holds into xcb's queue, where poll() cannot see
+    // it: a request that came in just then would wait for the next one.
+    if (Reply<xcb_generic_event_t> event{xcb_poll_for_queued_event(connection_)}) {
+      Dispatch(*event);
+      continue;
+    }
     pollfd readable{fd, POLLIN, 0};
     poll(&readable, 1, MillisecondsToNextDeadline());
   }

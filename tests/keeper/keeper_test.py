@@ -30,6 +30,27 @@ def start_keeper(text):
     return keeper
 
 
+def all_answered(text, rounds=50, readers=16):
+    """Rounds of readers that ask at the same moment: each gets the text. A request that
+    reached the keeper while it was sending must not wait for a later one."""
+    for _ in range(rounds):
+        started = [subprocess.Popen(["xclip", "-o", "-selection", "clipboard", "-t", target],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                   for target in ("UTF8_STRING", "STRING") * (readers // 2)]
+        for reader in started:
+            try:
+                out, _ = reader.communicate(timeout=WAIT_S)
+            except subprocess.TimeoutExpired:
+                for other in started:
+                    other.kill()
+                    other.wait()
+                return False
+            if reader.returncode != 0 or out != text.decode().encode(
+                    "latin-1" if reader.args[-1] == "STRING" else "utf-8", "replace"):
+                return False
+    return True
+
+
 def main():
     with XSession() as x:
         small = start_keeper(TEXT)
@@ -41,6 +62,7 @@ def main():
         check(x.clipboard("TARGETS").split() == [
             b"TARGETS", b"TIMESTAMP", b"MULTIPLE", b"UTF8_STRING",
             b"text/plain;charset=utf-8", b"text/plain", b"STRING", b"TEXT"], "TARGETS differs")
+        check(all_answered(TEXT), "a reader among many at once was not answered")
         multiple = subprocess.run([CONVERT_MULTIPLE, "UTF8_STRING", "NO_SUCH_TARGET", "STRING"],
                                   capture_output=True, text=True, timeout=WAIT_S).stdout
         check(multiple.splitlines() == [
