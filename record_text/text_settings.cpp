@@ -49,8 +49,12 @@ std::string Codeset(std::string_view name) {
   return std::string(rest.substr(0, rest.find('@')));
 }
 
-std::u16string LocalPattern(const icu::DateFormat* format) {
-  const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format);
+// The pattern of `created` (taken over) rewritten as the top of this file says. Throws
+// std::runtime_error(missing) when ICU created no format.
+std::u16string LocalPattern(icu::DateFormat* created, const char* missing) {
+  const std::unique_ptr<icu::DateFormat> format(created);
+  if (format == nullptr) throw std::runtime_error(missing);
+  const auto* simple = dynamic_cast<const icu::SimpleDateFormat*>(format.get());
   if (simple == nullptr) throw std::runtime_error("date format without a pattern");
   icu::UnicodeString icu_pattern;
   simple->toPattern(icu_pattern);
@@ -90,18 +94,10 @@ class IcuTextSettings final : public TextSettings {
   std::string CodePageName() const override { return code_page_.Name(); }
 
   void AppendShortDate(int year, int month, int day, std::u16string& out) const override {
-    CivilTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    short_date_.Append(t, out);
+    short_date_.Append({.year = year, .month = month, .day = day}, out);
   }
   void AppendLongTime(int hour, int minute, int second, std::u16string& out) const override {
-    CivilTime t;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    long_time_.Append(t, out);
+    long_time_.Append({.hour = hour, .minute = minute, .second = second}, out);
   }
   void AppendWidened(std::string_view bytes, std::u16string& out) const override {
     code_page_.AppendWidened(bytes, out);
@@ -112,16 +108,12 @@ class IcuTextSettings final : public TextSettings {
 
  private:
   static std::u16string DatePattern(const icu::Locale& locale) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
-    if (format == nullptr) throw std::runtime_error("no short date format");
-    return LocalPattern(format.get());
+    return LocalPattern(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale),
+                        "no short date format");
   }
   static std::u16string TimePattern(const icu::Locale& locale) {
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
-    if (format == nullptr) throw std::runtime_error("no medium time format");
-    return LocalPattern(format.get());
+    return LocalPattern(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale),
+                        "no medium time format");
   }
 
   DateTimePattern short_date_;
