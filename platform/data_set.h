@@ -90,7 +90,8 @@ class TDataSet {
   void Close();
 
   int FieldCount() const { return static_cast<int>(fields_.size()); }
-  // `index` from 0 to FieldCount() - 1, in the result's order.
+  // `index` from 0 to FieldCount() - 1, in the result's order; throws std::out_of_range
+  // for any other index. The field lives until the data set is closed.
   TField& Fields(int index) { return *fields_.at(index); }
 
   // 1-based number of the current record; 0 on an empty data set.
@@ -99,6 +100,7 @@ class TDataSet {
   void SetRecNo(std::int64_t rec_no);
   bool Eof() const { return eof_; }
   bool Bof() const { return bof_; }
+  // True when there is no current record: closed, or open on no records.
   bool IsEmpty() const;
 
   void First();
@@ -123,7 +125,7 @@ class TDataSet {
   // moving it as little as possible (the grid's scroll bar and wheel).
   void ScrollWindowTo(std::int64_t first);
   // Appends the text of field `field` of record `rec_no` (in the window) without moving
-  // the cursor: what the grid draws.
+  // the cursor: what the grid draws. A record that does not exist appends nothing.
   void AppendRecordFieldText(std::int64_t rec_no, int field, std::u16string& out);
 
   // Records known to exist so far, and whether that is all of them: records are fetched
