@@ -1,5 +1,7 @@
 #include "copy_commands/copy_commands.h"
 
+#include <cassert>
+
 #include "record_text/string_lists.h"
 
 namespace tableclip {
@@ -8,7 +10,13 @@ namespace {
 constexpr char16_t kTab = u'\t';
 constexpr char16_t kComma = u',';
 
-TDataSet& GridDataSet(GridView& grid) { return *grid.DataSource()->DataSet(); }
+// The window links the grid to its data source and the source to the query before any
+// click can happen, and never unlinks them.
+TDataSet& GridDataSet(GridView& grid) {
+  TDataSource* const source = grid.DataSource();
+  assert(source != nullptr && source->DataSet() != nullptr);
+  return *source->DataSet();
+}
 
 void AppendCurrentRecord(TDataSet& data_set, FieldList& fields, LineList& lines) {
   fields.Clear();

@@ -3,8 +3,10 @@
 // The three copy commands of the main window. Each looks up the data set of the grid's
 // data source afresh, builds its text with a field list and a line list that live only
 // for the click, writes the text to the clipboard in one piece and gives the focus back
-// to the grid. Nothing here catches: a failure ends the click with the lists released
-// (and, for the copy to the end, the controls enabled again) and reaches the caller.
+// to the grid. The grid must have a data source with a data set. Nothing here catches:
+// a failure (EDatabaseError from the data set, EClipboardException or EOutOfResources
+// from the clipboard) ends the click with the lists released (and, for the copy to the
+// end, the controls enabled again), the focus not given back, and reaches the caller.
 
 #include "platform/clipboard.h"
 #include "platform/grid.h"
