@@ -11,6 +11,8 @@ when tableclip has not been built.
 """
 
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -30,6 +32,28 @@ def copy_with_copier(x, index):
     copier = subprocess.run([os.path.join(BIN, "keeper_copier")], input=EXPECTED[index],
                             timeout=WAIT_S)
     check(copier.returncode == 0, "the copier failed")
+
+
+def copy_to_stalled_helper(x, workdir):
+    """The copier beside a helper that never reads: it gives up on the helper, and ends
+    it, rather than leave it to serve the part of the text that fitted into the pipe."""
+    directory = os.path.join(workdir, "stalled")
+    os.makedirs(directory)
+    copier = shutil.copy(os.path.join(BIN, "keeper_copier"), directory)
+    pid_file = os.path.join(directory, "pid")
+    helper = os.path.join(directory, "tableclip-keeper")
+    with open(helper, "w") as f:
+        f.write(f"#!/bin/sh\necho $$ >'{pid_file}'\nexec sleep {WAIT_S}\n")
+    os.chmod(helper, 0o755)
+    result = subprocess.run([copier], input=b"x" * (4 << 20), timeout=WAIT_S)
+    check(result.returncode == 0, "the copier failed")
+    x.reap()  # the helper, had it outlived the copier, would be ours to reap
+    # No file: the helper was ended before its shell got that far.
+    pid = int(open(pid_file).read()) if os.path.exists(pid_file) else None
+    alive = pid is not None and os.path.exists(f"/proc/{pid}")
+    if alive:
+        os.kill(pid, signal.SIGKILL)
+    check(not alive, "a helper that stopped reading outlived the program")
 
 
 class Tableclip:
@@ -98,6 +122,7 @@ if MODE == "tableclip" and not os.path.exists(os.path.join(BIN, "tableclip")):
 with XSession() as x, tempfile.TemporaryDirectory() as workdir:
     if MODE == "copier":
         main(x, lambda x, index, while_open=None: copy_with_copier(x, index))
+        copy_to_stalled_helper(x, workdir)
         # A clipboard manager takes the text over from Qt itself: no keeper then.
         manager = subprocess.Popen([sys.argv[3], "CLIPBOARD_MANAGER"], stdout=subprocess.PIPE)
         check(manager.stdout.readline() == b"owned\n", "no stand-in clipboard manager")

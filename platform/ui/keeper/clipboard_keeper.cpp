@@ -161,10 +161,18 @@ bool StartKeeper(const std::string& helper, const QByteArray& text) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   const bool written = WriteAll(text_write.get(), text.constData(), text.size());
-  text_write.Close();
   sigaction(SIGPIPE, &previous, nullptr);
+  if (!written) {
+    // Closing the pipe now would hand a helper that merely stalled an end of file after
+    // part of the text, which it would then serve as the whole.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+  }
+  text_write.Close();
 
-  const bool owns = written && AwaitOwnership(signal_read.get());
+  const bool owns = AwaitOwnership(signal_read.get());
   // A helper that failed has exited or is about to: reap it if it has. One that serves
   // stays running, and is handed to the system's reaper when we end.
   waitpid(pid, nullptr, WNOHANG);
