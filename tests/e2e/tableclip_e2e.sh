@@ -5,24 +5,8 @@
 # Usage: tableclip_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A display of our own on a free number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start: $(cat "$tmp/xvfb.log")"
-export DISPLAY=":$(cat "$tmp/display")"
+. "$(dirname "$0")/display.sh" 1024x768x24
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset WAYLAND_DISPLAY
 
 # The table: a space, quotation marks, a comma, empty values, Japanese with U+3000 and a
 # memo holding CR LF.
@@ -36,35 +20,25 @@ SQL
 
 alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
 
-# Waits up to 20 s for a window whose name is exactly $1 and prints its id.
-window_named() {
-  for _ in $(seq 200); do
-    if id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-clipboard() { xclip -o -selection clipboard 2>/dev/null; }
+clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+# Succeeds when the clipboard could be read, into $tmp/out, and does not hold $1.
+clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
+no_window_named() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 
 # Puts a marker on the clipboard, clicks at ($1, $2) of window $3 and waits until the
 # clipboard holds something else; the bytes read back land in $tmp/out.
 click_and_read() {
   printf 'marker' | xclip -i -selection clipboard
-  for _ in $(seq 50); do [ "$(clipboard)" = marker ] && break; sleep 0.1; done
+  # The clipboard is xclip's only some time after it has returned.
+  await clipboard_is marker || fail "the marker never reached the clipboard"
   xdotool mousemove --window "$3" "$1" "$2" click 1
-  for _ in $(seq 100); do
-    clipboard >"$tmp/out" || true
-    [ "$(cat "$tmp/out")" != marker ] && return 0
-    sleep 0.1
-  done
-  fail "clipboard unchanged after clicking at $1,$2"
+  await clipboard_other_than marker || fail "clipboard unchanged after clicking at $1,$2"
 }
 
-click() { xdotool mousemove --window "$3" "$1" "$2" click 1; sleep 0.3; }
+# No wait is needed after it: tableclip handles the X server's events in order, so a
+# later click sees what this one did.
+click() { xdotool mousemove --window "$3" "$1" "$2" click 1; }
 
 expect_bytes() {
   printf "$2" >"$tmp/expected"
@@ -133,11 +107,7 @@ main=$(window_named 'データをクリップボードへコピー') || fail "ma
 [ "$(xdotool getwindowname "$box")" = Tableclip ] || fail "box caption $(xdotool getwindowname "$box")"
 echo "ok: one error box captioned Tableclip, and the main window"
 xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 100); do
-  xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1 || break
-  sleep 0.1
-done
-if xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1; then fail "box stayed"; fi
+await no_window_named Tableclip || fail "box stayed"
 click_and_read "${tab_current[@]}" "$main"
 expect_bytes "tab, closed data set" '\r\n'
 # The copy to the end fails on the closed data set: a box again, the clipboard kept.
