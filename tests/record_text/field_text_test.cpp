@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace tableclip {
@@ -33,6 +34,14 @@ std::u16string Text(FieldKind kind, const StoredValue& value, const TextSettings
   std::u16string out;
   AppendFieldText(kind, value, settings, out);
   return out;
+}
+
+// Each case's text under `settings`; a failure names its case.
+void ExpectTexts(std::span<const Case> cases, const TextSettings& settings) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(c.kind, c.value, settings), c.expected);
+  }
 }
 
 class FieldTextTest : public ::testing::Test {
@@ -70,10 +79,7 @@ TEST_F(FieldTextTest, Integers) {
       {"whole real keeps .0", Kind::kLargeInt, V::Real(3.0), u"3.0"},
       {"blob decoded as UTF-8", Kind::kSmallInt, V::Blob("\xE5\x80\xA4"), u"値"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
-  }
+  ExpectTexts(cases, *root_);
 }
 
 TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
@@ -141,10 +147,7 @@ TEST_F(FieldTextTest, Decimals) {
       {"formatted BCD real, no exponent", Kind::kFmtBcd, V::Real(1.5e-5), u"0,000015"},
       {"formatted BCD not a decimal", Kind::kFmtBcd, V::Text("about 5"), u"about 5"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, *german_), c.expected);
-  }
+  ExpectTexts(cases, *german_);
 }
 
 TEST_F(FieldTextTest, Booleans) {
@@ -159,10 +162,7 @@ TEST_F(FieldTextTest, Booleans) {
       {"text 1 as stored", Kind::kBoolean, V::Text("1"), u"1"},
       {"real as stored", Kind::kBoolean, V::Real(1.0), u"1.0"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
-  }
+  ExpectTexts(cases, *root_);
 }
 
 TEST_F(FieldTextTest, DatesAndTimesInThreeLocales) {
@@ -248,10 +248,7 @@ TEST_F(FieldTextTest, MalformedDatesAndTimesAreShownAsStored) {
       {"integer in a time field", Kind::kTime, V::Integer(3600), u"3600"},
       {"blob in a date-time field", Kind::kDateTime, V::Blob("2026-12-21"), u"2026-12-21"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, *japanese_), c.expected);
-  }
+  ExpectTexts(cases, *japanese_);
 }
 
 TEST_F(FieldTextTest, Strings) {
@@ -271,10 +268,7 @@ TEST_F(FieldTextTest, Strings) {
       {"graphic", Kind::kGraphic, V::Blob("GIF89a"), u"GIF89a"},
       {"integer in a blob field", Kind::kBlob, V::Integer(5), u"5"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
-  }
+  ExpectTexts(cases, *root_);
 }
 
 TEST_F(FieldTextTest, EightBitTextThroughEucJpAndUtf8) {
@@ -308,10 +302,7 @@ TEST_F(FieldTextTest, Bytes) {
       {"text bytes", Kind::kVarBytes, V::Text("abcd"), u"\u6261\u6463"},
       {"integer as stored", Kind::kBytes, V::Integer(12), u"12"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Text(c.kind, c.value, *root_), c.expected);
-  }
+  ExpectTexts(cases, *root_);
 }
 
 }  // namespace
