@@ -2,27 +2,20 @@
 // with a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW; the program then closes
 // the window itself, as when its user clicks the close box. With no window manager
 // running, nothing else closes a window without killing its program.
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-static xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return atom;
-}
+#include "x_client.h"
+
+using x_client::Intern;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: close_window WINDOW\n");
     return 2;
   }
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) return 1;
+  xcb_connection_t* c = x_client::Connect();
+  if (!c) return 1;
   const auto window = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
 
   union {

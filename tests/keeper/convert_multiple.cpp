@@ -1,25 +1,18 @@
 // convert_multiple TARGET...: asks the CLIPBOARD owner for several targets at once
 // (MULTIPLE), and prints one line per target: the target, then its value as hex bytes,
 // or "refused" when the owner declined that conversion. Values must fit one property.
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "x_client.h"
 
 namespace {
 
 xcb_connection_t* c;
 
-xcb_atom_t Intern(const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return atom;
-}
+xcb_atom_t Intern(const char* name) { return x_client::Intern(c, name); }
 
 xcb_get_property_reply_t* Read(xcb_window_t window, xcb_atom_t property) {
   return xcb_get_property_reply(
@@ -29,13 +22,9 @@ xcb_get_property_reply_t* Read(xcb_window_t window, xcb_atom_t property) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int screen_number = 0;
-  c = xcb_connect(nullptr, &screen_number);
-  if (xcb_connection_has_error(c)) return 1;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, 0, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
+  c = x_client::Connect();
+  if (!c) return 1;
+  const xcb_window_t window = x_client::MakeWindow(c);
 
   std::vector<xcb_atom_t> pairs;
   for (int i = 1; i < argc; ++i) {
@@ -76,6 +65,7 @@ int main(int argc, char** argv) {
       continue;
     }
     xcb_get_property_reply_t* value = Read(window, property);
+    if (!value) return 1;
     const auto* bytes = static_cast<const unsigned char*>(xcb_get_property_value(value));
     const int length = xcb_get_property_value_length(value);
     std::printf(" ");

@@ -1,28 +1,21 @@
 // own_selection NAME: takes the selection NAME, writes "owned" on standard output, and
 // declines every request for it until killed or until another program takes it. Stands
 // in for a program that merely holds a selection, such as a clipboard manager.
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "x_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: own_selection NAME\n");
     return 2;
   }
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) return 1;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, 0, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, 0, nullptr);
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(argv[1]), argv[1]), nullptr);
-  if (!atom) return 1;
-  const xcb_atom_t selection = atom->atom;
-  std::free(atom);
+  xcb_connection_t* c = x_client::Connect();
+  if (!c) return 1;
+  const xcb_window_t window = x_client::MakeWindow(c);
+  const xcb_atom_t selection = x_client::Intern(c, argv[1]);
+  if (selection == XCB_NONE) return 1;
   xcb_set_selection_owner(c, window, selection, XCB_CURRENT_TIME);
   xcb_get_selection_owner_reply_t* owner =
       xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);

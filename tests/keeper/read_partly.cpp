@@ -1,24 +1,17 @@
 // read_partly: asks the CLIPBOARD owner for UTF8_STRING, expects an incremental (INCR)
 // transfer, takes its first chunk and then quits in the middle, as a reader that dies
 // would. Prints the announced size and the size of the chunk it took.
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "x_client.h"
 
 namespace {
 
 xcb_connection_t* c;
 
-xcb_atom_t Intern(const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-  std::free(reply);
-  return atom;
-}
+xcb_atom_t Intern(const char* name) { return x_client::Intern(c, name); }
 
 // Waits for an event of `type`; returns false when the connection ends first.
 bool Await(std::uint8_t type) {
@@ -43,13 +36,9 @@ xcb_get_property_reply_t* Take(xcb_window_t window, xcb_atom_t property) {
 }  // namespace
 
 int main() {
-  c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) return 1;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  const xcb_window_t window = xcb_generate_id(c);
-  const std::uint32_t event_mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(c, 0, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                    XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &event_mask);
+  c = x_client::Connect();
+  if (!c) return 1;
+  const xcb_window_t window = x_client::MakeWindow(c, XCB_EVENT_MASK_PROPERTY_CHANGE);
   const xcb_atom_t property = Intern("RESULT");
   const xcb_atom_t incr = Intern("INCR");
   xcb_convert_selection(c, window, Intern("CLIPBOARD"), Intern("UTF8_STRING"), property,
