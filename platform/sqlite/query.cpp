@@ -116,6 +116,68 @@ std::u16string NamesOf(const std::vector<TableFile>& files) {
   }
 }
 
+// Attaches `file` read-only under its schema name. Throws EDatabaseError naming the
+// file when SQLite cannot attach it.
+void Attach(sqlite3* db, const TableFile& file) {
+  const std::string attach = "ATTACH DATABASE ?1 AS " + QuoteIdentifier(file.schema);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, attach.c_str(), -1, &raw, nullptr);
+  Statement statement(raw);
+  if (rc == SQLITE_OK) {
+    const std::string uri = ReadOnlyUri(file.path);
+    // A parameter left unbound is NULL, and ATTACH of NULL attaches an empty database.
+    rc = sqlite3_bind_text(raw, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+  }
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
+                   u"テーブルファイル " + QuotedPath(file.path) + u" を開けません");
+  }
+}
+
+// The table `file` means: the one named after the file's stem (a view too, the case
+// ignored), or else the file's only table. Throws EDatabaseError naming the file when
+// its schema cannot be read, or when it has no table or several and none of that name.
+std::string TableOf(sqlite3* db, const TableFile& file) {
+  const std::string list = "SELECT type, name FROM " + QuoteIdentifier(file.schema) +
+                           ".sqlite_master WHERE type IN ('table', 'view')"
+                           " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid";
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, list.c_str(), -1, &raw, nullptr);
+  Statement statement(raw);
+  const std::string stem = std::filesystem::path(file.name).stem().string();
+  std::string named;
+  std::vector<std::string> tables;
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) break;
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+    if (type == nullptr || name == nullptr) {
+      // The WHERE clause lets no NULL through: null is SQLite out of memory.
+      rc = sqlite3_errcode(db);
+      break;
+    }
+    if (named.empty() && sqlite3_stricmp(name, stem.c_str()) == 0) named = name;
+    if (std::string_view(type) == "table") tables.emplace_back(name);
+  }
+  if (rc != SQLITE_DONE) {
+    ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
+                   u"テーブルファイル " + QuotedPath(file.path) + u" を読めません");
+  }
+  if (!named.empty()) return named;
+  if (tables.empty()) {
+    throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
+                         u" にはテーブルがありません");
+  }
+  if (tables.size() > 1) {
+    throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
+                         u" にはテーブルが複数あり, " + Quoted(stem) +
+                         u" という名前のテーブルがありません");
+  }
+  return tables.front();
+}
+
 // The authorizer of the program's statement: a query reads and computes, nothing else
 // (no ATTACH of other files, no PRAGMA, no transaction control, no writes).
 int AuthorizeQuery(void* denied, int action, const char*, const char*, const char*, const char*) {
@@ -210,23 +272,7 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   // The schema of a file is data: its views and triggers may not call risky functions.
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
-  for (std::size_t i = 1; i < cursor->files.size(); ++i) {
-    const TableFile& file = cursor->files[i];
-    const std::string attach = "ATTACH DATABASE ?1 AS " + QuoteIdentifier(file.schema);
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, attach.c_str(), -1, &raw, nullptr);
-    Statement statement(raw);
-    if (rc == SQLITE_OK) {
-      const std::string uri = ReadOnlyUri(file.path);
-      // A parameter left unbound is NULL, and ATTACH of NULL attaches an empty database.
-      rc = sqlite3_bind_text(raw, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
-      if (rc == SQLITE_OK) rc = sqlite3_step(raw);
-    }
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-      ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
-                     u"テーブルファイル " + QuotedPath(file.path) + u" を開けません");
-    }
-  }
+  for (std::size_t i = 1; i < cursor->files.size(); ++i) Attach(db, cursor->files[i]);
 
   // One read transaction for the data set's life: a statement run again after its rows
   // were dropped from the cache sees the same rows.
@@ -235,48 +281,7 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
                    u"データベースを開けません");
   }
 
-  for (TableFile& file : cursor->files) {
-    // The table named after the file's stem, or else the file's only table.
-    const std::string list = "SELECT type, name FROM " + QuoteIdentifier(file.schema) +
-                             ".sqlite_master WHERE type IN ('table', 'view')"
-                             " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid";
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, list.c_str(), -1, &raw, nullptr);
-    Statement statement(raw);
-    const std::string stem = std::filesystem::path(file.name).stem().string();
-    std::vector<std::string> tables;
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-      rc = sqlite3_step(raw);
-      if (rc != SQLITE_ROW) break;
-      const auto* type_text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-      const auto* name_text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
-      if (type_text == nullptr || name_text == nullptr) {
-        // The WHERE clause lets no NULL through: null is SQLite out of memory.
-        rc = sqlite3_errcode(db);
-        break;
-      }
-      const std::string type = type_text;
-      const std::string name = name_text;
-      if (file.table.empty() && sqlite3_stricmp(name.c_str(), stem.c_str()) == 0) file.table = name;
-      if (type == "table") tables.push_back(name);
-    }
-    if (rc != SQLITE_DONE) {
-      ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
-                     u"テーブルファイル " + QuotedPath(file.path) + u" を読めません");
-    }
-    if (file.table.empty()) {
-      if (tables.empty()) {
-        throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
-                             u" にはテーブルがありません");
-      }
-      if (tables.size() > 1) {
-        throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
-                             u" にはテーブルが複数あり, " + Quoted(stem) +
-                             u" という名前のテーブルがありません");
-      }
-      file.table = tables.front();
-    }
-  }
+  for (TableFile& file : cursor->files) file.table = TableOf(db, file);
 
   // Each reference becomes the quoted name of the table it means.
   std::string rewritten;
