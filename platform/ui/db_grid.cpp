@@ -300,15 +300,14 @@ bool TDBGrid::event(QEvent* event) {
       ApplyMargins();
       GeometryChanged();
       break;
-    case QEvent::Resize:
-      GeometryChanged();
-      break;
     default:
       break;
   }
   return result;
 }
 
+// The scroll area calls this when its viewport changes size, which every resize of the
+// grid that matters does: the layout depends on the viewport alone.
 void TDBGrid::resizeEvent(QResizeEvent*) { GeometryChanged(); }
 
 void TDBGrid::SelectRow(int row) {
