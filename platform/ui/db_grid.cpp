@@ -111,7 +111,10 @@ TDBGrid::TDBGrid(QWidget* parent)
   SetOptions(options_);
 }
 
-TDBGrid::~TDBGrid() { SetDataSource(nullptr); }
+// Only the link goes: a grid on its way out has nothing left to lay out or draw.
+TDBGrid::~TDBGrid() {
+  if (data_source_ != nullptr) data_source_->RemoveObserver(this);
+}
 
 int TDBGrid::Row() const { return shown_.current_row > 0 ? shown_.current_row : 1; }
 

@@ -50,7 +50,8 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   int VisibleRowCount() const override;
   void SetFocus() override { setFocus(Qt::OtherFocusReason); }
 
-  // The grid observes `source` from now on; nullptr detaches it.
+  // The grid observes `source` from now on, and shows its data set; nullptr detaches it.
+  // `source` must outlive the grid, or be detached before it goes.
   void SetDataSource(TDataSource* source);
 
   TDBGridOptions Options() const { return options_; }
