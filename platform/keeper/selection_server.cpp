@@ -226,10 +226,11 @@ bool SelectionServer::ServeMultiple(xcb_window_t requestor, xcb_atom_t property)
 
 void SelectionServer::StartText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
                                 Encoding encoding) {
-  // A new request for the same property replaces a transfer that never finished.
+  // A new request for the same property replaces a transfer that never finished, and
+  // a text sent whole needs no listening to the requestor's window.
   for (std::size_t i = 0; i < transfers_.size(); ++i) {
     if (transfers_[i].requestor == requestor && transfers_[i].property == property) {
-      transfers_.erase(transfers_.begin() + i);
+      DropTransfer(i);
       break;
     }
   }
