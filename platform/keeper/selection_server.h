@@ -52,16 +52,29 @@ class SelectionServer {
   };
 
   void Dispatch(const xcb_generic_event_t& event);
+  // Converts as asked and always answers with a SelectionNotify, naming None on refusal.
   void OnSelectionRequest(const xcb_selection_request_event_t& request);
+  // Sends the next chunk of the transfer into `property` of `window`, if one waits for it.
   void OnPropertyDelete(xcb_window_t window, xcb_atom_t property);
+  // Writes `target` into `property` of `requestor`; false for a target not offered.
   bool ServeTarget(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+  // Serves each pair of the ATOM_PAIR list in `property`, writing None over the property
+  // of each pair it could not serve; false when the list cannot be read.
   bool ServeMultiple(xcb_window_t requestor, xcb_atom_t property);
+  // Writes the text whole, or starts an incremental transfer when it exceeds one chunk.
   void StartText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, Encoding encoding);
+  // The text's next chunk, in `encoding`, from `*position`, which it advances; empty at the
+  // end. A Latin-1 chunk stays valid until the next call.
   std::string_view NextChunk(Encoding encoding, std::size_t* position);
+  // The size of the whole text in `encoding`.
   std::size_t EncodedSize(Encoding encoding);
+  // Ends a transfer, and listening to its window when no other transfer uses it.
   void DropTransfer(std::size_t index);
+  // Ends the transfers to a window that is gone, sending it nothing more.
   void ForgetWindow(xcb_window_t window);
+  // Drops the transfers whose requestor has made no progress in time.
   void ExpireTransfers();
+  // How long poll() may wait before a transfer expires; -1 when none runs.
   int MillisecondsToNextDeadline() const;
 
   std::string_view text_;
