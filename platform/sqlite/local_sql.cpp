@@ -8,13 +8,24 @@
 namespace tableclip {
 namespace {
 
-enum class TokenType { kWord, kDottedName, kQuotedName, kString, kOpen, kClose, kComma, kOther };
+// kQuotedWord is a [bracketed] or `backquoted` identifier: a name, never a keyword.
+enum class TokenType {
+  kWord,
+  kDottedName,
+  kQuotedName,
+  kQuotedWord,
+  kString,
+  kOpen,
+  kClose,
+  kComma,
+  kOther
+};
 
 struct Token {
   TokenType type;
   std::size_t begin;
   std::size_t end;
-  std::string text;  // the name without its quotes for words and quoted names
+  std::string text;  // words, and the unquoted text of quoted names and words
 };
 
 bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
@@ -58,7 +69,7 @@ class Tokenizer {
       }
       token.type = c == '\''  ? TokenType::kString
                    : c == '"' ? TokenType::kQuotedName
-                              : TokenType::kWord;
+                              : TokenType::kQuotedWord;
     } else if (IsWordByte(static_cast<unsigned char>(c))) {
       token.type = TokenType::kWord;
       for (;;) {
@@ -155,6 +166,7 @@ std::vector<TableFileReference> FindTableFileReferences(std::string_view sql) {
           }
         }
         continue;
+      case TokenType::kQuotedWord:
       case TokenType::kString:
       case TokenType::kOther:
         continue;

@@ -40,6 +40,9 @@ TEST(FindTableFileReferences, FindsFileNamesInTablePositionsOnly) {
       {"bracketed name", "select * from [x.db]", ""},
       {"where ends the table list", "select * from t, u where a.b in (1, 2)", ""},
       {"comma in an expression", "select a.b, c.d from t.db", "t.db@21-25"},
+      {"bracketed keyword is a column", "select [from], c.d from t.db", "t.db@24-28"},
+      {"backquoted keyword is an alias", "select * from a.db `order`, b.db",
+       "a.db@14-18 b.db@28-32"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
