@@ -9,9 +9,9 @@
 //
 // Other platforms: nothing is done. On Wayland the text likewise lives in its source, and
 // keeping it is the compositor's business (many do): a Wayland client may set the
-// clipboard only while it has the keyboard focus, which a background helper never has. A session that runs this program through
-// XWayland (platform xcb) is served as on X11, and the compositor's bridge offers the
-// keeper's text to Wayland programs too.
+// clipboard only while it has the keyboard focus, which a background helper never has.
+// A session that runs this program through XWayland (platform xcb) is served as on X11,
+// and the compositor's bridge offers the keeper's text to Wayland programs too.
 #include "platform/ui/keeper/clipboard_keeper.h"
 
 #include <fcntl.h>
@@ -129,8 +129,9 @@ bool AwaitOwnership(int fd) {
   }
 }
 
-// Hands `text` to the helper; returns whether it took the clipboard in time. Nothing is
-// shown on failure: the program is ending and has no window left to show it in.
+// Hands `text` to the helper; returns whether it took the clipboard in time. A helper
+// that stops reading is ended. Nothing is shown on failure: the program is ending and has
+// no window left to show it in.
 bool StartKeeper(const std::string& helper, const QByteArray& text) {
   Fd text_read, text_write, signal_read, signal_write;
   if (!MakePipe(&text_read, &text_write) || !MakePipe(&signal_read, &signal_write)) return false;
