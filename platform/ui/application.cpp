@@ -17,9 +17,7 @@ QString ToQString(const std::u16string& text) {
 QWidget* BoxParent() {
   if (QWidget* active = QApplication::activeWindow()) return active;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible() && widget->isWindow() && !(widget->windowType() == Qt::Popup)) {
-      return widget;
-    }
+    if (widget->isVisible() && widget->windowType() != Qt::Popup) return widget;
   }
   return nullptr;
 }
