@@ -23,12 +23,14 @@ class TextBuffer {
   TextBuffer& operator=(const TextBuffer&) = delete;
   ~TextBuffer();
 
+  // The first unit; null while the buffer has never held any storage.
   const char16_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::u16string_view view() const { return {data_, size_}; }
 
-  // `units` must not lie inside this text.
+  // Appends `units`, which must not lie inside this text (growing may move it). Throws
+  // std::bad_alloc as Extend does.
   void Append(std::u16string_view units) {
     std::char_traits<char16_t>::copy(Extend(units.size()), units.data(), units.size());
   }
@@ -42,11 +44,8 @@ class TextBuffer {
     size_ += n;
     return at;
   }
-  // Drops units from the end.
-  void Truncate(std::size_t size) {
-    if (size < size_) size_ = size;
-  }
-  // Gives back the capacity beyond the text's end.
+  // Gives back the capacity beyond the text's end; when the system will not shrink the
+  // block, the text keeps it. An empty text gives back all of its storage.
   void ShrinkToFit();
 
  private:

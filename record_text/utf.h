@@ -9,9 +9,11 @@
 
 namespace tableclip {
 
-// Appends the UTF-16 form of `utf8` to `out`.
+// Appends the UTF-16 form of `utf8` to `out`: "a\xFFb" appends u"a\uFFFDb".
 void AppendUtf8AsUtf16(std::string_view utf8, std::u16string& out);
+// The UTF-16 form of `utf8`, as AppendUtf8AsUtf16 writes it.
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// The UTF-8 form of `utf16`; each unpaired surrogate becomes U+FFFD (EF BF BD).
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 }  // namespace tableclip
