@@ -26,12 +26,13 @@ namespace tableclip {
 
 class FieldList {
  public:
+  // The quote character never changes, and delimiting is never strict: a space, like
+  // every other code unit of the trigger set, quotes its entry.
   static constexpr char16_t kQuoteChar = u'"';
 
+  // The delimiter, ',' until set; TAB and ',' are the ones the copies use.
   void SetDelimiter(char16_t delimiter) { delimiter_ = delimiter; }
   char16_t Delimiter() const { return delimiter_; }
-  char16_t QuoteChar() const { return kQuoteChar; }
-  bool StrictDelimiter() const { return false; }
 
   int Count() const { return count_; }
   // Entry `index`, 0 to Count() - 1, in the order of their adding.
