@@ -53,9 +53,11 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
   std::error_code error;
   if (file.empty() || !std::filesystem::exists(file, error)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
+  // A directory opens like a file here, and then reads as nothing.
+  const bool readable = in && std::filesystem::is_regular_file(file, error);
   std::stringstream content;
-  if (in && std::filesystem::is_regular_file(file, error)) content << in.rdbuf();
-  if (!in || in.bad() || !std::filesystem::is_regular_file(file, error)) {
+  if (readable) content << in.rdbuf();
+  if (!readable || !in) {
     throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
   }
   std::string text = content.str();
