@@ -39,12 +39,15 @@ class RowCache {
   // Called with SQLite's result code when a step fails; it must throw.
   using StepFailure = std::function<void(int result_code)>;
 
+  // `statement` stays the caller's, freshly prepared or reset, and outlives the cache.
   RowCache(sqlite3_stmt* statement, Limits limits, StepFailure on_failure);
   ~RowCache();
   RowCache(const RowCache&) = delete;
   RowCache& operator=(const RowCache&) = delete;
 
-  // Makes row `rec_no` (1-based) readable; false when the result has fewer rows.
+  // Makes row `rec_no` (1-based) readable; false when the result has fewer rows. A failed
+  // step throws what `on_failure` throws (std::bad_alloc when memory runs out); the rows
+  // already cached stay readable.
   bool Fetch(std::int64_t rec_no) {
     // A forward walk appends to the chunk being filled: nothing to look up.
     if (rec_no == fill_next_ && rec_no == statement_pos_ + 1) return AppendNext();
