@@ -20,7 +20,9 @@ SQL
 
 alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
 
-clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
+# What another program reads from the clipboard (as target $1, if given); a reader that
+# gets no answer gives up after 30 s.
+clipboard() { timeout 30 xclip -o -selection clipboard ${1:+-t "$1"} 2>/dev/null; }
 clipboard_is() { [ "$(clipboard)" = "$1" ]; }
 # Succeeds when the clipboard could be read, into $tmp/out, and does not hold $1.
 clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
@@ -69,7 +71,7 @@ row3='1351\tBlue\t\t"a\r\nb"\r\n'
 
 click_and_read "${tab_current[@]}" "$main"
 expect_bytes "tab, current record 1" "$row1"
-xclip -o -selection clipboard -t TARGETS >"$tmp/targets"
+clipboard TARGETS >"$tmp/targets" || fail "no TARGETS"
 grep -q -x UTF8_STRING "$tmp/targets" || fail "no UTF8_STRING among $(cat "$tmp/targets")"
 if grep -v -x -E 'TARGETS|MULTIPLE|TIMESTAMP|SAVE_TARGETS|text/plain|text/plain;charset=utf-8|UTF8_STRING|STRING|TEXT|COMPOUND_TEXT' "$tmp/targets"; then
   fail "the clipboard offers more than plain text"
