@@ -23,6 +23,9 @@ void* operator new[](std::size_t size) {
   }
   return ::operator new(size);
 }
+// Paired with the above, which takes its storage from the single-object form.
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace tableclip {
 namespace {
