@@ -133,6 +133,9 @@ class TDataSet {
   std::int64_t KnownRecordCount() const { return known_count_; }
   bool AllRecordsKnown() const { return end_known_; }
 
+  // `observer` hears every change from now on (once, however often it is added) until it
+  // is removed, which it must be before it is destroyed. Removing one that was never
+  // added does nothing.
   void AddObserver(DataSetObserver* observer);
   void RemoveObserver(DataSetObserver* observer);
 
@@ -191,6 +194,7 @@ class TDataSource : private DataSetObserver {
   // set itself is replaced or unlinked.
   void SetDataSet(TDataSet* data_set);
 
+  // As the data set's: each observer once, removed before it is destroyed.
   void AddObserver(DataSetObserver* observer);
   void RemoveObserver(DataSetObserver* observer);
 
