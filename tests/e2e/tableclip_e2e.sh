@@ -61,9 +61,6 @@ XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
 pids+=($!)
 main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
 [ "$(xdotool getwindowname "$main")" = 'データをクリップボードへコピー' ] || fail "caption"
-if xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1; then
-  fail "error box on good data"
-fi
 
 row1='1221\t"Kato Trading"\tSendai\t\r\n'
 row2='1231\t山田　商店\tOsaka,Kita\t"say ""hi"""\r\n'
@@ -71,6 +68,10 @@ row3='1351\tBlue\t\t"a\r\nb"\r\n'
 
 click_and_read "${tab_current[@]}" "$main"
 expect_bytes "tab, current record 1" "$row1"
+# Only now is it sure that the query was opened, after the window appeared.
+if xdotool search --onlyvisible --name '^Tableclip$' >/dev/null 2>&1; then
+  fail "error box on good data"
+fi
 clipboard TARGETS >"$tmp/targets" || fail "no TARGETS"
 grep -q -x UTF8_STRING "$tmp/targets" || fail "no UTF8_STRING among $(cat "$tmp/targets")"
 if grep -v -x -E 'TARGETS|MULTIPLE|TIMESTAMP|SAVE_TARGETS|text/plain|text/plain;charset=utf-8|UTF8_STRING|STRING|TEXT|COMPOUND_TEXT' "$tmp/targets"; then
