@@ -39,6 +39,28 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
 
 bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
+// Reads the quoted text of `pattern` that starts with the quote at `i`, handing each
+// literal piece to `add`; returns where the pattern goes on, past the closing quote.
+// "''" outside quotes and inside them alike stands for one quote.
+template <typename Add>
+std::size_t ReadQuoted(std::u16string_view pattern, std::size_t i, Add& add) {
+  if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+    add(u"'");
+    return i + 2;
+  }
+  for (++i; i < pattern.size(); ++i) {
+    if (pattern[i] != u'\'') {
+      add(pattern.substr(i, 1));
+    } else if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+      add(u"'");
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i + 1;  // the closing quote
+}
+
 std::u16string ToU16(const icu::UnicodeString& s) {
   return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
 }
@@ -90,22 +112,7 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
   while (i < pattern.size() && compiled) {
     const char16_t c = pattern[i];
     if (c == u'\'') {
-      if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
-        add_literal(u"'");
-        i += 2;
-        continue;
-      }
-      for (++i; i < pattern.size(); ++i) {
-        if (pattern[i] != u'\'') {
-          add_literal(pattern.substr(i, 1));
-        } else if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
-          add_literal(u"'");
-          ++i;
-        } else {
-          break;
-        }
-      }
-      ++i;  // the closing quote
+      i = ReadQuoted(pattern, i, add_literal);
       continue;
     }
     if (!IsLetter(c)) {
