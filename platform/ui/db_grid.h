@@ -58,6 +58,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   // Adding dgRowSelect drops dgEditing and dgAlwaysShowEditor.
   void SetOptions(TDBGridOptions options);
 
+  // The height of a data row, and of the title row: the font's line height and a margin.
   int RowHeight() const;
   // The title row: its sections are the columns in their visual order and widths.
   QHeaderView* TitleRow() const { return title_row_; }

@@ -13,6 +13,7 @@ class TitleModel : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
+  // One column per title, in order, replacing the former ones (a model reset).
   void SetTitles(std::vector<QString> titles);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
