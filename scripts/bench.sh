@@ -198,20 +198,24 @@ if wants row; then
     log "current-row copies: $rows against 10 rows"
     big_config=$(alias_config "$big")
     tiny_config=$(alias_config "$tiny")
-    # Each side in its own process: the data set of the other table is not around.
-    for side in big tiny; do
-      config_var=${side}_config
-      far=500000
-      [ $side = tiny ] && far=5
-      "$bin/bench_current_record" --aliases "${!config_var}/tableclip/aliases.ini" --far $far \
-        --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
-        --benchmark_format=csv 2>/dev/null >"$work/row-$side.csv"
+    # Each side in its own process (the data set of the other table is not around), the
+    # two sides alternating, one process per side and round; a figure is the median of
+    # the rounds' medians, so that a busy moment of the machine hits both sides alike.
+    for round in $(seq "$runs"); do
+      for side in big tiny; do
+        config_var=${side}_config
+        far=500000
+        [ $side = tiny ] && far=5
+        "$bin/bench_current_record" --aliases "${!config_var}/tableclip/aliases.ini" --far $far \
+          --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+          --benchmark_format=csv 2>/dev/null | grep '_median"' >>"$work/row-$side.csv"
+      done
     done
-    # name,iterations,real_time,cpu_time,time_unit,...; the median rows only.
-    for name in $(grep '_median"' "$work/row-big.csv" | cut -d, -f1 | tr -d '"' | sed 's/_median$//'); do
-      ob=$(grep "^\"$name""_median\"" "$work/row-big.csv" | cut -d, -f3)
-      os=$(grep "^\"$name""_median\"" "$work/row-tiny.csv" | cut -d, -f3)
-      unit=$(grep "^\"$name""_median\"" "$work/row-big.csv" | cut -d, -f5)
+    # name_median,iterations,real_time,cpu_time,time_unit,...
+    for name in $(cut -d, -f1 "$work/row-big.csv" | tr -d '"' | sed 's/_median$//' | sort -u); do
+      ob=$(grep "^\"$name""_median\"" "$work/row-big.csv" | cut -d, -f3 | median)
+      os=$(grep "^\"$name""_median\"" "$work/row-tiny.csv" | cut -d, -f3 | median)
+      unit=$(grep -m1 "^\"$name""_median\"" "$work/row-big.csv" | cut -d, -f5 | tr -d '"')
       r=$(ratio "$ob" "$os")
       result "$name, ${rows} vs 10 rows ($unit)" "$(printf '%.2f' "$ob")" "$(printf '%.2f' "$os")" \
         "$r" "~1.0 (<= 1.5x)" "$(at_most "$r" 1.5)"
