@@ -69,6 +69,11 @@ CodePage::CodePage(std::string_view codeset) {
   const char* standard = ucnv_getStandardName(name, "MIME", &status);
   if (standard == nullptr) standard = ucnv_getStandardName(name, "IANA", &status);
   name_ = standard != nullptr ? standard : name;
+  // A character the code page lacks becomes '?', as the other platform's conversion writes
+  // it; ICU's own substitute is often the invisible SUB control (U+001A), which also makes
+  // a field need quotes.
+  ucnv_setSubstString(converter.get(), u"?", 1, &status);
+  CheckIcuStatus(status, "code page substitute");
   keeps_ascii_ = KeepsAscii(converter.get());
   converter_ = converter.release();
 }

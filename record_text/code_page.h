@@ -28,11 +28,12 @@ class CodePage {
   bool IsUtf8() const { return converter_ == nullptr; }
 
   // Appends `bytes` widened to UTF-16. Bytes that do not form a character of the code page
-  // become its substitute character (U+FFFD for UTF-8). Throws std::runtime_error when
+  // become U+FFFD. Throws std::runtime_error when
   // the converter fails.
   void AppendWidened(std::string_view bytes, std::u16string& out) const;
   // Appends the UTF-8 text `utf8` as it reads once converted to the code page: characters
-  // the code page lacks become its substitute, then the bytes are widened back. Throws
+  // the code page lacks become '?' ("山並" in Latin-1 -> "??"), then the bytes are widened
+  // back. Throws
   // std::runtime_error when the converter fails.
   void AppendTransliterated(std::string_view utf8, std::u16string& out) const;
 

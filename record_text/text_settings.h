@@ -45,7 +45,7 @@ class TextSettings {
   // 8-bit text widened to UTF-16 through the system code page.
   virtual void AppendWidened(std::string_view bytes, std::u16string& out) const = 0;
   // UTF-8 table text converted to the system code page, then widened through it: the
-  // characters the code page lacks come out as its substitute.
+  // characters the code page lacks come out as '?'.
   virtual void AppendTransliterated(std::string_view utf8, std::u16string& out) const = 0;
 
   // True when the system code page is UTF-8, so that both of the above decode the bytes

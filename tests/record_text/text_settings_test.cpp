@@ -100,16 +100,16 @@ TEST(TextSettingsTest, WidensAndTransliteratesThroughTheCodePage) {
     std::u16string widened;
     std::u16string transliterated;  // of `bytes` read as UTF-8
   } cases[] = {
-      {"EUC-JP kanji", *euc, "\xC5\xEC\xB5\xFE", u"東京", u"\uFFFD\uFFFD\uFFFD"},
+      {"EUC-JP kanji", *euc, "\xC5\xEC\xB5\xFE", u"東京", u"???"},
       {"EUC-JP ASCII", *euc, "abc 1", u"abc 1", u"abc 1"},
       {"Hangul: neither EUC-JP bytes nor an EUC-JP character", *euc, "\xED\x95\x9C",
-       u"\x1A\u0095\u009C", u"\uFFFD"},
-      {"Shift_JIS kanji", *sjis, "\x93\x8C\x8B\x9E", u"東京", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+       u"\uFFFD\u0095\u009C", u"?"},
+      {"Shift_JIS kanji", *sjis, "\x93\x8C\x8B\x9E", u"東京", u"????"},
       {"Shift_JIS keeps the backslash", *sjis, "C:\\", u"C:\\", u"C:\\"},
-      {"Latin-9 euro; no U+FFFD in Latin-9", *latin, "\xA4", u"€", u"\x1A"},
+      {"Latin-9 euro; U+FFFD is a character Latin-9 lacks", *latin, "\xA4", u"€", u"?"},
       {"Latin-9 transliterates what it has", *latin, "\xE2\x82\xAC \xC3\xA9",
        u"\u00E2\u0082\u00AC \u00C3\u00A9", u"€ é"},
-      {"Latin-9 lacks kanji", *latin, "\xE6\x9D\xB1", u"\u00E6\u009D\u00B1", u"\x1A"},
+      {"Latin-9 lacks kanji", *latin, "\xE6\x9D\xB1", u"\u00E6\u009D\u00B1", u"?"},
       {"UTF-8", *utf8, "\xE6\x9D\xB1\xFF", u"東\uFFFD", u"東\uFFFD"},
   };
   for (const auto& c : cases) {
