@@ -6,7 +6,8 @@
 // TIME "HH:MM[:SS[.fff]]" (hour 00-23, minute and second 00-59, any number of fraction
 // digits, the fraction not shown); DATETIME the date, then ' ' or 'T' and the time;
 // boolean 0/1 or true/false in any case; decimals as integer, real or decimal text
-// ("12.34500"). Whatever does not read as its kind is shown as the database holds it:
+// ("12.34500"); a real read as a decimal is first rounded to 15 significant digits, the
+// digits it holds. Whatever does not read as its kind is shown as the database holds it:
 // text and blob bytes decoded as UTF-8, integers as digits, reals as SQLite writes them.
 
 #include <cstdint>
@@ -234,9 +235,11 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
       ok = value.integer >= INT64_MIN / 10000 && value.integer <= INT64_MAX / 10000;
       scaled = value.integer * (ok ? 10000 : 0);
       break;
-    case Storage::kReal:
-      ok = ScaleReal(value.real, scaled);
+    case Storage::kReal: {
+      char room[kFifteenDigitRoom];
+      ok = FifteenDigitDecimal(value.real, room, decimal) && ScaleDecimal(decimal, scaled);
       break;
+    }
     case Storage::kText:
       ok = ParseDecimal(value.bytes, decimal) && ScaleDecimal(decimal, scaled);
       break;
@@ -257,7 +260,11 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
     AppendDecimal(decimal, separator, out);
     return;
   }
-  if (value.storage == Storage::kReal && AppendShortestFixed(value.real, separator, out)) return;
+  char room[kFifteenDigitRoom];
+  if (value.storage == Storage::kReal && FifteenDigitDecimal(value.real, room, decimal)) {
+    AppendDecimal(decimal, separator, out);
+    return;
+  }
   AppendDatabaseText(value, out);
 }
 

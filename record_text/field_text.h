@@ -11,6 +11,7 @@
 //   single, extended  fixed for 0.0001 <= |x| < 1E15, else 1E20 / 1.5E-5; zero is 0
 //   BCD               as a currency value: at most four decimals, trailing zeros dropped
 //   formatted BCD     the full decimal text
+//                     (a real read as either: its 15 significant digits, never more)
 //   boolean           True / False (stored 0/1 or true/false)
 //   date, time        short date / long time of the locale (TextSettings)
 //   date-time         short date, then " " and long time when h, m or s is not zero

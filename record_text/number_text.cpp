@@ -15,10 +15,12 @@
 //             to_chars): always a '.' with at least one digit after it, exponent form with
 //             a sign and at least two digits ("100.0", "1.0e+20", "1.5e-05") outside
 //             [-4, 14];
-//   decimal   sign, whole digits or "0", separator and fraction when there is one.
+//   decimal   sign, whole digits or "0", separator and fraction when there is one; a
+//             real becomes one through its 15 digits in fixed notation, never an exponent.
 // Rounding to four decimals is done on decimal digits, half away from zero, so that the
 // value the user typed (1.00005) rounds as written, not as its binary neighbour.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -424,15 +426,27 @@ void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16strin
   }
 }
 
-bool AppendShortestFixed(double value, char16_t separator, std::u16string& out) {
+bool FifteenDigitDecimal(double value, char (&room)[kFifteenDigitRoom], DecimalText& decimal) {
   if (!std::isfinite(value)) return false;
-  char buffer[400];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  DecimalText decimal;
-  ParseDecimal(std::string_view(buffer, result.ptr - buffer), decimal);
-  AppendDecimal(decimal, separator, out);
-  return true;
+  const Digits d = FifteenDigits(value);
+  char* p = room;
+  if (d.negative) *p++ = '-';
+  const auto zeros = [&p](int count) {
+    for (; count > 0; --count) *p++ = '0';
+  };
+  if (d.exponent < 0) {
+    *p++ = '.';
+    zeros(-d.exponent - 1);
+    p = std::copy_n(d.digits, d.count, p);
+  } else if (d.count <= d.exponent + 1) {
+    p = std::copy_n(d.digits, d.count, p);
+    zeros(d.exponent + 1 - d.count);
+  } else {
+    p = std::copy_n(d.digits, d.exponent + 1, p);
+    *p++ = '.';
+    p = std::copy_n(d.digits + d.exponent + 1, d.count - d.exponent - 1, p);
+  }
+  return ParseDecimal(std::string_view(room, static_cast<std::size_t>(p - room)), decimal);
 }
 
 }  // namespace tableclip

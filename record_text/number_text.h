@@ -58,9 +58,13 @@ void AppendScaledDecimal(std::int64_t scaled, char16_t separator, std::u16string
 // the fraction when there is one. A zero is never negative: "-0.000" -> "0".
 void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16string& out);
 
-// Appends the shortest digits that read back as `value`, in fixed notation, as
-// AppendDecimal writes them: 1e20 -> "100000000000000000000", 1.5e-5 -> "0.000015".
-// Returns false, appending nothing, for infinities and NaN.
-bool AppendShortestFixed(double value, char16_t separator, std::u16string& out);
+// Room for the fixed form of any finite double at 15 significant digits, sign included.
+inline constexpr std::size_t kFifteenDigitRoom = 344;
+
+// Sets `decimal` to `value` rounded to 15 significant digits, in fixed notation: the decimal
+// a real becomes when read as a BCD, so that no digits appear beyond those a real holds
+// (1.23456789012346e19 -> 12345678901234600000, 0.1 + 0.2 -> 0.3, 1.5e-5 -> 0.000015).
+// The views in `decimal` point into `room`. Returns false for infinities and NaN.
+bool FifteenDigitDecimal(double value, char (&room)[kFifteenDigitRoom], DecimalText& decimal);
 
 }  // namespace tableclip

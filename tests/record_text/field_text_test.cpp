@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -127,6 +128,8 @@ TEST_F(FieldTextTest, Decimals) {
       {"BCD text rounded to zero", Kind::kBcd, V::Text("-0.00004"), u"0"},
       {"BCD real", Kind::kBcd, V::Real(0.1 + 0.2), u"0,3"},
       {"BCD real rounded", Kind::kBcd, V::Real(2.71828), u"2,7183"},
+      {"BCD real just below a tie rounds as its 15 digits", Kind::kBcd,
+       V::Real(std::nextafter(1.00005, 0.0)), u"1,0001"},
       {"BCD integer", Kind::kBcd, V::Integer(-42), u"-42"},
       {"BCD never an exponent", Kind::kBcd, V::Real(1e14), u"100000000000000"},
       {"BCD largest", Kind::kBcd, V::Text("922337203685477.5807"), u"922337203685477,5807"},
@@ -142,8 +145,9 @@ TEST_F(FieldTextTest, Decimals) {
       {"formatted BCD negative zero", Kind::kFmtBcd, V::Text("-0.00"), u"0"},
       {"formatted BCD fraction only", Kind::kFmtBcd, V::Text(".250"), u"0,25"},
       {"formatted BCD integer", Kind::kFmtBcd, V::Integer(-9007199254740993), u"-9007199254740993"},
-      {"formatted BCD real, shortest digits", Kind::kFmtBcd, V::Real(0.1 + 0.2),
-       u"0,30000000000000004"},
+      {"formatted BCD real, its 15 digits", Kind::kFmtBcd, V::Real(0.1 + 0.2), u"0,3"},
+      {"formatted BCD real, no digits it never held", Kind::kFmtBcd,
+       V::Real(12345678901234567890.123456), u"12345678901234600000"},
       {"formatted BCD real, no exponent", Kind::kFmtBcd, V::Real(1.5e-5), u"0,000015"},
       {"formatted BCD not a decimal", Kind::kFmtBcd, V::Text("about 5"), u"about 5"},
   };
@@ -284,7 +288,7 @@ TEST_F(FieldTextTest, EightBitTextThroughEucJpAndUtf8) {
       {"ASCII blob", Kind::kGraphic, V::Blob("abc"), u"abc", u"abc"},
       {"string transliterated", Kind::kString, V::Text("日本 ｶﾅ"), u"日本 ｶﾅ", u"日本 ｶﾅ"},
       {"memo with CR LF", Kind::kMemo, V::Text("一\r\n二"), u"一\r\n二", u"一\r\n二"},
-      {"character EUC-JP lacks", Kind::kMemo, V::Text("한국"), u"\uFFFD\uFFFD", u"한국"},
+      {"character EUC-JP lacks", Kind::kMemo, V::Text("한국"), u"??", u"한국"},
       {"wide string untouched", Kind::kWideString, V::Text("한국"), u"한국", u"한국"},
   };
   for (const auto& c : cases) {
@@ -292,6 +296,16 @@ TEST_F(FieldTextTest, EightBitTextThroughEucJpAndUtf8) {
     EXPECT_EQ(Text(c.kind, c.value, *euc_jp_), c.euc_jp);
     EXPECT_EQ(Text(c.kind, c.value, *japanese_), c.utf8);
   }
+}
+
+TEST_F(FieldTextTest, CharacterTheCodePageLacksIsAQuestionMark) {
+  const auto latin1 = TextSettings::ForLocales("", "", "en_US.ISO-8859-1");
+  const Case cases[] = {
+      {"kanji in Latin-1", Kind::kString, V::Text("山並商事株式会社"), u"????????"},
+      {"what Latin-1 has is kept", Kind::kMemo, V::Text("Café 山"), u"Café ?"},
+      {"blob bytes are all Latin-1", Kind::kBlob, V::Blob("\xE5\xB1\xB1"), u"\u00E5\u00B1\u00B1"},
+  };
+  ExpectTexts(cases, *latin1);
 }
 
 TEST_F(FieldTextTest, Bytes) {

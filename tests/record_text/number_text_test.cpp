@@ -223,27 +223,44 @@ TEST(ScaleDecimalTest, RefusesWhatOverflows) {
   }
 }
 
-TEST(AppendShortestFixedTest, WritesShortestDigitsWithoutExponent) {
+TEST(FifteenDigitDecimalTest, KeepsOnlyTheDigitsARealHolds) {
   const struct {
     const char* name;
     double value;
-    std::u16string expected;
+    std::u16string full;    // AppendDecimal
+    std::u16string scaled;  // ScaleDecimal, then AppendScaledDecimal
   } cases[] = {
-      {"1E20", 1e20, u"100000000000000000000"},
-      {"1.5E-5", 1.5e-5, u"0,000015"},
-      {"0.1+0.2 keeps its digits", 0.1 + 0.2, u"0,30000000000000004"},
-      {"negative zero", -0.0, u"0"},
-      {"negative", -12.5, u"-12,5"},
+      {"DECIMAL(30,6) text SQLite kept as a real", 12345678901234567890.123456,
+       u"12345678901234600000", u""},
+      {"1E20", 1e20, u"100000000000000000000", u""},
+      {"0.1+0.2", 0.1 + 0.2, u"0,3", u"0,3"},
+      {"1.5E-5", 1.5e-5, u"0,000015", u"0"},
+      {"just below a tie rounds as its 15 digits", std::nextafter(1.00005, 0.0), u"1,00005",
+       u"1,0001"},
+      {"16th digit rounds up", 0.1234567890123456, u"0,123456789012346", u"0,1235"},
+      {"negative", -12.5, u"-12,5", u"-12,5"},
+      {"negative zero", -0.0, u"0", u"0"},
+      {"largest double", 1.7976931348623157e308, u"179769313486232" + std::u16string(294, u'0'),
+       u""},
+      {"smallest subnormal", 4.9406564584124654e-324,
+       u"0," + std::u16string(323, u'0') + u"494065645841247", u"0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string out;
-    EXPECT_TRUE(AppendShortestFixed(c.value, u',', out));
-    EXPECT_EQ(out, c.expected);
+    char room[kFifteenDigitRoom];
+    DecimalText decimal;
+    ASSERT_TRUE(FifteenDigitDecimal(c.value, room, decimal));
+    std::u16string full, scaled_text;
+    AppendDecimal(decimal, u',', full);
+    EXPECT_EQ(full, c.full);
+    std::int64_t scaled;
+    if (ScaleDecimal(decimal, scaled)) AppendScaledDecimal(scaled, u',', scaled_text);
+    EXPECT_EQ(scaled_text, c.scaled);
   }
-  std::u16string out;
-  EXPECT_FALSE(AppendShortestFixed(kInf, u',', out));
-  EXPECT_EQ(out, u"");
+  char room[kFifteenDigitRoom];
+  DecimalText decimal;
+  EXPECT_FALSE(FifteenDigitDecimal(kInf, room, decimal));
+  EXPECT_FALSE(FifteenDigitDecimal(std::nan(""), room, decimal));
 }
 
 }  // namespace
