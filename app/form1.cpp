@@ -4,11 +4,17 @@
 #include <QScreen>
 
 #include "copy_commands/copy_commands.h"
+#include "ui_Form1.h"
 
 using namespace tableclip;
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-  setupUi(this);
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form1>()) {
+  ui_->setupUi(this);
+  Panel1 = ui_->Panel1;
+  SpeedButton1 = ui_->SpeedButton1;
+  SpeedButton2 = ui_->SpeedButton2;
+  SpeedButton3 = ui_->SpeedButton3;
+  DBGrid1 = ui_->DBGrid1;
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   // The window's face is designed in 12-pixel characters; the fallbacks carry the

@@ -3,14 +3,21 @@
 // The main window: three copy buttons on a panel above the data grid. Its design-time
 // settings live in Form1.ui; FormCreate wires the query to the grid and opens it.
 
+#include <QFrame>
+#include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 #include "platform/data_set.h"
 #include "platform/sqlite/query.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
-#include "ui_Form1.h"
 
-class TForm1 : public QWidget, public Ui::Form1 {
+namespace Ui {
+class Form1;
+}
+
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -18,6 +25,13 @@ class TForm1 : public QWidget, public Ui::Form1 {
   // reaches the application's error box and the window opens all the same.
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
+
+  // The controls of Form1.ui, children of the window.
+  QFrame* Panel1 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;
+  QToolButton* SpeedButton2 = nullptr;
+  QToolButton* SpeedButton3 = nullptr;
+  tableclip::TDBGrid* DBGrid1 = nullptr;
 
   tableclip::TQuery Query1{u"Query1"};
   tableclip::TDataSource DataSource1;
@@ -32,6 +46,7 @@ class TForm1 : public QWidget, public Ui::Form1 {
   void showEvent(QShowEvent* event) override;
 
  private:
+  std::unique_ptr<Ui::Form1> ui_;
   tableclip::QtClipboard clipboard_;
   bool centred_ = false;
 };

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts tableclip on the sample data.
+# Installs what is missing, builds the program alone, and starts it on the sample data.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-exec "${BUILD_DIR:-$root/build}/bin/tableclip"
+echo "building tableclip in $build ..."
+log=$(mktemp)
+TARGET=tableclip "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; rm -f "$log"; exit 1; }
+rm -f "$log"
+exec "$build/bin/tableclip"

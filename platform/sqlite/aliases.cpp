@@ -105,7 +105,9 @@ AliasSettings AliasSettings::FromEnvironment() {
 
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) settings.builtin_dbdemos = exe.parent_path() / "sample";
+  if (!error) {
+    settings.builtin_dbdemos = (exe.parent_path() / TABLECLIP_SAMPLE_FROM_BIN).lexically_normal();
+  }
   return settings;
 }
 

@@ -7,7 +7,9 @@
 //   path = /home/me/data
 //
 // Section names are matched without regard to case. When the file does not define
-// DBDEMOS, the built-in DBDEMOS names the sample directory beside the executable.
+// DBDEMOS, the built-in DBDEMOS names the sample directory installed with the program,
+// found from the executable's directory (bin/../share/tableclip/sample; the build tree has
+// the same layout).
 
 #include <filesystem>
 #include <string>

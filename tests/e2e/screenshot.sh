@@ -8,7 +8,7 @@ out=$2
 . "$(dirname "$0")/display.sh" 800x600x24
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
 
-mkdir -p "$tmp/config"  # no alias file: DBDEMOS is the sample beside the executable
+mkdir -p "$tmp/config"  # no alias file: DBDEMOS is the sample installed with the executable
 XDG_CONFIG_HOME="$tmp/config" "$app" >/dev/null 2>&1 &
 pids+=($!)
 id=$(window_named 'データをクリップボードへコピー') || fail "the window did not open"

@@ -3,7 +3,7 @@
 from the keeper left behind; a second copy replaces the text and leaves one keeper; a
 copy by another program leaves none.
 
-usage: keep_after_exit_test.py BIN_DIR copier OWN_SELECTION
+usage: keep_after_exit_test.py BIN_DIR copier OWN_SELECTION KEEPER_FROM_BIN
        keep_after_exit_test.py BIN_DIR tableclip CLOSE_WINDOW
 The copier is tableclip's exit path alone (and, with a clipboard manager present, starts
 no keeper); tableclip is the real program, driven through its window. Exits 77 (skipped)
@@ -37,11 +37,13 @@ def copy_with_copier(x, index):
 def copy_to_stalled_helper(x, workdir):
     """The copier beside a helper that never reads: it gives up on the helper, and ends
     it, rather than leave it to serve the part of the text that fitted into the pipe."""
-    directory = os.path.join(workdir, "stalled")
+    directory = os.path.join(workdir, "stalled", "bin")
+    helper_dir = os.path.normpath(os.path.join(directory, sys.argv[4]))
     os.makedirs(directory)
+    os.makedirs(helper_dir)
     copier = shutil.copy(os.path.join(BIN, "keeper_copier"), directory)
     pid_file = os.path.join(directory, "pid")
-    helper = os.path.join(directory, "tableclip-keeper")
+    helper = os.path.join(helper_dir, "tableclip-keeper")
     with open(helper, "w") as f:
         f.write(f"#!/bin/sh\necho $$ >'{pid_file}'\nexec sleep {WAIT_S}\n")
     os.chmod(helper, 0o755)

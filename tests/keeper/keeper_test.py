@@ -3,7 +3,7 @@
 to another program, large texts included; it ends when another program takes the
 clipboard, and when the display closes.
 
-usage: keeper_test.py BIN_DIR CONVERT_MULTIPLE READ_PARTLY
+usage: keeper_test.py KEEPER CONVERT_MULTIPLE READ_PARTLY
 """
 
 import os
@@ -13,7 +13,7 @@ import sys
 
 from xsession import WAIT_S, XSession, check
 
-KEEPER = os.path.join(sys.argv[1], "tableclip-keeper")
+KEEPER = sys.argv[1]
 CONVERT_MULTIPLE = sys.argv[2]
 READ_PARTLY = sys.argv[3]
 

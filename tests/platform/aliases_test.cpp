@@ -153,14 +153,15 @@ TEST(AliasSettings, FromEnvironment) {
       {"XDG_CONFIG_HOME empty", "", "/home/u", "/home/u/.config/tableclip/aliases.ini"},
       {"XDG_CONFIG_HOME unset", nullptr, "/home/u", "/home/u/.config/tableclip/aliases.ini"},
   };
-  const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
     ScopedEnv home("HOME", c.home);
     const AliasSettings settings = AliasSettings::FromEnvironment();
     EXPECT_EQ(settings.config_file, fs::path(c.expected));
-    EXPECT_EQ(settings.builtin_dbdemos, exe_dir / "sample");
+    // The build tree has the installed layout: the sample is found from the executable.
+    EXPECT_TRUE(fs::is_regular_file(settings.builtin_dbdemos / "customer.db"))
+        << settings.builtin_dbdemos;
   }
 }
 

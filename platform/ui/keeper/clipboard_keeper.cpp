@@ -3,7 +3,7 @@
 // An X11 selection lives in the program that owns it. When a clipboard manager runs (the
 // CLIPBOARD_MANAGER selection has an owner), Qt's own shutdown hands the text over to it.
 // Without one the text would vanish with this process, so it goes to tableclip-keeper,
-// installed beside the executable: we write the text, UTF-8, into its standard input and
+// installed in libexec/tableclip/ beside bin/: we write the text, UTF-8, into its standard input and
 // wait (briefly) for the one byte 'K' on its standard output that says it owns the
 // clipboard; from then on the text no longer depends on us.
 //
@@ -189,7 +189,9 @@ void KeepClipboardAfterExit() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || ClipboardManagerRuns(x11->connection())) return;
 
-  const QString helper = QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kHelperName);
+  const QString helper = QCoreApplication::applicationDirPath() + u'/' +
+                         QLatin1String(TABLECLIP_KEEPER_FROM_BIN) + u'/' +
+                         QLatin1String(kHelperName);
   StartKeeper(QFile::encodeName(helper).toStdString(), clipboard->text().toUtf8());
 }
 
