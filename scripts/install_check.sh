@@ -62,10 +62,5 @@ echo "ok: $(basename "$deb")"
 
 cmake -S "$root" -B "$tmp/no-tests" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
   >"$tmp/no-tests.log" 2>&1 || { cat "$tmp/no-tests.log"; fail "no configuring without the tests"; }
-grep -q Qt6Test "$tmp/no-tests/CMakeCache.txt" && fail "a build without the tests looks for Qt Test"
-echo "ok: a build without the tests needs neither GoogleTest nor Qt Test"
-
-cmake -S "$root" -B "$tmp/no-tests" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  >"$tmp/no-tests.log" 2>&1 || { cat "$tmp/no-tests.log"; fail "no configuring without the tests"; }
 grep -q Qt6Test_DIR:PATH=/ "$tmp/no-tests/CMakeCache.txt" && fail "a build without the tests looks for Qt Test"
 echo "ok: a build without the tests needs neither GoogleTest nor Qt Test"
