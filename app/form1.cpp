@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "copy_commands/copy_commands.h"
+#include "platform/ui/guarded.h"
 #include "ui_Form1.h"
 
 using namespace tableclip;
@@ -44,19 +45,27 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormCreate() {
-  Query1.Close();
-  DataSource1.SetDataSet(&Query1);
-  DBGrid1->SetDataSource(&DataSource1);
-  DBGrid1->SetOptions(DBGrid1->Options() - dgEditing);
-  DBGrid1->SetOptions(DBGrid1->Options() + dgRowSelect);
-  Query1.SetDatabaseName(u"DBDEMOS");
-  Query1.SQL().Clear();
-  Query1.SQL().Add(u"select * from customer.db");
-  Query1.Open();
+  Guarded([this] {
+    Query1.Close();
+    DataSource1.SetDataSet(&Query1);
+    DBGrid1->SetDataSource(&DataSource1);
+    DBGrid1->SetOptions(DBGrid1->Options() - dgEditing);
+    DBGrid1->SetOptions(DBGrid1->Options() + dgRowSelect);
+    Query1.SetDatabaseName(u"DBDEMOS");
+    Query1.SQL().Clear();
+    Query1.SQL().Add(u"select * from customer.db");
+    Query1.Open();
+  });
 }
 
-void TForm1::SpeedButton1Click() { tableclip::SpeedButton1Click(*DBGrid1, clipboard_); }
+void TForm1::SpeedButton1Click() {
+  Guarded([this] { tableclip::SpeedButton1Click(*DBGrid1, clipboard_); });
+}
 
-void TForm1::SpeedButton2Click() { tableclip::SpeedButton2Click(*DBGrid1, clipboard_); }
+void TForm1::SpeedButton2Click() {
+  Guarded([this] { tableclip::SpeedButton2Click(*DBGrid1, clipboard_); });
+}
 
-void TForm1::SpeedButton3Click() { tableclip::SpeedButton3Click(*DBGrid1, clipboard_); }
+void TForm1::SpeedButton3Click() {
+  Guarded([this] { tableclip::SpeedButton3Click(*DBGrid1, clipboard_); });
+}

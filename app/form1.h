@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window: three copy buttons on a panel above the data grid. Its design-time
-// settings live in Form1.ui; FormCreate wires the query to the grid and opens it.
+// settings live in Form1.ui; FormCreate wires the query to the grid and opens it. Each
+// slot is a failure boundary: what it throws goes to the application's error box.
 
 #include <QFrame>
 #include <QToolButton>

@@ -9,22 +9,9 @@
 namespace tableclip {
 namespace {
 
-// The observer lists of data sets and data sources: each observer at most once.
-void AddTo(std::vector<DataSetObserver*>& observers, DataSetObserver* observer) {
-  if (std::find(observers.begin(), observers.end(), observer) == observers.end()) {
-    observers.push_back(observer);
-  }
-}
-
-void RemoveFrom(std::vector<DataSetObserver*>& observers, DataSetObserver* observer) {
-  observers.erase(std::remove(observers.begin(), observers.end(), observer), observers.end());
-}
-
 // Out of line: a walk with controls disabled moves millions of times and tells no one.
-[[gnu::noinline]] void Tell(const std::vector<DataSetObserver*>& observers, DataEvent event) {
-  // A copy: an observer may remove itself while it is told.
-  const std::vector<DataSetObserver*> copy = observers;
-  for (DataSetObserver* observer : copy) observer->DataSetChanged(event);
+[[gnu::noinline]] void Tell(ObserverList<DataSetObserver>& observers, DataEvent event) noexcept {
+  observers.ForEach([event](DataSetObserver& observer) { observer.DataSetChanged(event); });
 }
 
 }  // namespace
@@ -43,11 +30,8 @@ TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
 
 // A subclass closes its source in its own destructor: DoClose cannot be called from here.
 TDataSet::~TDataSet() {
-  // Taken, not copied: nothing here may throw, and an observer removing itself finds the
-  // list empty.
-  std::vector<DataSetObserver*> observers;
-  observers.swap(observers_);
-  for (DataSetObserver* observer : observers) observer->DataSetDestroyed(*this);
+  // Taken: an observer removing itself finds the list empty.
+  for (DataSetObserver* observer : observers_.TakeAll()) observer->DataSetDestroyed(*this);
 }
 
 [[gnu::noinline]] void TDataSet::ThrowClosed() const {
@@ -161,7 +145,7 @@ std::int64_t TDataSet::MoveBy(std::int64_t distance) {
 
 void TDataSet::DisableControls() { ++disable_count_; }
 
-void TDataSet::EnableControls() {
+void TDataSet::EnableControls() noexcept {
   if (disable_count_ == 0) return;
   if (--disable_count_ > 0) return;
   const DataEvent event = pending_layout_ ? DataEvent::kLayoutChanged : DataEvent::kRecordChanged;
@@ -240,11 +224,11 @@ void TDataSet::MoveCursorTo(std::int64_t rec_no) {
   }
 }
 
-void TDataSet::AddObserver(DataSetObserver* observer) { AddTo(observers_, observer); }
+void TDataSet::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
 
-void TDataSet::RemoveObserver(DataSetObserver* observer) { RemoveFrom(observers_, observer); }
+void TDataSet::RemoveObserver(DataSetObserver* observer) { observers_.Remove(observer); }
 
-void TDataSet::Notify(DataEvent event) {
+void TDataSet::Notify(DataEvent event) noexcept {
   if (disable_count_ > 0) {
     if (event == DataEvent::kLayoutChanged) pending_layout_ = true;
     return;
@@ -264,11 +248,11 @@ void TDataSource::SetDataSet(TDataSet* data_set) {
   DataSetChanged(DataEvent::kLayoutChanged);
 }
 
-void TDataSource::AddObserver(DataSetObserver* observer) { AddTo(observers_, observer); }
+void TDataSource::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
 
-void TDataSource::RemoveObserver(DataSetObserver* observer) { RemoveFrom(observers_, observer); }
+void TDataSource::RemoveObserver(DataSetObserver* observer) { observers_.Remove(observer); }
 
-void TDataSource::DataSetChanged(DataEvent event) { Tell(observers_, event); }
+void TDataSource::DataSetChanged(DataEvent event) noexcept { Tell(observers_, event); }
 
 void TDataSource::DataSetDestroyed(TDataSet& data_set) {
   if (&data_set == data_set_) SetDataSet(nullptr);

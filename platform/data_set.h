@@ -19,7 +19,9 @@
 //
 // Observers: every change of cursor, window or layout notifies the observers, except
 // while controls are disabled. DisableControls / EnableControls nest; when the last
-// disable is undone the observers are notified once.
+// disable is undone the observers are notified once. Notifying never throws: an observer
+// only takes note, and reads later (the grid, from the event loop), so EnableControls is
+// safe in a destructor.
 //
 // Closed data set: FieldCount is 0 and EOF and BOF are set; reading RecNo, assigning it,
 // any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/observer_list.h"
 #include "record_text/field_kind.h"
 
 namespace tableclip {
@@ -66,7 +69,9 @@ enum class DataEvent {
 class DataSetObserver {
  public:
   virtual ~DataSetObserver() = default;
-  virtual void DataSetChanged(DataEvent event) = 0;
+  // Takes note of the change; reading the data set here is not allowed (it runs from
+  // EnableControls, which destructors call), hence noexcept.
+  virtual void DataSetChanged(DataEvent event) noexcept = 0;
   // `data_set`, which this observer watches, is being destroyed: an observer that keeps
   // a pointer to it forgets it here. Nothing of the data set may be used but
   // RemoveObserver.
@@ -111,7 +116,7 @@ class TDataSet {
   std::int64_t MoveBy(std::int64_t distance);
 
   void DisableControls();
-  void EnableControls();
+  void EnableControls() noexcept;
   bool ControlsDisabled() const { return disable_count_ > 0; }
 
   // Record window. The size is at least 1; the grid sets it to its visible rows.
@@ -165,7 +170,7 @@ class TDataSet {
   void AppendCurrentFieldText(int field, std::u16string& out);
   bool Exists(std::int64_t rec_no);
   void MoveCursorTo(std::int64_t rec_no);
-  void Notify(DataEvent event);
+  void Notify(DataEvent event) noexcept;
 
   std::u16string name_;
   bool active_ = false;
@@ -179,7 +184,7 @@ class TDataSet {
   int window_size_ = 1;
   int disable_count_ = 0;
   bool pending_layout_ = false;
-  std::vector<DataSetObserver*> observers_;
+  ObserverList<DataSetObserver> observers_;
 };
 
 // The link between a data set and the controls that show it.
@@ -199,11 +204,11 @@ class TDataSource : private DataSetObserver {
   void RemoveObserver(DataSetObserver* observer);
 
  private:
-  void DataSetChanged(DataEvent event) override;
+  void DataSetChanged(DataEvent event) noexcept override;
   void DataSetDestroyed(TDataSet& data_set) override;
 
   TDataSet* data_set_ = nullptr;
-  std::vector<DataSetObserver*> observers_;
+  ObserverList<DataSetObserver> observers_;
 };
 
 }  // namespace tableclip

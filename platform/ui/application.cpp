@@ -30,15 +30,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   title_ = ToQString(ApplicationTitle(started_as.toStdU16String()));
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    HandleException(std::current_exception());
-    return true;
-  }
-}
-
 void TApplication::HandleException(std::exception_ptr error) {
   const QString text = ToQString(ErrorBoxText(error));
   if (hook_) {

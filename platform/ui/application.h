@@ -1,7 +1,14 @@
 #pragma once
 
-// The application object. Every exception that reaches the event loop ends in
-// HandleException, which shows the error box; none crosses the loop.
+// The application object, with the error box. Failures reach HandleException from the
+// edge of each handler (Guarded, platform/ui/guarded.h), before they could unwind into
+// Qt's dispatch.
+//
+// notify() does not catch: an exception that got as far has already unwound through
+// Qt's frames, which is undefined behaviour (the event is leaked, Qt's state may be
+// torn), so a box shown from there would hide a missing Guarded behind a program that
+// goes on in a broken state. Such an exception ends the program at once instead
+// (std::terminate, which names it), where the fault is plain to see.
 
 #include <QApplication>
 #include <QString>
@@ -18,11 +25,8 @@ class TApplication : public QApplication {
   // The error box's caption, e.g. "Tableclip".
   const QString& Title() const { return title_; }
 
-  // Delivers the event; an exception thrown while handling it is shown in the error box
-  // and the event counts as handled.
-  bool notify(QObject* receiver, QEvent* event) override;
-
-  // Shows the modal error box for `error` (caption Title(), text ErrorBoxText).
+  // Shows the modal error box for `error` (caption Title(), text ErrorBoxText). Events
+  // are processed while the box is open, each handler behind its own Guarded.
   void HandleException(std::exception_ptr error);
 
   // Replaces the box: `hook` receives caption and text instead of a window being shown,

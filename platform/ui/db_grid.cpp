@@ -7,7 +7,9 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
+#include "platform/ui/guarded.h"
 #include "platform/ui/title_model.h"
 
 namespace tableclip {
@@ -74,9 +76,13 @@ class IndicatorColumn : public QWidget {
     grid_.PaintIndicator(painter, rect());
   }
   void mousePressEvent(QMouseEvent* event) override {
-    const int y = static_cast<int>(event->position().y()) - grid_.TitleHeight();
-    if (y >= 0) grid_.SelectRow(y / grid_.RowHeight() + 1);
-    grid_.setFocus(Qt::MouseFocusReason);
+    Guarded([&] {
+      grid_.Refresh();
+      const int y = static_cast<int>(event->position().y()) - grid_.TitleHeight();
+      if (y >= 0) grid_.SelectRow(y / grid_.RowHeight() + 1);
+      grid_.setFocus(Qt::MouseFocusReason);
+      grid_.Refresh();
+    });
   }
 
  private:
@@ -102,8 +108,10 @@ TDBGrid::TDBGrid(QWidget* parent)
   title_row_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   title_row_->setMinimumSectionSize(8);
   auto columns_changed = [this] {
-    UpdateScrollBars();
-    viewport()->update();
+    Guarded([this] {
+      UpdateScrollBars();
+      viewport()->update();
+    });
   };
   connect(title_row_, &QHeaderView::sectionResized, this, columns_changed);
   connect(title_row_, &QHeaderView::sectionMoved, this, columns_changed);
@@ -116,7 +124,7 @@ TDBGrid::~TDBGrid() {
   if (data_source_ != nullptr) data_source_->RemoveObserver(this);
 }
 
-int TDBGrid::Row() const { return shown_.current_row > 0 ? shown_.current_row : 1; }
+int TDBGrid::Row() const { return position_.current_row > 0 ? position_.current_row : 1; }
 
 int TDBGrid::VisibleRowCount() const { return std::max(0, viewport()->height() / RowHeight()); }
 
@@ -126,7 +134,12 @@ int TDBGrid::TitleHeight() const { return options_.Contains(dgTitles) ? RowHeigh
 
 int TDBGrid::IndicatorWidth() const { return options_.Contains(dgIndicator) ? kIndicatorWidth : 0; }
 
-QString TDBGrid::CellText(int row, int field) const {
+QString TDBGrid::CellText(int row, int field) {
+  Refresh();
+  return ShownText(row, field);
+}
+
+QString TDBGrid::ShownText(int row, int field) const {
   if (row < 1 || row > shown_.rows || field < 0 || field >= shown_.field_count) return {};
   return shown_.cells[static_cast<std::size_t>((row - 1) * shown_.field_count + field)];
 }
@@ -136,7 +149,7 @@ void TDBGrid::SetDataSource(TDataSource* source) {
   if (data_source_ != nullptr) data_source_->RemoveObserver(this);
   data_source_ = source;
   if (data_source_ != nullptr) data_source_->AddObserver(this);
-  LayoutChanged();
+  DataSetChanged(DataEvent::kLayoutChanged);
 }
 
 void TDBGrid::SetOptions(TDBGridOptions options) {
@@ -148,6 +161,7 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
   title_row_->setSectionsClickable(options_.Contains(dgTitleClick));
   ApplyMargins();
   GeometryChanged();
+  Refresh();
   viewport()->update();
   indicator_->update();
 }
@@ -158,15 +172,55 @@ TDataSet* TDBGrid::OpenDataSet() const {
   return data_set != nullptr && data_set->Active() ? data_set : nullptr;
 }
 
-void TDBGrid::DataSetChanged(DataEvent event) {
+void TDBGrid::DataSetChanged(DataEvent event) noexcept {
   if (event == DataEvent::kLayoutChanged) {
+    layout_stale_ = true;
+    TakeTitles();
+  }
+  texts_stale_ = true;
+  TakePosition();
+  UpdateScrollBars();
+  // Read from the event loop unless the handler that caused the change reads first.
+  if (!refresh_posted_) {
+    refresh_posted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          refresh_posted_ = false;
+          Guarded([this] { Refresh(); });
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void TDBGrid::TakePosition() noexcept {
+  Position at;
+  if (TDataSet* data_set = OpenDataSet()) {
+    at.first = data_set->WindowFirst();
+    if (!data_set->IsEmpty()) at.current_row = static_cast<int>(data_set->RecNo() - at.first + 1);
+    at.known_records = data_set->KnownRecordCount();
+    at.all_known = data_set->AllRecordsKnown();
+  }
+  position_ = at;
+}
+
+// The flags are cleared before reading: a read that fails is shown once, not again at
+// every later refresh, and the grid keeps the texts it had. While controls are disabled
+// the grid reads nothing; their last enable notifies again.
+void TDBGrid::Refresh() {
+  if (data_source_ != nullptr && data_source_->DataSet() != nullptr &&
+      data_source_->DataSet()->ControlsDisabled()) {
+    return;
+  }
+  if (std::exchange(layout_stale_, false)) {
     LayoutChanged();
-  } else {
+  } else if (texts_stale_) {
     TakeSnapshot(/*reload=*/false);
   }
 }
 
-void TDBGrid::LayoutChanged() {
+// The field names are the data set's own, known without reading a record.
+void TDBGrid::TakeTitles() noexcept {
   std::vector<QString> titles;
   TDataSet* data_set = data_source_ != nullptr ? data_source_->DataSet() : nullptr;
   if (data_set != nullptr) {
@@ -177,6 +231,9 @@ void TDBGrid::LayoutChanged() {
   }
   titles_->SetTitles(std::move(titles));
   current_column_ = 0;
+}
+
+void TDBGrid::LayoutChanged() {
   SyncWindowSize();
   TakeSnapshot(/*reload=*/true);
   SetDefaultColumnWidths();
@@ -185,6 +242,7 @@ void TDBGrid::LayoutChanged() {
 }
 
 void TDBGrid::TakeSnapshot(bool reload) {
+  texts_stale_ = false;
   Snapshot shot;
   if (TDataSet* data_set = OpenDataSet()) {
     shot.field_count = data_set->FieldCount();
@@ -193,8 +251,6 @@ void TDBGrid::TakeSnapshot(bool reload) {
     if (!data_set->IsEmpty()) {
       shot.current_row = static_cast<int>(data_set->RecNo() - shot.first + 1);
     }
-    shot.known_records = data_set->KnownRecordCount();
-    shot.all_known = data_set->AllRecordsKnown();
     // The records are read-only: when only the cursor moved inside the window, the
     // texts drawn are those already taken.
     if (!reload && shot.first == shown_.first && shot.rows == shown_.rows &&
@@ -217,6 +273,7 @@ void TDBGrid::TakeSnapshot(bool reload) {
     }
   }
   shown_ = std::move(shot);
+  TakePosition();  // reading the window may have found more records
   UpdateScrollBars();
   viewport()->update();
   indicator_->update();
@@ -257,7 +314,7 @@ void TDBGrid::SetDefaultColumnWidths() {
   for (int field = 0; field < shown_.field_count || field < title_row_->count(); ++field) {
     int width = metrics.horizontalAdvance(titles_->headerData(field, Qt::Horizontal).toString());
     for (int row = 1; row <= shown_.rows; ++row) {
-      width = std::max(width, metrics.horizontalAdvance(CellText(row, field)));
+      width = std::max(width, metrics.horizontalAdvance(ShownText(row, field)));
     }
     width += 2 * kCellPadding + 4;
     title_row_->resizeSection(field, std::clamp(width, kMinColumnWidth, kMaxDefaultColumnWidth));
@@ -268,12 +325,12 @@ void TDBGrid::UpdateScrollBars() {
   syncing_scroll_bars_ = true;
   const int page = std::max(1, VisibleRowCount());
   const std::int64_t last_first =
-      shown_.all_known ? shown_.known_records - page : shown_.known_records;
+      position_.all_known ? position_.known_records - page : position_.known_records;
   QScrollBar* vertical = verticalScrollBar();
   vertical->setRange(0, ClampToInt(last_first));
   vertical->setPageStep(page);
   vertical->setSingleStep(1);
-  vertical->setValue(ClampToInt(shown_.first - 1));
+  vertical->setValue(ClampToInt(position_.first - 1));
 
   QScrollBar* horizontal = horizontalScrollBar();
   const int width = viewport()->width();
@@ -284,34 +341,41 @@ void TDBGrid::UpdateScrollBars() {
 }
 
 void TDBGrid::scrollContentsBy(int dx, int dy) {
-  if (dx != 0) {
-    title_row_->setOffset(horizontalScrollBar()->value());
-    viewport()->update();
-  }
-  if (dy != 0 && !syncing_scroll_bars_) {
-    if (TDataSet* data_set = OpenDataSet()) {
-      data_set->ScrollWindowTo(verticalScrollBar()->value() + 1);
+  Guarded([&] {
+    if (dx != 0) {
+      title_row_->setOffset(horizontalScrollBar()->value());
+      viewport()->update();
     }
-  }
+    if (dy != 0 && !syncing_scroll_bars_) {
+      if (TDataSet* data_set = OpenDataSet()) {
+        data_set->ScrollWindowTo(verticalScrollBar()->value() + 1);
+        Refresh();
+      }
+    }
+  });
 }
 
 bool TDBGrid::event(QEvent* event) {
+  // The base class hands input and paint to the handlers below, each guarded itself.
   const bool result = QAbstractScrollArea::event(event);
-  switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    Guarded([this] {
       ApplyMargins();
       GeometryChanged();
-      break;
-    default:
-      break;
+      Refresh();
+    });
   }
   return result;
 }
 
 // The scroll area calls this when its viewport changes size, which every resize of the
 // grid that matters does: the layout depends on the viewport alone.
-void TDBGrid::resizeEvent(QResizeEvent*) { GeometryChanged(); }
+void TDBGrid::resizeEvent(QResizeEvent*) {
+  Guarded([this] {
+    GeometryChanged();
+    Refresh();
+  });
+}
 
 void TDBGrid::SelectRow(int row) {
   TDataSet* data_set = OpenDataSet();
@@ -331,12 +395,17 @@ void TDBGrid::EnsureColumnVisible(int field) {
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  Guarded([&] { MoveByKey(*event); });
+}
+
+void TDBGrid::MoveByKey(const QKeyEvent& key) {
   TDataSet* data_set = OpenDataSet();
-  const bool control = event->modifiers() & Qt::ControlModifier;
+  const bool control = key.modifiers() & Qt::ControlModifier;
   const int page = std::max(1, VisibleRowCount());
   QScrollBar* horizontal = horizontalScrollBar();
   const bool row_select = options_.Contains(dgRowSelect);
-  switch (event->key()) {
+  switch (key.key()) {
     case Qt::Key_Up:
       if (data_set) data_set->Prior();
       break;
@@ -365,7 +434,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       break;
     case Qt::Key_Left:
     case Qt::Key_Right: {
-      const int step = event->key() == Qt::Key_Left ? -1 : 1;
+      const int step = key.key() == Qt::Key_Left ? -1 : 1;
       if (row_select) {
         horizontal->setValue(horizontal->value() + step * horizontal->singleStep());
       } else if (title_row_->count() > 0) {
@@ -381,23 +450,32 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       // The grid is read-only: typing edits nothing.
       break;
   }
-  event->accept();
+  Refresh();
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const QPoint at = event->position().toPoint();
-  const int field = title_row_->logicalIndexAt(at.x());
-  if (field >= 0 && !options_.Contains(dgRowSelect)) {
-    current_column_ = field;
-    viewport()->update();
-  }
-  SelectRow(at.y() / RowHeight() + 1);
+  Guarded([&] {
+    // The click picks among the rows drawn, which the latest change may not have reached.
+    Refresh();
+    const QPoint at = event->position().toPoint();
+    const int field = title_row_->logicalIndexAt(at.x());
+    if (field >= 0 && !options_.Contains(dgRowSelect)) {
+      current_column_ = field;
+      viewport()->update();
+    }
+    SelectRow(at.y() / RowHeight() + 1);
+    Refresh();
+  });
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* event) {
   event->accept();
-  const QPoint delta = event->angleDelta();
+  Guarded([&] { ScrollByWheel(*event); });
+}
+
+void TDBGrid::ScrollByWheel(const QWheelEvent& event) {
+  const QPoint delta = event.angleDelta();
   if (delta.x() != 0) {
     QScrollBar* horizontal = horizontalScrollBar();
     horizontal->setValue(horizontal->value() - delta.x() * horizontal->singleStep() / 40);
@@ -409,10 +487,12 @@ void TDBGrid::wheelEvent(QWheelEvent* event) {
   wheel_remainder_ -= notches * 120;
   if (notches == 0) return;
   const std::int64_t first = std::max<std::int64_t>(
-      1, shown_.first - std::int64_t{notches} * QApplication::wheelScrollLines());
+      1, position_.first - std::int64_t{notches} * QApplication::wheelScrollLines());
   data_set->ScrollWindowTo(first);
+  Refresh();
 }
 
+// Paint reads no record: it draws the snapshot, so it cannot fail on a read.
 void TDBGrid::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QPalette& colors = palette();
@@ -437,7 +517,7 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
       if (highlighted && !row_select) painter.fillRect(cell, colors.brush(QPalette::Highlight));
       painter.setPen(colors.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
       const QRect text_area = cell.adjusted(kCellPadding, 0, -kCellPadding - 1, -1);
-      const QString text = CellText(row + 1, field);
+      const QString text = ShownText(row + 1, field);
       // A number that does not fit shows its leading digits, as any other text does.
       const bool right = shown_.right_aligned[static_cast<std::size_t>(field)] &&
                          painter.fontMetrics().horizontalAdvance(text) <= text_area.width();

@@ -4,10 +4,13 @@
 // one data row per record of the window, one column per field titled with its name, a
 // title row, an indicator column marking the current record, and no editing.
 //
-// What it draws is a snapshot taken when the data set notifies; paint, Row() and the
-// scroll bar read the snapshot, so while controls are disabled the grid neither follows
-// nor reads the data set. The window's size is kept at the number of fully visible data
-// rows.
+// The grid follows the data set in two steps. A notification (which must not throw: it
+// may come from EnableControls in a destructor) only takes the cursor's place, which
+// Row() and the scroll bar show, and marks the texts stale; the texts are read later, at
+// the end of the input handler that moved the cursor or from the event loop, behind the
+// failure boundary, and paint draws the snapshot read last. While controls are disabled
+// there are no notifications, so the grid neither follows nor reads the data set. The
+// window's size is kept at the number of fully visible data rows.
 //
 // Vertical scroll bar: value = first record of the window - 1. While the end of the
 // result is not known its range reaches one page past the records fetched so far, so
@@ -63,8 +66,9 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   // The title row: its sections are the columns in their visual order and widths.
   QHeaderView* TitleRow() const { return title_row_; }
   // The text drawn in data row `row` (1-based) of column `field`; empty outside the
-  // snapshot.
-  QString CellText(int row, int field) const;
+  // window. Reads the data set first when it changed since the grid last read it, and
+  // throws what that read throws.
+  QString CellText(int row, int field);
 
  protected:
   bool event(QEvent* event) override;
@@ -78,22 +82,34 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
  private:
   friend class IndicatorColumn;
 
+  // Where the cursor is, taken at every notification without reading any record.
+  struct Position {
+    int current_row = 0;  // 1-based; 0 without a current record
+    std::int64_t first = 1;
+    std::int64_t known_records = 0;
+    bool all_known = true;
+  };
+
   struct Snapshot {
     int field_count = 0;
     int rows = 0;
     int current_row = 0;  // 1-based; 0 without a current record
     std::int64_t first = 1;
-    std::int64_t known_records = 0;
-    bool all_known = true;
     std::vector<QString> cells;       // rows x field_count
     std::vector<bool> right_aligned;  // per field: numbers line up on the right
   };
 
-  void DataSetChanged(DataEvent event) override;
+  void DataSetChanged(DataEvent event) noexcept override;
   TDataSet* OpenDataSet() const;
+  void TakePosition() noexcept;
+  void TakeTitles() noexcept;
+  // Does the reading the last notifications asked for, if any; throws what reading
+  // throws (once: a failed read is not retried until the next change).
+  void Refresh();
   void LayoutChanged();
   // Reads the window; `reload` false keeps the texts when the window did not move.
   void TakeSnapshot(bool reload);
+  QString ShownText(int row, int field) const;
   void SyncWindowSize();
   void ApplyMargins();
   void PlaceChildren();
@@ -102,13 +118,19 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   void UpdateScrollBars();
   void SetDefaultColumnWidths();
   void SelectRow(int row);
+  void MoveByKey(const QKeyEvent& key);
+  void ScrollByWheel(const QWheelEvent& event);
   void PaintIndicator(QPainter& painter, const QRect& rect);
   int IndicatorWidth() const;
   int TitleHeight() const;
 
   TDataSource* data_source_ = nullptr;
   TDBGridOptions options_ = TDBGridOptions::Default();
+  Position position_;
   Snapshot shown_;
+  bool layout_stale_ = false;
+  bool texts_stale_ = false;
+  bool refresh_posted_ = false;
   int current_column_ = 0;
   int wheel_remainder_ = 0;
   bool syncing_scroll_bars_ = false;

@@ -57,7 +57,7 @@ class CountingQuery : public TQuery, public DataSetObserver {
  public:
   CountingQuery() { AddObserver(this); }
   ~CountingQuery() override { RemoveObserver(this); }
-  void DataSetChanged(DataEvent) override { ++notifications; }
+  void DataSetChanged(DataEvent) noexcept override { ++notifications; }
   std::map<std::int64_t, int> reads;
   int notifications = 0;
 

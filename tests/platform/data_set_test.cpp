@@ -275,7 +275,7 @@ TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
 struct CountingObserver : DataSetObserver {
   int layout = 0;
   int record = 0;
-  void DataSetChanged(DataEvent event) override {
+  void DataSetChanged(DataEvent event) noexcept override {
     (event == DataEvent::kLayoutChanged ? layout : record) += 1;
   }
   std::string Counts() const {

@@ -10,9 +10,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <functional>
 
 #include "copy_commands/copy_commands.h"
+#include "platform/errors.h"
 #include "platform/sqlite/query.h"
+#include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
 #include "tests/support/test_database.h"
@@ -24,6 +27,20 @@ namespace {
 using testing::AliasTo;
 using testing::MakeDatabase;
 using testing::TempDir;
+
+// The real query, whose records from `fail_from` on cannot be read once a test says so:
+// a table file cannot be made unreadable at an exact moment.
+class FailingQuery : public TQuery {
+ public:
+  using TQuery::TQuery;
+  std::int64_t fail_from = 0;  // 0: every record reads
+
+ protected:
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) override {
+    if (fail_from > 0 && rec_no >= fail_from) throw EDatabaseError(u"Query1: 読み取りに失敗しました");
+    TQuery::DoAppendFieldText(rec_no, field, out);
+  }
+};
 
 // A grid over "select * from customer.db" of a table the test writes, showing five rows.
 class GridTest : public ::testing::Test {
@@ -40,6 +57,7 @@ class GridTest : public ::testing::Test {
     QApplication::setActiveWindow(&grid_);
     ShowRows(visible_rows);
     query_.Open();
+    QCoreApplication::processEvents();  // the grid reads from the event loop
   }
 
   // Sizes the grid so that `rows` data rows fit in full and half of the next shows.
@@ -75,7 +93,7 @@ class GridTest : public ::testing::Test {
 
   TempDir data_;
   TempDir config_;
-  TQuery query_{u"Query1"};
+  FailingQuery query_{u"Query1"};
   TDataSource source_;
   TDBGrid grid_;
 };
@@ -362,6 +380,63 @@ TEST_F(GridTest, EmptyAndClosedDataSets) {
   EXPECT_EQ(grid_.Row(), 1);
   QTest::keyClick(&grid_, Qt::Key_Down);  // a closed data set ignores the keys
   QTest::mouseClick(grid_.viewport(), Qt::LeftButton, {}, QPoint(20, 5));
+}
+
+// Every way the grid comes to read a new window, with records 6 and on unreadable: one
+// error box, the move itself done, the texts drawn before kept; once reads work again
+// the grid follows. A copy to the end that fails on record 20 ends its disabled controls
+// while unwinding; the grid then reads window 16-20 later, from the event loop, and
+// says so in a box of its own.
+TEST_F(GridTest, FailedReadShowsABoxAndTheGridGoesOn) {
+  using Action = std::function<void()>;
+  const struct {
+    const char* name;
+    std::int64_t fail_from;
+    Action action;
+    std::int64_t rec_no;  // the current record afterwards
+    std::size_t boxes;
+  } cases[] = {
+      {"page down", 6, [this] { QTest::keyClick(&grid_, Qt::Key_PageDown); }, 6, 1},
+      {"ctrl+end", 6,
+       [this] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier); }, 30, 1},
+      {"wheel", 6,
+       [this] {
+         QWheelEvent down(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(grid_.viewport(), &down);
+       },
+       7, 1},
+      {"scroll bar", 6, [this] { grid_.verticalScrollBar()->setValue(10); }, 11, 1},
+      {"taller grid", 6, [this] { ShowRows(8); }, 1, 1},
+      {"copy to the end", 20,
+       [this] {
+         QtClipboard clipboard;
+         Guarded([&] { SpeedButton2Click(grid_, clipboard); });
+       },
+       20, 2},
+  };
+  Open(testing::NumberedCustomers(30));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    query_.fail_from = 0;
+    ShowRows(5);
+    QTest::keyClick(&grid_, Qt::Key_Home, Qt::ControlModifier);
+    testing::ErrorBoxes boxes;
+    query_.fail_from = c.fail_from;
+    c.action();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.Shown().size(), c.boxes);
+    for (const auto& box : boxes.Shown()) {
+      EXPECT_EQ(box.text, QStringLiteral("Query1: 読み取りに失敗しました."));
+    }
+    EXPECT_EQ(query_.RecNo(), c.rec_no);
+    EXPECT_EQ(grid_.Row(), query_.RecNo() - query_.WindowFirst() + 1);
+    EXPECT_EQ(grid_.CellText(1, 0), QStringLiteral("1001"));
+    query_.fail_from = 0;
+    QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid_.CellText(query_.WindowSize(), 0), QStringLiteral("1030"));
+    EXPECT_EQ(boxes.Shown().size(), c.boxes);
+  }
 }
 
 }  // namespace
