@@ -29,7 +29,7 @@ using namespace tableclip;
 class KeepingClipboard : public Clipboard {
  public:
   void SetAsText(TextBuffer text) override { text_ = std::move(text); }
-  std::u16string_view Text() const { return text_.view(); }
+  std::string_view Text() const { return text_.view(); }
 
  private:
   TextBuffer text_;

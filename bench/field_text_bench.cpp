@@ -95,7 +95,7 @@ void BM_RowOfFields(benchmark::State& state) {
   const Rows& rows = MakeRows();
   static const auto settings_owner = TextSettings::ForLocales("C.UTF-8", "C.UTF-8", "C.UTF-8");
   const TextSettings& settings = *settings_owner;
-  std::vector<std::u16string> entries(rows.kinds.size());
+  std::vector<std::string> entries(rows.kinds.size());
   std::size_t row = 0;
   for (auto _ : state) {
     const StoredValue* values = rows.values.data() + row * rows.kinds.size();

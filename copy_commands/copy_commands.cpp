@@ -7,8 +7,8 @@
 namespace tableclip {
 namespace {
 
-constexpr char16_t kTab = u'\t';
-constexpr char16_t kComma = u',';
+constexpr char kTab = '\t';
+constexpr char kComma = ',';
 
 // The window links the grid to its data source and the source to the query before any
 // click can happen, and never unlinks them.
@@ -26,7 +26,7 @@ void AppendCurrentRecord(TDataSet& data_set, FieldList& fields, LineList& lines)
   lines.AddDelimited(fields);
 }
 
-void CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char16_t delimiter) {
+void CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimiter) {
   TDataSet& data_set = GridDataSet(grid);
   LineList lines;
   FieldList fields;

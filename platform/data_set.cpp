@@ -16,13 +16,13 @@ namespace {
 
 }  // namespace
 
-std::u16string TField::AsString() const {
-  std::u16string text;
+std::string TField::AsString() const {
+  std::string text;
   AppendAsString(text);
   return text;
 }
 
-void TField::AppendAsString(std::u16string& out) const {
+void TField::AppendAsString(std::string& out) const {
   data_set_.AppendCurrentFieldText(index_, out);
 }
 
@@ -188,14 +188,14 @@ void TDataSet::ScrollWindowTo(std::int64_t first) {
   Notify(DataEvent::kRecordChanged);
 }
 
-void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::u16string& out) {
+void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out) {
   CheckActive();
   assert(field >= 0 && field < FieldCount());
   if (!Exists(rec_no)) return;
   DoAppendFieldText(rec_no, field, out);
 }
 
-void TDataSet::AppendCurrentFieldText(int field, std::u16string& out) {
+void TDataSet::AppendCurrentFieldText(int field, std::string& out) {
   CheckActive();
   assert(field >= 0 && field < FieldCount());
   if (cur_ == 0) return;

@@ -48,11 +48,11 @@ class TField {
   FieldKind DataType() const { return kind_; }
   int Index() const { return index_; }
 
-  // The plain text of this field in the current record; empty for NULL and when the
-  // data set has no current record. Throws EDatabaseError when the data set is closed.
-  std::u16string AsString() const;
+  // The plain text of this field in the current record, UTF-8; empty for NULL and when
+  // the data set has no current record. Throws EDatabaseError when the data set is closed.
+  std::string AsString() const;
   // Appends the same text to `out`: a walk over many records allocates nothing per field.
-  void AppendAsString(std::u16string& out) const;
+  void AppendAsString(std::string& out) const;
 
  private:
   TDataSet& data_set_;
@@ -130,8 +130,9 @@ class TDataSet {
   // moving it as little as possible (the grid's scroll bar and wheel).
   void ScrollWindowTo(std::int64_t first);
   // Appends the text of field `field` of record `rec_no` (in the window) without moving
-  // the cursor: what the grid draws. A record that does not exist appends nothing.
-  void AppendRecordFieldText(std::int64_t rec_no, int field, std::u16string& out);
+  // the cursor: what the grid draws. A record that does not exist appends nothing. The
+  // text is UTF-8, as every field text is.
+  void AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out);
 
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.
@@ -155,8 +156,9 @@ class TDataSet {
   virtual void DoClose() noexcept = 0;
   // Makes record `rec_no` (>= 1) readable; false when the result has fewer records.
   virtual bool DoFetch(std::int64_t rec_no) = 0;
-  // Appends the text of field `field` of record `rec_no`, which DoFetch has found.
-  virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) = 0;
+  // Appends the text of field `field` of record `rec_no`, which DoFetch has found, in
+  // UTF-8.
+  virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
 
   // Throws the closed-data-set error when the data set is not open.
   void CheckActive() const {
@@ -167,7 +169,7 @@ class TDataSet {
   friend class TField;
   // Out of line, so that the checks of every field read and move stay a compare.
   [[noreturn]] void ThrowClosed() const;
-  void AppendCurrentFieldText(int field, std::u16string& out);
+  void AppendCurrentFieldText(int field, std::string& out);
   bool Exists(std::int64_t rec_no);
   void MoveCursorTo(std::int64_t rec_no);
   void Notify(DataEvent event) noexcept;

@@ -82,23 +82,22 @@ CodePage::~CodePage() {
   if (converter_ != nullptr) ucnv_close(converter_);
 }
 
-bool CodePage::AppendWithoutConverter(std::string_view bytes, std::u16string& out) const {
+bool CodePage::AppendWithoutConverter(std::string_view bytes, std::string& out) const {
   if (converter_ != nullptr && !(keeps_ascii_ && IsAscii(bytes))) return false;
-  // ASCII reads the same in UTF-8, whose decoder widens it in blocks.
-  AppendUtf8AsUtf16(bytes, out);
+  // ASCII reads the same in UTF-8.
+  AppendValidUtf8(bytes, out);
   return true;
 }
 
-void CodePage::AppendWidened(std::string_view bytes, std::u16string& out) const {
+void CodePage::AppendWidened(std::string_view bytes, std::string& out) const {
   if (AppendWithoutConverter(bytes, out)) return;
-  const std::size_t start = out.size();
   // One byte rarely gives more than one code unit; the retry covers the code pages where
   // it does.
   std::size_t room = 2 * bytes.size() + 1;
   for (;;) {
-    out.resize(start + room);
+    wide_.resize(room);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter_, reinterpret_cast<UChar*>(out.data() + start),
+    const int32_t length = ucnv_toUChars(converter_, reinterpret_cast<UChar*>(wide_.data()),
                                          static_cast<int32_t>(room), bytes.data(),
                                          static_cast<int32_t>(bytes.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -106,12 +105,12 @@ void CodePage::AppendWidened(std::string_view bytes, std::u16string& out) const 
       continue;
     }
     CheckIcuStatus(status, "widening text");
-    out.resize(start + static_cast<std::size_t>(length));
+    AppendUtf16AsUtf8(std::u16string_view(wide_.data(), static_cast<std::size_t>(length)), out);
     return;
   }
 }
 
-void CodePage::AppendTransliterated(std::string_view utf8, std::u16string& out) const {
+void CodePage::AppendTransliterated(std::string_view utf8, std::string& out) const {
   if (AppendWithoutConverter(utf8, out)) return;
   wide_.clear();
   AppendUtf8AsUtf16(utf8, wide_);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The system code page: 8-bit text to UTF-16 and back through one ICU converter, opened
-// once. UTF-8 needs no converter at all, and in a code page that keeps ASCII as it is,
-// all-ASCII text skips the converter too.
+// The system code page: 8-bit text to Unicode (appended as UTF-8) and back through one
+// ICU converter, opened once. UTF-8 needs no converter at all, and in a code page that
+// keeps ASCII as it is, all-ASCII text skips the converter too.
 // Not thread-safe: the converter and the scratch buffers are shared by all calls.
 
 #include <string>
@@ -27,21 +27,20 @@ class CodePage {
   // True for UTF-8, which both conversions below merely decode.
   bool IsUtf8() const { return converter_ == nullptr; }
 
-  // Appends `bytes` widened to UTF-16. Bytes that do not form a character of the code page
-  // become U+FFFD. Throws std::runtime_error when
-  // the converter fails.
-  void AppendWidened(std::string_view bytes, std::u16string& out) const;
+  // Appends `bytes` widened to Unicode, in UTF-8. Bytes that do not form a character of
+  // the code page become U+FFFD. Throws std::runtime_error when the converter fails.
+  void AppendWidened(std::string_view bytes, std::string& out) const;
   // Appends the UTF-8 text `utf8` as it reads once converted to the code page: characters
   // the code page lacks become '?' ("山並" in Latin-1 -> "??"), then the bytes are widened
   // back. Throws
   // std::runtime_error when the converter fails.
-  void AppendTransliterated(std::string_view utf8, std::u16string& out) const;
+  void AppendTransliterated(std::string_view utf8, std::string& out) const;
 
  private:
   // Appends `bytes` decoded as UTF-8 when that is what both conversions come to: the code
   // page is UTF-8, or keeps ASCII and the bytes are all ASCII. False, appending nothing,
   // when the converter is needed.
-  bool AppendWithoutConverter(std::string_view bytes, std::u16string& out) const;
+  bool AppendWithoutConverter(std::string_view bytes, std::string& out) const;
 
   UConverter* converter_ = nullptr;  // null for UTF-8
   bool keeps_ascii_ = false;

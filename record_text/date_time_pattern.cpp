@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "record_text/icu_status.h"
+#include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
@@ -61,8 +62,11 @@ std::size_t ReadQuoted(std::u16string_view pattern, std::size_t i, Add& add) {
   return i + 1;  // the closing quote
 }
 
-std::u16string ToU16(const icu::UnicodeString& s) {
-  return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
+std::string ToUtf8(const icu::UnicodeString& s) {
+  std::string utf8;
+  AppendUtf16AsUtf8(std::u16string_view(s.getBuffer(), static_cast<std::size_t>(s.length())),
+                    utf8);
+  return utf8;
 }
 
 }  // namespace
@@ -87,22 +91,36 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
   if (numbers->isAlgorithmic() || numbers->getRadix() != 10 || zero_to_nine.length() != 10) {
     compiled = false;
   } else {
-    for (int i = 0; i < 10; ++i) digits_[i] = zero_to_nine[i];
-    for (int i = 0; i < 100; ++i) {
-      pairs_[i][0] = digits_[i / 10];
-      pairs_[i][1] = digits_[i % 10];
+    // The ten digits are consecutive code points of the BMP: one UTF-8 length for all.
+    std::string digit[10];
+    for (int i = 0; i < 10; ++i) {
+      const char16_t unit = zero_to_nine[i];
+      AppendUtf16AsUtf8(std::u16string_view(&unit, 1), digit[i]);
+      if (digit[i].size() != digit[0].size() || digit[i].size() > 3) compiled = false;
+    }
+    digit_bytes_ = static_cast<int>(digit[0].size());
+    for (int i = 0; i < 10 && compiled; ++i) std::memcpy(digits_[i], digit[i].data(), digit_bytes_);
+    for (int i = 0; i < 100 && compiled; ++i) {
+      std::memcpy(pairs_[i], digits_[i / 10], digit_bytes_);
+      std::memcpy(pairs_[i] + digit_bytes_, digits_[i % 10], digit_bytes_);
     }
   }
 
-  auto add_literal = [&](std::u16string_view literal) {
-    if (fields_.empty() || fields_.back().letter != 0) fields_.push_back({0, 0, text_.size()});
-    text_ += literal;
-    fields_.back().count += static_cast<int>(literal.size());
+  // Literal text is gathered in UTF-16 and turned into UTF-8 once it ends, so that a
+  // surrogate pair split over two pieces stays one character.
+  std::u16string literal16;
+  auto end_literal = [&] {
+    if (literal16.empty()) return;
+    const std::size_t first = text_.size();
+    AppendUtf16AsUtf8(literal16, text_);
+    fields_.push_back({0, static_cast<int>(text_.size() - first), first});
+    literal16.clear();
   };
+  auto add_literal = [&](std::u16string_view literal) { literal16 += literal; };
   auto add_names = [&](const icu::UnicodeString* names, int32_t available, int from, int count) {
     const std::size_t first = names_.size();
     for (int i = from; i < from + count; ++i) {
-      names_.push_back(i < available ? ToU16(names[i]) : std::u16string());
+      names_.push_back(i < available ? ToUtf8(names[i]) : std::string());
     }
     return first;
   };
@@ -120,6 +138,7 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
       ++i;
       continue;
     }
+    end_literal();
     std::size_t end = i;
     while (end < pattern.size() && pattern[end] == c) ++end;
     const int count = static_cast<int>(end - i);
@@ -178,6 +197,7 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
     }
     fields_.push_back(field);
   }
+  end_literal();
   if (compiled) {
     for (const Field& f : fields_) {
       std::size_t units = static_cast<std::size_t>(f.count);
@@ -190,10 +210,12 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
         units = 0;
         for (std::size_t n = f.first; n < f.first + names; ++n)
           units = std::max(units, names_[n].size());
-      } else if (f.letter != 0 && f.letter != u'S') {
-        units = std::max<std::size_t>(units, 12);  // an int's digits, as PutNumber caps them
+      } else if (f.letter != 0) {
+        // An int's digits, as PutNumber caps them.
+        if (f.letter != u'S') units = std::max<std::size_t>(units, 12);
+        units *= static_cast<std::size_t>(digit_bytes_);
       }
-      max_units_ += units;
+      max_bytes_ += units;
     }
     return;
   }
@@ -217,21 +239,30 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
 
 DateTimePattern::~DateTimePattern() = default;
 
-char16_t* DateTimePattern::PutNumber(int value, int min_digits, char16_t* p) const {
-  char16_t buffer[12];
+char* DateTimePattern::PutDigit(int digit, char* p) const {
+  if (digit_bytes_ == 1) {
+    *p = digits_[digit][0];
+    return p + 1;
+  }
+  std::memcpy(p, digits_[digit], static_cast<std::size_t>(digit_bytes_));
+  return p + digit_bytes_;
+}
+
+char* DateTimePattern::PutNumber(int value, int min_digits, char* p) const {
+  int buffer[12];
   int n = 0;
   do {
-    buffer[n++] = digits_[value % 10];
+    buffer[n++] = value % 10;
     value /= 10;
   } while (value > 0 && n < 12);
-  for (int i = n; i < min_digits; ++i) *p++ = digits_[0];
-  while (n > 0) *p++ = buffer[--n];
+  for (int i = n; i < min_digits; ++i) p = PutDigit(0, p);
+  while (n > 0) p = PutDigit(buffer[--n], p);
   return p;
 }
 
-char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
-  auto put = [&p](const std::u16string& name) {
-    std::memcpy(p, name.data(), name.size() * sizeof(char16_t));
+char* DateTimePattern::Write(const CivilTime& t, char* p) const {
+  auto put = [&p](const std::string& name) {
+    std::memcpy(p, name.data(), name.size());
     p += name.size();
   };
   for (const Field& f : fields_) {
@@ -241,8 +272,7 @@ char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
         if (f.count == 1) {
           *p++ = text_[f.first];
         } else {
-          std::memcpy(p, text_.data() + f.first,
-                      static_cast<std::size_t>(f.count) * sizeof(char16_t));
+          std::memcpy(p, text_.data() + f.first, static_cast<std::size_t>(f.count));
           p += f.count;
         }
         continue;
@@ -290,23 +320,24 @@ char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
         number = t.second;
         break;
       case u'S':
-        for (int i = 0; i < f.count; ++i) *p++ = digits_[0];
+        for (int i = 0; i < f.count; ++i) p = PutDigit(0, p);
         continue;
       default:
         continue;
     }
     // Days, months, hours, minutes and seconds: two digits, or one for a single letter.
+    const auto pair = static_cast<std::size_t>(2 * digit_bytes_);
     if (number < 100 && f.count <= 2) {
       if (number >= 10 || f.count == 2) {
-        std::memcpy(p, pairs_[number], sizeof pairs_[number]);
-        p += 2;
+        std::memcpy(p, pairs_[number], pair);
+        p += pair;
       } else {
-        *p++ = digits_[number];
+        p = PutDigit(number, p);
       }
     } else if (number >= 1000 && number < 10000 && f.count <= 4) {
-      std::memcpy(p, pairs_[number / 100], sizeof pairs_[0]);
-      std::memcpy(p + 2, pairs_[number % 100], sizeof pairs_[0]);
-      p += 4;
+      std::memcpy(p, pairs_[number / 100], pair);
+      std::memcpy(p + pair, pairs_[number % 100], pair);
+      p += 2 * pair;
     } else {
       p = PutNumber(number, f.count, p);
     }
@@ -314,26 +345,27 @@ char16_t* DateTimePattern::Write(const CivilTime& t, char16_t* p) const {
   return p;
 }
 
-void DateTimePattern::Append(const CivilTime& t, std::u16string& out) const {
+void DateTimePattern::Append(const CivilTime& t, std::string& out) const {
   if (fallback_ != nullptr) {
     const double millis = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400000.0 +
                           (t.hour * 3600 + t.minute * 60 + t.second) * 1000.0;
     icu::UnicodeString text;
     fallback_->format->format(millis, text);
-    out.append(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    AppendUtf16AsUtf8(
+        std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length())), out);
     return;
   }
   // Written in a local buffer and appended at once, `out` grows once per value.
   constexpr std::size_t kLocal = 128;
-  if (max_units_ <= kLocal) {
-    char16_t buffer[kLocal];
-    const char16_t* const end = Write(t, buffer);
+  if (max_bytes_ <= kLocal) {
+    char buffer[kLocal];
+    const char* const end = Write(t, buffer);
     out.append(buffer, static_cast<std::size_t>(end - buffer));
     return;
   }
   const std::size_t start = out.size();
-  out.resize(start + max_units_);
-  const char16_t* const end = Write(t, out.data() + start);
+  out.resize(start + max_bytes_);
+  const char* const end = Write(t, out.data() + start);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 

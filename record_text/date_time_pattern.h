@@ -33,8 +33,8 @@ class DateTimePattern {
   DateTimePattern(const DateTimePattern&) = delete;
   DateTimePattern& operator=(const DateTimePattern&) = delete;
 
-  // Appends `time` written by the pattern: "2026/12/21" for y/MM/dd.
-  void Append(const CivilTime& time, std::u16string& out) const;
+  // Appends `time` written by the pattern, in UTF-8: "2026/12/21" for y/MM/dd.
+  void Append(const CivilTime& time, std::string& out) const;
 
   // True when values go through the ICU formatter rather than the compiled fields.
   bool UsesIcu() const { return fallback_ != nullptr; }
@@ -42,23 +42,26 @@ class DateTimePattern {
  private:
   struct Field {
     char16_t letter;        // 0 for literal text
-    int count;              // letters in the run, or the literal's length
+    int count;              // letters in the run, or the literal's length in bytes
     std::size_t first = 0;  // literal's offset in text_, or the first name in names_
   };
   struct Fallback;
 
-  // Writes `t` by the compiled fields at `p`, which has room for max_units_; returns the
+  // Writes `t` by the compiled fields at `p`, which has room for max_bytes_; returns the
   // end.
-  char16_t* Write(const CivilTime& t, char16_t* p) const;
+  char* Write(const CivilTime& t, char* p) const;
   // Writes `value` in the locale's digits, at least `min_digits` of them.
-  char16_t* PutNumber(int value, int min_digits, char16_t* p) const;
+  char* PutNumber(int value, int min_digits, char* p) const;
+  char* PutDigit(int digit, char* p) const;
 
+  // Texts in UTF-8: the literals, the names, the digits.
   std::vector<Field> fields_;
-  std::u16string text_;
-  std::vector<std::u16string> names_;
-  char16_t digits_[10] = {};
-  char16_t pairs_[100][2] = {};  // "00" to "99" in digits_
-  std::size_t max_units_ = 0;    // the longest text the compiled fields can write
+  std::string text_;
+  std::vector<std::string> names_;
+  int digit_bytes_ = 1;             // every digit of a numbering system has as many
+  char digits_[10][3] = {};         // '0' to '9' in the locale's digits
+  char pairs_[100][6] = {};         // "00" to "99" in digits_
+  std::size_t max_bytes_ = 0;       // the longest text the compiled fields can write
   std::unique_ptr<Fallback> fallback_;
 };
 

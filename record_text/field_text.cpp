@@ -8,7 +8,8 @@
 // boolean 0/1 or true/false in any case; decimals as integer, real or decimal text
 // ("12.34500"); a real read as a decimal is first rounded to 15 significant digits, the
 // digits it holds. Whatever does not read as its kind is shown as the database holds it:
-// text and blob bytes decoded as UTF-8, integers as digits, reals as SQLite writes them.
+// text and blob bytes as UTF-8 (what is not well-formed replaced), integers as digits,
+// reals as SQLite writes them.
 
 #include <cstdint>
 
@@ -23,7 +24,7 @@ using Storage = StoredValue::Storage;
 // The kinds' own functions are kept out of AppendFieldText, which then needs no frame of
 // its own and reaches the common ones (text, numbers) by a jump.
 
-[[gnu::noinline]] void AppendDatabaseText(const StoredValue& value, std::u16string& out) {
+[[gnu::noinline]] void AppendDatabaseText(const StoredValue& value, std::string& out) {
   switch (value.storage) {
     case Storage::kNull:
       return;
@@ -35,7 +36,7 @@ using Storage = StoredValue::Storage;
       return;
     case Storage::kText:
     case Storage::kBlob:
-      AppendUtf8AsUtf16(value.bytes, out);
+      AppendValidUtf8(value.bytes, out);
       return;
   }
 }
@@ -100,7 +101,7 @@ bool ReadTime(std::string_view text, std::size_t& at, Time& t) {
 }
 
 [[gnu::noinline]] void AppendDate(const StoredValue& value, const TextSettings& settings,
-                                  std::u16string& out) {
+                                  std::string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Date d;
@@ -112,7 +113,7 @@ bool ReadTime(std::string_view text, std::size_t& at, Time& t) {
 }
 
 [[gnu::noinline]] void AppendTime(const StoredValue& value, const TextSettings& settings,
-                                  std::u16string& out) {
+                                  std::string& out) {
   const std::string_view text = value.bytes;
   std::size_t at = 0;
   Time t;
@@ -151,16 +152,16 @@ bool ReadFullDateTime(std::string_view text, Date& d, Time& t) {
 
 // The short date, then a space and the long time unless the time is midnight.
 inline void AppendDateAndTime(const Date& d, const Time& t, const TextSettings& settings,
-                              std::u16string& out) {
+                              std::string& out) {
   settings.AppendShortDate(d.year, d.month, d.day, out);
   if (t.hour != 0 || t.minute != 0 || t.second != 0) {
-    out += u' ';
+    out += ' ';
     settings.AppendLongTime(t.hour, t.minute, t.second, out);
   }
 }
 
 [[gnu::noinline]] void AppendDateTime(const StoredValue& value, const TextSettings& settings,
-                                      std::u16string& out) {
+                                      std::string& out) {
   const std::string_view text = value.bytes;
   Date d;
   Time t;
@@ -191,7 +192,7 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
-[[gnu::noinline]] void AppendBoolean(const StoredValue& value, std::u16string& out) {
+[[gnu::noinline]] void AppendBoolean(const StoredValue& value, std::string& out) {
   int truth = -1;
   if (value.storage == Storage::kInteger && (value.integer == 0 || value.integer == 1)) {
     truth = static_cast<int>(value.integer);
@@ -202,12 +203,12 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   if (truth < 0) {
     AppendDatabaseText(value, out);
   } else {
-    out += truth ? u"True" : u"False";
+    out += truth ? "True" : "False";
   }
 }
 
-[[gnu::noinline]] void AppendFloat(FieldKind kind, const StoredValue& value, char16_t separator,
-                                   std::u16string& out) {
+[[gnu::noinline]] void AppendFloat(FieldKind kind, const StoredValue& value, std::string_view separator,
+                                   std::string& out) {
   double number;
   if (value.storage == Storage::kReal) {
     number = value.real;
@@ -225,8 +226,8 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   AppendGeneralNumber(number, separator, out);
 }
 
-[[gnu::noinline]] void AppendBcd(const StoredValue& value, char16_t separator,
-                                 std::u16string& out) {
+[[gnu::noinline]] void AppendBcd(const StoredValue& value, std::string_view separator,
+                                 std::string& out) {
   std::int64_t scaled = 0;
   bool ok = false;
   DecimalText decimal;
@@ -253,8 +254,8 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   }
 }
 
-[[gnu::noinline]] void AppendFmtBcd(const StoredValue& value, char16_t separator,
-                                    std::u16string& out) {
+[[gnu::noinline]] void AppendFmtBcd(const StoredValue& value, std::string_view separator,
+                                    std::string& out) {
   DecimalText decimal;
   if (value.storage == Storage::kText && ParseDecimal(value.bytes, decimal)) {
     AppendDecimal(decimal, separator, out);
@@ -268,21 +269,20 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   AppendDatabaseText(value, out);
 }
 
-// Two bytes to a code unit, the first one low; an odd last byte has no partner.
-[[gnu::noinline]] void AppendByteUnits(std::string_view bytes, std::u16string& out) {
+// Two bytes to a UTF-16 code unit, the first one low; an odd last byte has no partner.
+// The units are then written in UTF-8 like any other text.
+[[gnu::noinline]] void AppendByteUnits(std::string_view bytes, std::string& out) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t units = bytes.size() / 2;
-  const std::size_t start = out.size();
-  out.resize(start + units);
-  char16_t* d = out.data() + start;
-  for (std::size_t i = 0; i < units; ++i)
-    d[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(b[2 * i] | b[2 * i + 1] << 8);
+  AppendUtf16AsUtf8(units, out);
 }
 
 }  // namespace
 
 void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSettings& settings,
-                     std::u16string& out) {
+                     std::string& out) {
   if (value.storage == Storage::kNull) return;
   switch (kind) {
     case FieldKind::kString:
@@ -291,7 +291,7 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
       if (IsBytes(value)) {
         // UTF-8 has every character: transliterating changes nothing.
         if (settings.CodePageIsUtf8()) {
-          AppendUtf8AsUtf16(value.bytes, out);
+          AppendValidUtf8(value.bytes, out);
         } else {
           settings.AppendTransliterated(value.bytes, out);
         }
@@ -303,7 +303,7 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
     case FieldKind::kGraphic:
       if (IsBytes(value)) {
         if (settings.CodePageIsUtf8()) {
-          AppendUtf8AsUtf16(value.bytes, out);
+          AppendValidUtf8(value.bytes, out);
         } else {
           settings.AppendWidened(value.bytes, out);
         }
@@ -314,7 +314,7 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
     case FieldKind::kWideString:
     case FieldKind::kWideMemo:
       if (value.storage == Storage::kText) {
-        AppendUtf8AsUtf16(value.bytes, out);
+        AppendValidUtf8(value.bytes, out);
       } else {
         AppendDatabaseText(value, out);
       }

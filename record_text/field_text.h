@@ -28,8 +28,8 @@
 
 namespace tableclip {
 
-// Appends the text of `value` read as a field of `kind` to `out`.
+// Appends the text of `value` read as a field of `kind` to `out`, in UTF-8.
 void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSettings& settings,
-                     std::u16string& out);
+                     std::string& out);
 
 }  // namespace tableclip

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -59,44 +60,39 @@ Digits FifteenDigits(double value) {
   return d;
 }
 
-void AppendAscii(std::string_view text, std::u16string& out) {
-  const std::size_t start = out.size();
-  out.resize(start + text.size());
-  char16_t* d = out.data() + start;
-  for (const char c : text) *d++ = static_cast<unsigned char>(c);
-}
+void AppendAscii(std::string_view text, std::string& out) { out += text; }
 
 // Appends `mark`, '-' for a negative exponent ('+' for the others when `plus`) and the
 // exponent's digits, at least `width` of them.
-void AppendExponent(char16_t mark, int exponent, bool plus, int width, std::u16string& out) {
+void AppendExponent(char mark, int exponent, bool plus, int width, std::string& out) {
   out += mark;
   if (exponent < 0) {
-    out += u'-';
+    out += '-';
     exponent = -exponent;
   } else if (plus) {
-    out += u'+';
+    out += '+';
   }
   char buffer[8];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, exponent);
-  for (int n = static_cast<int>(result.ptr - buffer); n < width; ++n) out += u'0';
+  for (int n = static_cast<int>(result.ptr - buffer); n < width; ++n) out += '0';
   AppendAscii(std::string_view(buffer, result.ptr - buffer), out);
 }
 
 // Fixed notation of `d`: "0" and zeros before a negative exponent's digits, zeros after
 // the digits when the exponent reaches past them, no separator for a whole number.
-void AppendFixedDigits(const Digits& d, char16_t separator, std::u16string& out) {
+void AppendFixedDigits(const Digits& d, std::string_view separator, std::string& out) {
   const std::string_view digits(d.digits, d.count);
   if (d.exponent < 0) {
-    out += u'0';
+    out += '0';
     out += separator;
-    out.append(static_cast<std::size_t>(-d.exponent - 1), u'0');
+    out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
     AppendAscii(digits, out);
     return;
   }
   const std::size_t whole = static_cast<std::size_t>(d.exponent) + 1;
   if (digits.size() <= whole) {
     AppendAscii(digits, out);
-    out.append(whole - digits.size(), u'0');
+    out.append(whole - digits.size(), '0');
     return;
   }
   AppendAscii(digits.substr(0, whole), out);
@@ -105,8 +101,8 @@ void AppendFixedDigits(const Digits& d, char16_t separator, std::u16string& out)
 }
 
 // The first digit, then the separator and the others when there are any.
-void AppendMantissa(const Digits& d, char16_t separator, std::u16string& out) {
-  out += static_cast<char16_t>(d.digits[0]);
+void AppendMantissa(const Digits& d, std::string_view separator, std::string& out) {
+  out += static_cast<char>(d.digits[0]);
   if (d.count > 1) {
     out += separator;
     AppendAscii(std::string_view(d.digits + 1, d.count - 1), out);
@@ -116,17 +112,17 @@ void AppendMantissa(const Digits& d, char16_t separator, std::u16string& out) {
 // "00" to "99", for writing two digits at a time.
 constexpr auto kDigitPairs = [] {
   struct Pairs {
-    char16_t units[200];
+    char units[200];
   } pairs{};
   for (int i = 0; i < 100; ++i) {
-    pairs.units[2 * i] = static_cast<char16_t>(u'0' + i / 10);
-    pairs.units[2 * i + 1] = static_cast<char16_t>(u'0' + i % 10);
+    pairs.units[2 * i] = static_cast<char>('0' + i / 10);
+    pairs.units[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
   return pairs;
 }();
 
 // Writes the decimal digits of `n` backwards, ending just before `end`; returns the first.
-char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
+char* PutDigitsBefore(std::uint64_t n, char* end) {
   while (n >= 100) {
     const auto pair = static_cast<std::size_t>(n % 100) * 2;
     n /= 100;
@@ -137,7 +133,7 @@ char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
     *--end = kDigitPairs.units[n * 2 + 1];
     *--end = kDigitPairs.units[n * 2];
   } else {
-    *--end = static_cast<char16_t>(u'0' + n);
+    *--end = static_cast<char>('0' + n);
   }
   return end;
 }
@@ -150,7 +146,7 @@ char16_t* PutDigitsBefore(std::uint64_t n, char16_t* end) {
 // lies in that decade or is 10^(e+1) (a decimal of at most 15 digits below 10^e is at
 // least 10^(e-15) from it, too far from v), so D is the one 15-digit decimal within half
 // a step of v. And D >= 0.0001, so that the form is the fixed one.
-bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
+bool AppendFewDecimals(double value, std::string_view separator, std::string& out) {
   static constexpr double kScales[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
   static constexpr std::int64_t kIntegerScales[] = {1,      10,      100,      1000,     10000,
                                                     100000, 1000000, 10000000, 100000000};
@@ -163,9 +159,9 @@ bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
     const auto m = static_cast<std::int64_t>(scaled + 0.5);
     if (static_cast<double>(m) / kScales[k] != magnitude) continue;
     // Whole digits, then the fraction's k digits with its trailing zeros dropped.
-    char16_t buffer[32];
-    char16_t* const end = buffer + sizeof buffer / sizeof buffer[0];
-    char16_t* p = end;
+    char buffer[40];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
     // A constant divisor for each k: a multiplication instead of a 64-bit division.
     std::int64_t whole;
     switch (k) {
@@ -204,11 +200,14 @@ bool AppendFewDecimals(double value, char16_t separator, std::u16string& out) {
       --digits;
     }
     for (int i = 0; i < digits; ++i, fraction /= 10) {
-      *--p = static_cast<char16_t>(u'0' + fraction % 10);
+      *--p = static_cast<char>('0' + fraction % 10);
     }
-    if (digits > 0) *--p = separator;
+    if (digits > 0) {
+      p -= separator.size();
+      std::memcpy(p, separator.data(), separator.size());
+    }
     p = PutDigitsBefore(static_cast<std::uint64_t>(whole), p);
-    if (value < 0) *--p = u'-';
+    if (value < 0) *--p = '-';
     out.append(p, static_cast<std::size_t>(end - p));
     return true;
   }
@@ -224,17 +223,17 @@ bool AddDigit(std::uint64_t& n, int digit) {
 
 }  // namespace
 
-void AppendInteger(std::int64_t value, std::u16string& out) {
-  char16_t buffer[20];
-  char16_t* const end = buffer + 20;
+void AppendInteger(std::int64_t value, std::string& out) {
+  char buffer[20];
+  char* const end = buffer + 20;
   const std::uint64_t magnitude =
       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-  char16_t* p = PutDigitsBefore(magnitude, end);
-  if (value < 0) *--p = u'-';
+  char* p = PutDigitsBefore(magnitude, end);
+  if (value < 0) *--p = '-';
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
-void AppendDatabaseReal(double value, std::u16string& out) {
+void AppendDatabaseReal(double value, std::string& out) {
   if (std::isnan(value)) {
     AppendAscii("NaN", out);
     return;
@@ -308,10 +307,10 @@ void AppendDatabaseReal(double value, std::u16string& out) {
   while (p[-1] == '0') --p;
   if (p[-1] == '.') *p++ = '0';
   AppendAscii(std::string_view(buffer, p - buffer), out);
-  if (exponent_form) AppendExponent(u'e', exponent, true, 2, out);
+  if (exponent_form) AppendExponent('e', exponent, true, 2, out);
 }
 
-void AppendGeneralNumber(double value, char16_t separator, std::u16string& out) {
+void AppendGeneralNumber(double value, std::string_view separator, std::string& out) {
   if (std::isnan(value)) {
     AppendAscii("NAN", out);
     return;
@@ -321,21 +320,21 @@ void AppendGeneralNumber(double value, char16_t separator, std::u16string& out) 
     return;
   }
   if (value == 0) {
-    out += u'0';
+    out += '0';
     return;
   }
   if (AppendFewDecimals(value, separator, out)) return;
   const Digits d = FifteenDigits(value);
-  if (d.negative) out += u'-';
+  if (d.negative) out += '-';
   if (d.exponent < -4 || d.exponent > 14) {
     AppendMantissa(d, separator, out);
-    AppendExponent(u'E', d.exponent, false, 1, out);
+    AppendExponent('E', d.exponent, false, 1, out);
   } else {
     AppendFixedDigits(d, separator, out);
   }
 }
 
-void AppendCurrencyNumber(double value, char16_t separator, std::u16string& out) {
+void AppendCurrencyNumber(double value, std::string_view separator, std::string& out) {
   std::int64_t scaled;
   if (ScaleReal(value, scaled)) value = static_cast<double>(scaled) / 10000.0;
   AppendGeneralNumber(value, separator, out);
@@ -393,10 +392,10 @@ bool ScaleReal(double value, std::int64_t& scaled) {
          ScaleDecimal(decimal, scaled);
 }
 
-void AppendScaledDecimal(std::int64_t scaled, char16_t separator, std::u16string& out) {
+void AppendScaledDecimal(std::int64_t scaled, std::string_view separator, std::string& out) {
   std::uint64_t magnitude = static_cast<std::uint64_t>(scaled);
   if (scaled < 0) {
-    out += u'-';
+    out += '-';
     magnitude = 0 - magnitude;
   }
   char buffer[24];
@@ -412,11 +411,11 @@ void AppendScaledDecimal(std::int64_t scaled, char16_t separator, std::u16string
   AppendAscii(std::string_view(digits, count), out);
 }
 
-void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16string& out) {
+void AppendDecimal(const DecimalText& decimal, std::string_view separator, std::string& out) {
   const bool zero = decimal.whole.empty() && decimal.fraction.empty();
-  if (decimal.negative && !zero) out += u'-';
+  if (decimal.negative && !zero) out += '-';
   if (decimal.whole.empty()) {
-    out += u'0';
+    out += '0';
   } else {
     AppendAscii(decimal.whole, out);
   }

@@ -2,7 +2,7 @@
 
 // Text forms of numbers, built from std::to_chars digits: no locale lookup and no heap
 // allocation per value beyond the growth of `out`. `separator` is the decimal separator to
-// write; no function here groups digits.
+// write, one character in UTF-8 (a few bytes at most); no function here groups digits.
 
 #include <cstdint>
 #include <string>
@@ -11,23 +11,23 @@
 namespace tableclip {
 
 // Appends the decimal digits of `value`, '-' first when negative: -9223372036854775808.
-void AppendInteger(std::int64_t value, std::u16string& out);
+void AppendInteger(std::int64_t value, std::string& out);
 
 // Appends the database's own text of a real: 15 significant digits, always a '.' with at
 // least one digit after it, exponent form "1.0e+20" / "1.5e-05" below 1E-4 and from 1E15
 // on; infinities are "Inf" and "-Inf", NaN is "NaN", -0.0 is "0.0".
-void AppendDatabaseReal(double value, std::u16string& out);
+void AppendDatabaseReal(double value, std::string& out);
 
 // Appends the general form of `value` with at most 15 significant digits: trailing zeros
 // dropped, fixed notation for 0.0001 <= |value| < 1E15 after rounding ("0.5", "42"),
 // exponent form otherwise ("1E20", "1.5E-5"). Zero (either sign) is "0"; infinities are
 // "INF" and "-INF", NaN is "NAN".
-void AppendGeneralNumber(double value, char16_t separator, std::u16string& out);
+void AppendGeneralNumber(double value, std::string_view separator, std::string& out);
 
 // As AppendGeneralNumber, after rounding `value` to four decimals, half away from zero, on
 // its shortest decimal digits (1.00005 -> 1.0001). A value too large for a 64-bit count of
 // ten-thousandths is written unrounded.
-void AppendCurrencyNumber(double value, char16_t separator, std::u16string& out);
+void AppendCurrencyNumber(double value, std::string_view separator, std::string& out);
 
 // A decimal number as text: "[+-]digits[.digits]", with at least one digit. `whole` has
 // no leading zeros and `fraction` no trailing ones, so 0 has both empty.
@@ -52,11 +52,11 @@ bool ScaleReal(double value, std::int64_t& scaled);
 
 // Appends `scaled` / 10^4 with at most four decimals and trailing zeros dropped:
 // 123450 -> "12.345", -5 -> "-0.0005", 0 -> "0". Never an exponent.
-void AppendScaledDecimal(std::int64_t scaled, char16_t separator, std::u16string& out);
+void AppendScaledDecimal(std::int64_t scaled, std::string_view separator, std::string& out);
 
 // Appends `decimal` in full: sign, whole digits ("0" when none), then the separator and
 // the fraction when there is one. A zero is never negative: "-0.000" -> "0".
-void AppendDecimal(const DecimalText& decimal, char16_t separator, std::u16string& out);
+void AppendDecimal(const DecimalText& decimal, std::string_view separator, std::string& out);
 
 // Room for the fixed form of any finite double at 15 significant digits, sign included.
 inline constexpr std::size_t kFifteenDigitRoom = 344;

@@ -2,10 +2,12 @@
 
 // The two string lists a copy uses.
 //
-// Field list: entries joined into one delimited line. An entry is quoted when its scan
-// meets a code unit of the trigger set {U+0000..U+0020, '"', delimiter}; code units above
-// U+00FF never trigger. A quoted entry gets '"' before and after and every inner '"'
-// doubled. U+0000 is kept and triggers quoting like the other control characters.
+// Field list: entries joined into one delimited line. An entry is quoted when it holds a
+// character of the trigger set {U+0000..U+0020, '"', delimiter}; no other character
+// triggers (not U+00A0, not U+3000). A quoted entry gets '"' before and after and every
+// inner '"' doubled. U+0000 is kept and triggers quoting like the other control characters.
+// Text is UTF-8 and the trigger set is ASCII, so the scan is one of bytes: a byte >= 0x80
+// is part of a character outside the set and never triggers.
 // A list holding exactly one empty entry gives "" (two quote characters); an empty
 // list gives an empty line.
 //   {a, b, c} TAB      -> a<TAB>b<TAB>c
@@ -27,52 +29,53 @@ namespace tableclip {
 class FieldList {
  public:
   // The quote character never changes, and delimiting is never strict: a space, like
-  // every other code unit of the trigger set, quotes its entry.
-  static constexpr char16_t kQuoteChar = u'"';
+  // every other character of the trigger set, quotes its entry.
+  static constexpr char kQuoteChar = '"';
 
-  // The delimiter, ',' until set; TAB and ',' are the ones the copies use.
-  void SetDelimiter(char16_t delimiter) { delimiter_ = delimiter; }
-  char16_t Delimiter() const { return delimiter_; }
+  // The delimiter, an ASCII character, ',' until set; TAB and ',' are the ones the copies
+  // use.
+  void SetDelimiter(char delimiter);
+  char Delimiter() const { return delimiter_; }
 
   int Count() const { return count_; }
   // Entry `index`, 0 to Count() - 1, in the order of their adding.
-  const std::u16string& operator[](int index) const { return entries_[index]; }
+  const std::string& operator[](int index) const { return entries_[index]; }
   // The Count() entries, one after another; valid until the next Add or AddEntry.
-  const std::u16string* Entries() const { return entries_.data(); }
+  const std::string* Entries() const { return entries_.data(); }
 
   // Empties the list; the entries' storage is kept for reuse.
   void Clear() { count_ = 0; }
   // Appends a copy of `text`, which may be one of the list's own entries.
-  void Add(std::u16string_view text);
+  void Add(std::string_view text);
   // Appends an empty entry and returns it for the caller to fill; valid until the next
   // Add or AddEntry.
-  std::u16string& AddEntry();
+  std::string& AddEntry();
 
   // The delimited line of the entries; the reference is valid until the list changes.
-  const std::u16string& DelimitedText();
+  const std::string& DelimitedText();
 
  private:
-  char16_t delimiter_ = u',';
+  char delimiter_ = ',';
   int count_ = 0;
-  std::vector<std::u16string> entries_;
-  std::u16string line_;
+  std::vector<std::string> entries_;
+  std::string line_;
 };
 
 // Appends the delimited line of `entries` to `out` (the rule above).
-void AppendDelimitedLine(const std::u16string* entries, int count, char16_t delimiter,
-                         std::u16string& out);
+void AppendDelimitedLine(const std::string* entries, int count, char delimiter,
+                         std::string& out);
 
 class LineList {
  public:
   int Count() const { return count_; }
   // Appends `line` followed by CR LF.
-  void Add(std::u16string_view line);
+  void Add(std::string_view line);
   // Adds the delimited line of `fields`, written straight into the list's text: the
   // same as Add(fields.DelimitedText()) without building the line on its own first.
   void AddDelimited(const FieldList& fields);
 
   // The joined text, a copy: "" for no lines, "a\r\nb\r\n" for the lines a and b.
-  std::u16string Text() const { return std::u16string(text_.view()); }
+  std::string Text() const { return std::string(text_.view()); }
   // The same text, handed over without a copy; the list is empty afterwards.
   TextBuffer TakeText();
 

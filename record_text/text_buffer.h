@@ -1,11 +1,16 @@
 #pragma once
 
-// An owned, contiguous UTF-16 text that grows in place.
+// An owned, contiguous UTF-8 text that grows in place.
 //
 // Its storage comes from malloc and grows with realloc, which for large blocks moves the
 // pages rather than their contents: a text of hundreds of megabytes is built without
 // ever being held twice, and pages past its end are never touched. It is what the line
 // list builds and what the clipboard takes over, so the text is written once.
+//
+// The block starts with kHeaderRoom bytes that the buffer never uses, and keeps one byte
+// free after the text: a container that owns malloc blocks with its own header in front
+// of the contents and a terminator behind them (the clipboard's byte array) can take the
+// block over as it is, through Release.
 
 #include <cstddef>
 #include <string>
@@ -16,31 +21,33 @@ namespace tableclip {
 class TextBuffer {
  public:
   TextBuffer() = default;
-  explicit TextBuffer(std::u16string_view text) { Append(text); }
+  explicit TextBuffer(std::string_view text) { Append(text); }
   TextBuffer(TextBuffer&& other) noexcept;
   TextBuffer& operator=(TextBuffer&& other) noexcept;
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
   ~TextBuffer();
 
-  // The first unit; null while the buffer has never held any storage.
-  const char16_t* data() const { return data_; }
+  static constexpr std::size_t kHeaderRoom = 16;
+
+  // The first byte; null while the buffer has never held any storage.
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  std::u16string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {data_, size_}; }
 
-  // Appends `units`, which must not lie inside this text (growing may move it). Throws
+  // Appends `bytes`, which must not lie inside this text (growing may move it). Throws
   // std::bad_alloc as Extend does.
-  void Append(std::u16string_view units) {
-    std::char_traits<char16_t>::copy(Extend(units.size()), units.data(), units.size());
+  void Append(std::string_view bytes) {
+    std::char_traits<char>::copy(Extend(bytes.size()), bytes.data(), bytes.size());
   }
-  void Append(char16_t unit) { *Extend(1) = unit; }
+  void Append(char byte) { *Extend(1) = byte; }
 
-  // Adds `n` units, left for the caller to write, and returns the first. Throws
+  // Adds `n` bytes, left for the caller to write, and returns the first. Throws
   // std::bad_alloc when the memory cannot be had; the text is then unchanged.
-  char16_t* Extend(std::size_t n) {
+  char* Extend(std::size_t n) {
     if (capacity_ - size_ < n) Grow(size_ + n);
-    char16_t* at = data_ + size_;
+    char* at = data_ + size_;
     size_ += n;
     return at;
   }
@@ -48,10 +55,21 @@ class TextBuffer {
   // block, the text keeps it. An empty text gives back all of its storage.
   void ShrinkToFit();
 
+  // The storage, handed over: `block` came from malloc (null when the buffer never held
+  // any), the text lies at block + kHeaderRoom, `size` bytes of it, and a byte behind it
+  // is free. The caller frees the block. The buffer is empty afterwards.
+  struct Block {
+    void* block;
+    std::size_t size;
+  };
+  Block Release() noexcept;
+
  private:
   void Grow(std::size_t min_capacity);
+  // The block's start: kHeaderRoom bytes before the text.
+  void* Start() const;
 
-  char16_t* data_ = nullptr;
+  char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

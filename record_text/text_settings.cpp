@@ -19,6 +19,7 @@
 #include "record_text/code_page.h"
 #include "record_text/date_time_pattern.h"
 #include "record_text/icu_status.h"
+#include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
@@ -86,23 +87,27 @@ class IcuTextSettings final : public TextSettings {
     UErrorCode status = U_ZERO_ERROR;
     const icu::DecimalFormatSymbols symbols(numeric, status);
     CheckIcuStatus(status, "number symbols");
-    separator_ = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
+    // The separator's first code unit, as the other platform's one-character setting holds it.
+    const char16_t separator =
+        symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
+    separator_.clear();
+    AppendUtf16AsUtf8(std::u16string_view(&separator, 1), separator_);
     code_page_is_utf8_ = code_page_.IsUtf8();
   }
 
-  char16_t DecimalSeparator() const override { return separator_; }
+  std::string_view DecimalSeparator() const override { return separator_; }
   std::string CodePageName() const override { return code_page_.Name(); }
 
-  void AppendShortDate(int year, int month, int day, std::u16string& out) const override {
+  void AppendShortDate(int year, int month, int day, std::string& out) const override {
     short_date_.Append({.year = year, .month = month, .day = day}, out);
   }
-  void AppendLongTime(int hour, int minute, int second, std::u16string& out) const override {
+  void AppendLongTime(int hour, int minute, int second, std::string& out) const override {
     long_time_.Append({.hour = hour, .minute = minute, .second = second}, out);
   }
-  void AppendWidened(std::string_view bytes, std::u16string& out) const override {
+  void AppendWidened(std::string_view bytes, std::string& out) const override {
     code_page_.AppendWidened(bytes, out);
   }
-  void AppendTransliterated(std::string_view utf8, std::u16string& out) const override {
+  void AppendTransliterated(std::string_view utf8, std::string& out) const override {
     code_page_.AppendTransliterated(utf8, out);
   }
 
@@ -119,7 +124,7 @@ class IcuTextSettings final : public TextSettings {
   DateTimePattern short_date_;
   DateTimePattern long_time_;
   CodePage code_page_;
-  char16_t separator_ = u'.';
+  std::string separator_ = ".";
 };
 
 std::string_view FromEnvironment(const char* category) {

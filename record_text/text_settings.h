@@ -34,22 +34,23 @@ class TextSettings {
 
   virtual ~TextSettings() = default;
 
-  virtual char16_t DecimalSeparator() const = 0;
+  // The decimal separator, one character in UTF-8.
+  virtual std::string_view DecimalSeparator() const = 0;
   // Name of the system code page as ICU knows it ("UTF-8", "EUC-JP").
   virtual std::string CodePageName() const = 0;
 
-  // Date fields given as calendar values; hour 0-23.
-  virtual void AppendShortDate(int year, int month, int day, std::u16string& out) const = 0;
-  virtual void AppendLongTime(int hour, int minute, int second, std::u16string& out) const = 0;
+  // Date fields given as calendar values; hour 0-23. The text is appended in UTF-8.
+  virtual void AppendShortDate(int year, int month, int day, std::string& out) const = 0;
+  virtual void AppendLongTime(int hour, int minute, int second, std::string& out) const = 0;
 
-  // 8-bit text widened to UTF-16 through the system code page.
-  virtual void AppendWidened(std::string_view bytes, std::u16string& out) const = 0;
+  // 8-bit text widened through the system code page, appended in UTF-8.
+  virtual void AppendWidened(std::string_view bytes, std::string& out) const = 0;
   // UTF-8 table text converted to the system code page, then widened through it: the
   // characters the code page lacks come out as '?'.
-  virtual void AppendTransliterated(std::string_view utf8, std::u16string& out) const = 0;
+  virtual void AppendTransliterated(std::string_view utf8, std::string& out) const = 0;
 
-  // True when the system code page is UTF-8, so that both of the above decode the bytes
-  // as UTF-8 and nothing more: callers may then skip them for AppendUtf8AsUtf16.
+  // True when the system code page is UTF-8, so that both of the above merely replace
+  // what is not well-formed UTF-8: callers may then skip them for AppendValidUtf8.
   bool CodePageIsUtf8() const { return code_page_is_utf8_; }
 
  protected:

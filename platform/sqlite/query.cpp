@@ -362,7 +362,7 @@ void TQuery::DoClose() noexcept {
 
 bool TQuery::DoFetch(std::int64_t rec_no) { return cursor_->rows->Fetch(rec_no); }
 
-void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) {
+void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) {
   const StoredValue value = cursor_->rows->Value(rec_no, field);
   AppendFieldText(cursor_->kinds[field], value, *cursor_->settings, out);
 }

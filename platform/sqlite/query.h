@@ -64,7 +64,7 @@ class TQuery : public TDataSet {
   std::vector<FieldDef> DoOpen() override;
   void DoClose() noexcept override;
   bool DoFetch(std::int64_t rec_no) override;
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) override;
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
 
  private:
   struct Cursor;  // the open connection, statement and row cache

@@ -24,16 +24,20 @@ constexpr int kMaxDefaultColumnWidth = 200;
 constexpr std::size_t kMaxShownLength = 1000;
 const QColor kLineColor(0xc0, 0xc0, 0xc0);
 
-// The text drawn for a field: on one line, each line break (CR LF, CR or LF) as a space.
-QString DisplayText(const std::u16string& text) {
+// The text drawn for a field (UTF-8), converted once here: on one line, each line break
+// (CR LF, CR or LF) as a space. Only a head of the text is converted: no code unit drawn
+// takes more than three bytes, and a cut character past what is drawn does not matter.
+QString DisplayText(std::string_view utf8) {
+  const QString text = QString::fromUtf8(
+      utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), 3 * kMaxShownLength + 3)));
   QString shown;
-  shown.reserve(static_cast<qsizetype>(std::min(text.size(), kMaxShownLength)));
-  for (std::size_t i = 0;
+  shown.reserve(static_cast<qsizetype>(std::min<std::size_t>(text.size(), kMaxShownLength)));
+  for (qsizetype i = 0;
        i < text.size() && static_cast<std::size_t>(shown.size()) < kMaxShownLength; ++i) {
-    char16_t c = text[i];
+    QChar c = text[i];
     if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
     if (c == u'\r' || c == u'\n') c = u' ';
-    shown.append(QChar(c));
+    shown.append(c);
   }
   return shown;
 }
@@ -259,7 +263,7 @@ void TDBGrid::TakeSnapshot(bool reload) {
       shot.right_aligned = std::move(shown_.right_aligned);
     } else {
       shot.cells.reserve(static_cast<std::size_t>(shot.rows * shot.field_count));
-      std::u16string text;
+      std::string text;
       for (int row = 0; row < shot.rows; ++row) {
         for (int field = 0; field < shot.field_count; ++field) {
           text.clear();

@@ -24,10 +24,9 @@ class TextMimeData : public QMimeData {
  protected:
   QVariant retrieveData(const QString& mime_type, QMetaType type) const override {
     if (mime_type != kTextPlain) return {};
-    const QString view = QString::fromRawData(reinterpret_cast<const QChar*>(text_.data()),
-                                              static_cast<qsizetype>(text_.size()));
-    if (type.id() == QMetaType::QByteArray) return view.toUtf8();
-    return view;
+    const QByteArray utf8(text_.data(), static_cast<qsizetype>(text_.size()));
+    if (type.id() == QMetaType::QByteArray) return utf8;
+    return QString::fromUtf8(utf8);
   }
 
  private:

@@ -44,10 +44,10 @@ class RecordingClipboard : public Clipboard {
  public:
   void SetAsText(TextBuffer text) override {
     if (fail) throw EClipboardException(u"クリップボード テスト を開けません");
-    this->text = std::u16string(text.view());
+    this->text = std::string(text.view());
     ++writes;
   }
-  std::u16string text = u"former content";
+  std::string text = "former content";
   int writes = 0;
   bool fail = false;
 };
@@ -62,7 +62,7 @@ class CountingQuery : public TQuery, public DataSetObserver {
   int notifications = 0;
 
  protected:
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) override {
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
     if (field == 0) ++reads[rec_no];
     TQuery::DoAppendFieldText(rec_no, field, out);
   }

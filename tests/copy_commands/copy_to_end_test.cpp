@@ -7,11 +7,11 @@ namespace tableclip::testing {
 namespace {
 
 // The lines of records `from` to `to` of a table made from NumberedTable.
-std::u16string NumberedLines(int from, int to) {
-  std::u16string text;
+std::string NumberedLines(int from, int to) {
+  std::string text;
   for (int i = from; i <= to; ++i) {
     std::string line = std::to_string(i) + "\tCo" + std::to_string(i) + "\r\n";
-    text += std::u16string(line.begin(), line.end());
+    text += std::string(line.begin(), line.end());
   }
   return text;
 }
@@ -105,9 +105,9 @@ TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
   SpeedButton2Click(*table.grid, table.clipboard);
 
   EXPECT_EQ(table.clipboard.text,
-            u"1\t\"North Wind\"\tplain\r\n"
-            u"2\t\"Say \"\"Hi\"\"\"\t\"line one\r\nline two\"\r\n"
-            u"3\t東京商事\t\r\n");
+            "1\t\"North Wind\"\tplain\r\n"
+            "2\t\"Say \"\"Hi\"\"\"\t\"line one\r\nline two\"\r\n"
+            "3\t東京商事\t\r\n");
 }
 
 TEST(CopyToEndTest, EmptyDataSetGivesEmptyText) {
@@ -115,7 +115,7 @@ TEST(CopyToEndTest, EmptyDataSetGivesEmptyText) {
 
   SpeedButton2Click(*table.grid, table.clipboard);
 
-  EXPECT_EQ(table.clipboard.text, u"");
+  EXPECT_EQ(table.clipboard.text, "");
   EXPECT_EQ(table.clipboard.writes, 1);
   EXPECT_FALSE(table.query.ControlsDisabled());
 }
@@ -133,7 +133,7 @@ TEST(CopyToEndTest, ClosedDataSetFailsAndKeepsTheClipboard) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
   }
-  EXPECT_EQ(clipboard.text, u"former content");
+  EXPECT_EQ(clipboard.text, "former content");
   EXPECT_TRUE(query.ControlsDisabled());
   query.EnableControls();
   EXPECT_FALSE(query.ControlsDisabled());
@@ -148,7 +148,7 @@ TEST(CopyToEndTest, ClipboardFailureEnablesControlsAgain) {
   EXPECT_THROW(SpeedButton2Click(*table.grid, table.clipboard), EClipboardException);
 
   EXPECT_FALSE(table.query.ControlsDisabled());
-  EXPECT_EQ(table.clipboard.text, u"former content");
+  EXPECT_EQ(table.clipboard.text, "former content");
   EXPECT_EQ(table.grid->focus_count, 0);
 }
 

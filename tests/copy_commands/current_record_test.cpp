@@ -10,29 +10,29 @@ TEST(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
   struct Case {
     const char* name;
     const char* sql;
-    std::u16string tab;
-    std::u16string comma;
+    std::string tab;
+    std::string comma;
   } cases[] = {
       {"empty last field",
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);"
        "INSERT INTO customer VALUES (17, 'Acme', '');",
-       u"17\tAcme\t\r\n", u"17,Acme,\r\n"},
+       "17\tAcme\t\r\n", "17,Acme,\r\n"},
       {"spaces, quotes, commas and a line break",
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
        "INSERT INTO customer VALUES (3, 'Blue \"Sky\" Trading', 'one, two' || char(13,10) || "
        "'three');",
-       u"3\t\"Blue \"\"Sky\"\" Trading\"\t\"one, two\r\nthree\"\r\n",
-       u"3,\"Blue \"\"Sky\"\" Trading\",\"one, two\r\nthree\"\r\n"},
+       "3\t\"Blue \"\"Sky\"\" Trading\"\t\"one, two\r\nthree\"\r\n",
+       "3,\"Blue \"\"Sky\"\" Trading\",\"one, two\r\nthree\"\r\n"},
       {"single empty field",
        "CREATE TABLE customer (Company VARCHAR(20)); INSERT INTO customer VALUES ('');",
-       u"\"\"\r\n", u"\"\"\r\n"},
+       "\"\"\r\n", "\"\"\r\n"},
       {"NULLs copy as empty fields",
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Credit MONEY);"
        "INSERT INTO customer VALUES (NULL, NULL, NULL);",
-       u"\t\t\r\n", u",,\r\n"},
+       "\t\t\r\n", ",,\r\n"},
       {"empty data set: the delimiters alone",
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);",
-       u"\t\t\r\n", u",,\r\n"},
+       "\t\t\r\n", ",,\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +57,7 @@ TEST(CurrentRecordTest, ReadsTheCurrentRecordWithoutMovingIt) {
 
   SpeedButton1Click(*table.grid, table.clipboard);
 
-  EXPECT_EQ(table.clipboard.text, u"12\tCo12\r\n");
+  EXPECT_EQ(table.clipboard.text, "12\tCo12\r\n");
   EXPECT_EQ(table.query.RecNo(), 12);
   EXPECT_EQ(table.query.WindowFirst(), first);
   EXPECT_EQ(table.query.notifications, notifications);
@@ -69,9 +69,9 @@ TEST(CurrentRecordTest, ClosedDataSetHasNoFieldsAndCopiesALineBreakAlone) {
   RecordingClipboard& clipboard = table.clipboard;
 
   SpeedButton1Click(grid, clipboard);
-  EXPECT_EQ(clipboard.text, u"\r\n");
+  EXPECT_EQ(clipboard.text, "\r\n");
   SpeedButton3Click(grid, clipboard);
-  EXPECT_EQ(clipboard.text, u"\r\n");
+  EXPECT_EQ(clipboard.text, "\r\n");
 }
 
 TEST(CurrentRecordTest, ClipboardFailureReachesTheCallerWithoutFocusChange) {
@@ -80,7 +80,7 @@ TEST(CurrentRecordTest, ClipboardFailureReachesTheCallerWithoutFocusChange) {
 
   EXPECT_THROW(SpeedButton1Click(*table.grid, table.clipboard), EClipboardException);
   EXPECT_THROW(SpeedButton3Click(*table.grid, table.clipboard), EClipboardException);
-  EXPECT_EQ(table.clipboard.text, u"former content");
+  EXPECT_EQ(table.clipboard.text, "former content");
   EXPECT_EQ(table.grid->focus_count, 0);
 }
 

@@ -1,5 +1,6 @@
 // A few thousand generated records copied to the end must give exactly the text that a
-// plain, separately written build of the same rules gives.
+// plain, separately written build of the same rules gives: built in UTF-16 here, as the
+// rules are stated, and compared in UTF-8, which the copy is.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include <random>
 
 #include "copy_commands/copy_commands.h"
+#include "record_text/utf.h"
 #include "tests/copy_commands/command_fixture.h"
 
 namespace tableclip::testing {
@@ -102,8 +104,9 @@ TEST(ExactTextTest, CopyToEndOfGeneratedRecordsIsExact) {
 
   SpeedButton2Click(*table.grid, table.clipboard);
 
-  ASSERT_EQ(table.clipboard.text.size(), expected.size());
-  EXPECT_TRUE(table.clipboard.text == expected);
+  const std::string expected_utf8 = Utf16ToUtf8(expected);
+  ASSERT_EQ(table.clipboard.text.size(), expected_utf8.size());
+  EXPECT_TRUE(table.clipboard.text == expected_utf8);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST(DataSetCursor, MovesOnThirtyRecordsWithAFiveRowWindow) {
     NumberedQuery q(30, 5);
     c.steps(q.query);
     EXPECT_EQ(State(q.query), c.expected);
-    EXPECT_EQ(q.query.Fields(0).AsString(), Utf8ToUtf16(std::to_string(q.query.RecNo())));
+    EXPECT_EQ(q.query.Fields(0).AsString(), std::to_string(q.query.RecNo()));
   }
 }
 
@@ -248,7 +248,7 @@ TEST(DataSetCursor, EmptyDataSet) {
   EXPECT_EQ(State(q.query), "rec 0 bof 1 eof 1 window 1");
   EXPECT_TRUE(q.query.IsEmpty());
   EXPECT_EQ(q.query.FieldCount(), 2);
-  EXPECT_EQ(q.query.Fields(1).AsString(), u"");
+  EXPECT_EQ(q.query.Fields(1).AsString(), "");
   q.query.Next();
   q.query.Prior();
   q.query.MoveBy(3);
@@ -262,12 +262,12 @@ TEST(DataSetCursor, EmptyDataSet) {
 TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
   NumberedQuery q(3, 5);
   EXPECT_EQ(q.query.WindowRecordCount(), 3);
-  std::u16string drawn;
+  std::string drawn;
   for (std::int64_t rec = 1; rec <= 3; ++rec) {
     q.query.AppendRecordFieldText(rec, 1, drawn);
-    drawn += u' ';
+    drawn += ' ';
   }
-  EXPECT_EQ(drawn, u"r1 r2 r3 ");
+  EXPECT_EQ(drawn, "r1 r2 r3 ");
   EXPECT_EQ(q.query.RecNo(), 1);
 }
 
@@ -393,7 +393,7 @@ TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
       {"Last", [](TDataSet& d) { d.Last(); }},
       {"field text",
        [](TDataSet& d) {
-         std::u16string out;
+         std::string out;
          d.AppendRecordFieldText(1, 0, out);
        }},
   };

@@ -39,16 +39,16 @@ struct DataDir {
 // Every field of every record from the current one, "a|b" per record, records joined
 // by "; ".
 std::u16string Rows(TDataSet& d) {
-  std::u16string text;
+  std::string text;
   for (bool first = true; !d.IsEmpty() && !d.Eof(); first = false) {
-    if (!first) text += u"; ";
+    if (!first) text += "; ";
     for (int i = 0; i < d.FieldCount(); ++i) {
-      if (i > 0) text += u'|';
+      if (i > 0) text += '|';
       d.Fields(i).AppendAsString(text);
     }
     d.Next();
   }
-  return text;
+  return Utf8ToUtf16(text);
 }
 
 std::u16string FieldNames(TDataSet& d) {
@@ -73,8 +73,8 @@ TEST(Query, OpensTheSampleThroughTheBuiltInAlias) {
   EXPECT_EQ(FieldNames(query),
             u"CustNo|Company|Addr1|City|State|Zip|Country|Phone|Contact|LastInvoiceDate|Credit|"
             u"Notes");
-  EXPECT_EQ(query.Fields(0).AsString(), u"1001");
-  EXPECT_EQ(query.Fields(1).AsString(), u"Blue Heron Outfitters");
+  EXPECT_EQ(query.Fields(0).AsString(), "1001");
+  EXPECT_EQ(query.Fields(1).AsString(), "Blue Heron Outfitters");
   EXPECT_EQ(query.Fields(9).DataType(), FieldKind::kDateTime);
   EXPECT_EQ(query.Fields(10).DataType(), FieldKind::kCurrency);
   EXPECT_EQ(query.Fields(11).DataType(), FieldKind::kMemo);
@@ -349,7 +349,7 @@ TEST(Query, DamageFoundDuringTheWalkIsAnErrorNotAnEnd) {
 
   auto query = dir.Query(u"select * from t.db");
   query->Open();
-  EXPECT_EQ(query->Fields(0).AsString(), u"1");
+  EXPECT_EQ(query->Fields(0).AsString(), "1");
   try {
     query->Last();
     ADD_FAILURE() << "no error";
@@ -386,7 +386,7 @@ TEST(Query, WritesNothingToTheDirectoryOrTheFile) {
   query->Open();
   query->Last();
   query->SetRecNo(1);
-  EXPECT_EQ(query->Fields(0).AsString(), u"2000");
+  EXPECT_EQ(query->Fields(0).AsString(), "2000");
   EXPECT_EQ(Listing(dir.data.path()), listing);  // no journal, WAL or shared-memory file
   query->Close();
 
@@ -450,10 +450,10 @@ TEST(Query, RowsReadAgainComeFromTheSnapshotTakenAtOpen) {
   ASSERT_EQ(sqlite3_exec(writer, "INSERT INTO t VALUES (5000, 'new')", nullptr, nullptr, nullptr),
             SQLITE_OK);
   query->SetRecNo(1);  // dropped from the cache long ago: the statement runs again
-  EXPECT_EQ(query->Fields(0).AsString(), u"2000");
+  EXPECT_EQ(query->Fields(0).AsString(), "2000");
   query->Close();
   query->Open();
-  EXPECT_EQ(query->Fields(0).AsString(), u"5000");
+  EXPECT_EQ(query->Fields(0).AsString(), "5000");
   query->Close();
   sqlite3_close(writer);
 }
@@ -463,11 +463,11 @@ TEST(Query, ReopenedRowsAreAFreshSnapshot) {
   MakeDatabase(dir.File("t.db"), "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1);");
   auto query = dir.Query(u"select count(*) from t.db");
   query->Open();
-  EXPECT_EQ(query->Fields(0).AsString(), u"1");
+  EXPECT_EQ(query->Fields(0).AsString(), "1");
   query->Close();
   MakeDatabase(dir.File("t.db"), "INSERT INTO t VALUES (2);");
   query->Open();
-  EXPECT_EQ(query->Fields(0).AsString(), u"2");
+  EXPECT_EQ(query->Fields(0).AsString(), "2");
 }
 
 TEST(Query, RowsBeyondTheCacheBudgetAreReadAgain) {
@@ -479,7 +479,7 @@ TEST(Query, RowsBeyondTheCacheBudgetAreReadAgain) {
   query->SetWindowSize(10);
 
   std::int64_t sum = 0;
-  for (; !query->Eof(); query->Next()) sum += std::stoll(Utf16ToUtf8(query->Fields(0).AsString()));
+  for (; !query->Eof(); query->Next()) sum += std::stoll(query->Fields(0).AsString());
   EXPECT_EQ(sum, 2000 * 2001 / 2);
 
   const struct {
@@ -495,11 +495,11 @@ TEST(Query, RowsBeyondTheCacheBudgetAreReadAgain) {
     query->SetRecNo(j.rec_no);
     char expected[101];
     std::snprintf(expected, sizeof expected, "%0100d", static_cast<int>(j.rec_no));
-    EXPECT_EQ(Utf16ToUtf8(query->Fields(0).AsString() + u" " + query->Fields(1).AsString()),
+    EXPECT_EQ(query->Fields(0).AsString() + " " + query->Fields(1).AsString(),
               std::to_string(j.rec_no) + " " + expected);
-    std::u16string drawn;
+    std::string drawn;
     query->AppendRecordFieldText(query->WindowFirst(), 0, drawn);
-    EXPECT_EQ(drawn, Utf8ToUtf16(std::to_string(query->WindowFirst())));
+    EXPECT_EQ(drawn, std::to_string(query->WindowFirst()));
   }
 }
 

@@ -13,8 +13,9 @@
 namespace tableclip {
 namespace {
 
-// What ICU itself writes for `pattern`, on the proleptic Gregorian calendar in UTC.
-std::u16string IcuText(const std::u16string& pattern, const char* locale, const CivilTime& t) {
+// What ICU itself writes for `pattern`, on the proleptic Gregorian calendar in UTC, in
+// UTF-8 by ICU's own conversion.
+std::string IcuText(const std::u16string& pattern, const char* locale, const CivilTime& t) {
   UErrorCode status = U_ZERO_ERROR;
   icu::SimpleDateFormat format(icu::UnicodeString(pattern.data(), pattern.size()),
                                icu::Locale(locale), status);
@@ -32,12 +33,14 @@ std::u16string IcuText(const std::u16string& pattern, const char* locale, const 
   icu::UnicodeString text;
   format.format(time, text);
   EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  return std::u16string(text.getBuffer(), text.length());
+  std::string utf8;
+  text.toUTF8String(utf8);
+  return utf8;
 }
 
-std::u16string Text(const std::u16string& pattern, const char* locale, const CivilTime& t) {
+std::string Text(const std::u16string& pattern, const char* locale, const CivilTime& t) {
   DateTimePattern compiled(pattern, locale);
-  std::u16string out;
+  std::string out;
   compiled.Append(t, out);
   return out;
 }
@@ -56,6 +59,7 @@ TEST(DateTimePatternTest, WritesWhatIcuWrites) {
       u"GGGG GGGGG",
       u"'o''clock' hh 'h' ''",
       u"yyyyy MMMMMM",
+      u"y年M月d日 '\U0001F600' H時",
   };
   const char* locales[] = {"",      "ja_JP", "en_US", "de_DE", "fr_FR", "ko_KR",
                            "ru_RU", "ar_EG", "hi_IN", "zh_TW", "th_TH", "fa_IR"};

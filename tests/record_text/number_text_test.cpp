@@ -18,18 +18,18 @@ TEST(AppendIntegerTest, WritesExactDigits) {
   const struct {
     const char* name;
     std::int64_t value;
-    std::u16string expected;
+    std::string expected;
   } cases[] = {
-      {"zero", 0, u"0"},
-      {"negative", -42, u"-42"},
-      {"no grouping", 1234567, u"1234567"},
-      {"2^53+1", (std::int64_t{1} << 53) + 1, u"9007199254740993"},
-      {"INT64_MAX", INT64_MAX, u"9223372036854775807"},
-      {"INT64_MIN", INT64_MIN, u"-9223372036854775808"},
+      {"zero", 0, "0"},
+      {"negative", -42, "-42"},
+      {"no grouping", 1234567, "1234567"},
+      {"2^53+1", (std::int64_t{1} << 53) + 1, "9007199254740993"},
+      {"INT64_MAX", INT64_MAX, "9223372036854775807"},
+      {"INT64_MIN", INT64_MIN, "-9223372036854775808"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string out;
+    std::string out;
     AppendInteger(c.value, out);
     EXPECT_EQ(out, c.expected);
   }
@@ -39,33 +39,33 @@ TEST(AppendGeneralNumberTest, FifteenDigitsFixedOrExponent) {
   const struct {
     const char* name;
     double value;
-    std::u16string point;
-    std::u16string comma;
+    std::string point;
+    std::string comma;
   } cases[] = {
-      {"1E20", 1e20, u"1E20", u"1E20"},
-      {"1.5E-5", 1.5e-5, u"1.5E-5", u"1,5E-5"},
-      {"0.0001 is fixed", 0.0001, u"0.0001", u"0,0001"},
-      {"0.00001 is not", 0.00001, u"1E-5", u"1E-5"},
-      {"15 digits stay fixed", 123456789012345.0, u"123456789012345", u"123456789012345"},
-      {"1E15", 1e15, u"1E15", u"1E15"},
-      {"rounds up to 1E15", 999999999999999.9, u"1E15", u"1E15"},
-      {"0.1+0.2", 0.1 + 0.2, u"0.3", u"0,3"},
-      {"negative half", -0.5, u"-0.5", u"-0,5"},
-      {"zero", 0.0, u"0", u"0"},
-      {"negative zero", -0.0, u"0", u"0"},
-      {"one third", 1.0 / 3, u"0.333333333333333", u"0,333333333333333"},
-      {"whole", 100.0, u"100", u"100"},
-      {"negative exponent form", -1.25e-7, u"-1.25E-7", u"-1,25E-7"},
-      {"large exponent", 1.7976931348623157e308, u"1.79769313486232E308", u"1,79769313486232E308"},
-      {"infinity", kInf, u"INF", u"INF"},
-      {"negative infinity", -kInf, u"-INF", u"-INF"},
-      {"NaN", std::nan(""), u"NAN", u"NAN"},
+      {"1E20", 1e20, "1E20", "1E20"},
+      {"1.5E-5", 1.5e-5, "1.5E-5", "1,5E-5"},
+      {"0.0001 is fixed", 0.0001, "0.0001", "0,0001"},
+      {"0.00001 is not", 0.00001, "1E-5", "1E-5"},
+      {"15 digits stay fixed", 123456789012345.0, "123456789012345", "123456789012345"},
+      {"1E15", 1e15, "1E15", "1E15"},
+      {"rounds up to 1E15", 999999999999999.9, "1E15", "1E15"},
+      {"0.1+0.2", 0.1 + 0.2, "0.3", "0,3"},
+      {"negative half", -0.5, "-0.5", "-0,5"},
+      {"zero", 0.0, "0", "0"},
+      {"negative zero", -0.0, "0", "0"},
+      {"one third", 1.0 / 3, "0.333333333333333", "0,333333333333333"},
+      {"whole", 100.0, "100", "100"},
+      {"negative exponent form", -1.25e-7, "-1.25E-7", "-1,25E-7"},
+      {"large exponent", 1.7976931348623157e308, "1.79769313486232E308", "1,79769313486232E308"},
+      {"infinity", kInf, "INF", "INF"},
+      {"negative infinity", -kInf, "-INF", "-INF"},
+      {"NaN", std::nan(""), "NAN", "NAN"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string point, comma;
-    AppendGeneralNumber(c.value, u'.', point);
-    AppendGeneralNumber(c.value, u',', comma);
+    std::string point, comma;
+    AppendGeneralNumber(c.value, ".", point);
+    AppendGeneralNumber(c.value, ",", comma);
     EXPECT_EQ(point, c.point);
     EXPECT_EQ(comma, c.comma);
   }
@@ -77,24 +77,24 @@ TEST(AppendGeneralNumberTest, FewDecimalsAsManyDigits) {
   const struct {
     const char* name;
     double value;
-    std::u16string expected;
+    std::string expected;
   } cases[] = {
-      {"price", 1234.56, u"1234.56"},
-      {"negative price", -19.99, u"-19.99"},
-      {"eight decimals", 0.12345678, u"0.12345678"},
-      {"nine decimals", 0.123456789, u"0.123456789"},
-      {"fifteen digits", 1234567890.12345, u"1234567890.12345"},
-      {"sixteen digits round", 1234567890.123456, u"1234567890.12346"},
-      {"leading zeros kept", 0.00012, u"0.00012"},
-      {"last below 1E14", 99999999999999.9, u"99999999999999.9"},
-      {"just above 0.0001", 0.00010000000000000002, u"0.0001"},
-      {"rounds to a whole", 100000000.00000001, u"100000000"},
-      {"above 2^52 with a half", 4503599627370495.5, u"4.5035996273705E15"},
+      {"price", 1234.56, "1234.56"},
+      {"negative price", -19.99, "-19.99"},
+      {"eight decimals", 0.12345678, "0.12345678"},
+      {"nine decimals", 0.123456789, "0.123456789"},
+      {"fifteen digits", 1234567890.12345, "1234567890.12345"},
+      {"sixteen digits round", 1234567890.123456, "1234567890.12346"},
+      {"leading zeros kept", 0.00012, "0.00012"},
+      {"last below 1E14", 99999999999999.9, "99999999999999.9"},
+      {"just above 0.0001", 0.00010000000000000002, "0.0001"},
+      {"rounds to a whole", 100000000.00000001, "100000000"},
+      {"above 2^52 with a half", 4503599627370495.5, "4.5035996273705E15"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string out;
-    AppendGeneralNumber(c.value, u'.', out);
+    std::string out;
+    AppendGeneralNumber(c.value, ".", out);
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -103,22 +103,22 @@ TEST(AppendCurrencyNumberTest, RoundsToFourDecimalsFirst) {
   const struct {
     const char* name;
     double value;
-    std::u16string expected;
+    std::string expected;
   } cases[] = {
-      {"four decimals kept", 12.3456, u"12.3456"},
-      {"fifth decimal rounds up", 12.34565, u"12.3457"},
-      {"half away from zero", -0.00005, u"-0.0001"},
-      {"as typed, not its binary neighbour", 1.00005, u"1.0001"},
-      {"rounds down", 2.00004, u"2"},
-      {"tiny is zero", 0.00004, u"0"},
-      {"0.1+0.2", 0.1 + 0.2, u"0.3"},
-      {"largest currency", 922337203685477.0, u"922337203685477"},
-      {"beyond currency is unrounded", 1e20, u"1E20"},
+      {"four decimals kept", 12.3456, "12.3456"},
+      {"fifth decimal rounds up", 12.34565, "12.3457"},
+      {"half away from zero", -0.00005, "-0.0001"},
+      {"as typed, not its binary neighbour", 1.00005, "1.0001"},
+      {"rounds down", 2.00004, "2"},
+      {"tiny is zero", 0.00004, "0"},
+      {"0.1+0.2", 0.1 + 0.2, "0.3"},
+      {"largest currency", 922337203685477.0, "922337203685477"},
+      {"beyond currency is unrounded", 1e20, "1E20"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string out;
-    AppendCurrencyNumber(c.value, u'.', out);
+    std::string out;
+    AppendCurrencyNumber(c.value, ".", out);
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -127,30 +127,30 @@ TEST(AppendDatabaseRealTest, WritesWhatSqliteWrites) {
   const struct {
     const char* name;
     double value;
-    std::u16string expected;
+    std::string expected;
   } cases[] = {
-      {"fraction", 1.5, u"1.5"},
-      {"whole keeps .0", 100.0, u"100.0"},
-      {"zero", 0.0, u"0.0"},
-      {"negative zero", -0.0, u"0.0"},
-      {"negative", -0.5, u"-0.5"},
-      {"exponent", 1e20, u"1.0e+20"},
-      {"small exponent", 1.5e-5, u"1.5e-05"},
-      {"1E15", 1e15, u"1.0e+15"},
-      {"below 1E15", 123456789012345.0, u"123456789012345.0"},
-      {"three-digit exponent", 1.5e-300, u"1.5e-300"},
-      {"0.0001", 0.0001, u"0.0001"},
-      {"15 digits", 0.1 + 0.2, u"0.3"},
-      {"infinity", kInf, u"Inf"},
-      {"negative infinity", -kInf, u"-Inf"},
+      {"fraction", 1.5, "1.5"},
+      {"whole keeps .0", 100.0, "100.0"},
+      {"zero", 0.0, "0.0"},
+      {"negative zero", -0.0, "0.0"},
+      {"negative", -0.5, "-0.5"},
+      {"exponent", 1e20, "1.0e+20"},
+      {"small exponent", 1.5e-5, "1.5e-05"},
+      {"1E15", 1e15, "1.0e+15"},
+      {"below 1E15", 123456789012345.0, "123456789012345.0"},
+      {"three-digit exponent", 1.5e-300, "1.5e-300"},
+      {"0.0001", 0.0001, "0.0001"},
+      {"15 digits", 0.1 + 0.2, "0.3"},
+      {"infinity", kInf, "Inf"},
+      {"negative infinity", -kInf, "-Inf"},
       // SQLite's long double digit loop settles these ties its own way.
-      {"tie rounded down", 74203140404103.75, u"74203140404103.7"},
-      {"tie rounded down to whole", 552185858971465.5, u"552185858971465.0"},
-      {"tie rounded up", -292412377032120.5, u"-292412377032121.0"},
+      {"tie rounded down", 74203140404103.75, "74203140404103.7"},
+      {"tie rounded down to whole", 552185858971465.5, "552185858971465.0"},
+      {"tie rounded up", -292412377032120.5, "-292412377032121.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string out;
+    std::string out;
     AppendDatabaseReal(c.value, out);
     EXPECT_EQ(out, c.expected);
   }
@@ -160,30 +160,30 @@ TEST(ParseDecimalTest, ScalesAndWritesDecimalText) {
   const struct {
     const char* name;
     const char* text;
-    std::u16string full;    // AppendDecimal with ','
-    std::u16string scaled;  // ScaleDecimal then AppendScaledDecimal with ','
+    std::string full;    // AppendDecimal with ','
+    std::string scaled;  // ScaleDecimal then AppendScaledDecimal with ','
   } cases[] = {
-      {"trailing zeros", "12.34500", u"12,345", u"12,345"},
-      {"rounds half away", "-0.00005", u"-0,00005", u"-0,0001"},
-      {"rounds down", "0.00004999", u"0,00004999", u"0"},
-      {"leading zeros", "007.10", u"7,1", u"7,1"},
-      {"plus sign", "+3", u"3", u"3"},
-      {"negative zero", "-0.000", u"0", u"0"},
-      {"no whole digits", ".5", u"0,5", u"0,5"},
-      {"no fraction digits", "7.", u"7", u"7"},
-      {"largest scaled", "922337203685477.5807", u"922337203685477,5807", u"922337203685477,5807"},
-      {"carry into the whole", "9.99995", u"9,99995", u"10"},
+      {"trailing zeros", "12.34500", "12,345", "12,345"},
+      {"rounds half away", "-0.00005", "-0,00005", "-0,0001"},
+      {"rounds down", "0.00004999", "0,00004999", "0"},
+      {"leading zeros", "007.10", "7,1", "7,1"},
+      {"plus sign", "+3", "3", "3"},
+      {"negative zero", "-0.000", "0", "0"},
+      {"no whole digits", ".5", "0,5", "0,5"},
+      {"no fraction digits", "7.", "7", "7"},
+      {"largest scaled", "922337203685477.5807", "922337203685477,5807", "922337203685477,5807"},
+      {"carry into the whole", "9.99995", "9,99995", "10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DecimalText decimal;
     ASSERT_TRUE(ParseDecimal(c.text, decimal));
-    std::u16string full, scaled_text;
-    AppendDecimal(decimal, u',', full);
+    std::string full, scaled_text;
+    AppendDecimal(decimal, ",", full);
     EXPECT_EQ(full, c.full);
     std::int64_t scaled;
     ASSERT_TRUE(ScaleDecimal(decimal, scaled));
-    AppendScaledDecimal(scaled, u',', scaled_text);
+    AppendScaledDecimal(scaled, ",", scaled_text);
     EXPECT_EQ(scaled_text, c.scaled);
   }
 }
@@ -227,34 +227,34 @@ TEST(FifteenDigitDecimalTest, KeepsOnlyTheDigitsARealHolds) {
   const struct {
     const char* name;
     double value;
-    std::u16string full;    // AppendDecimal
-    std::u16string scaled;  // ScaleDecimal, then AppendScaledDecimal
+    std::string full;    // AppendDecimal
+    std::string scaled;  // ScaleDecimal, then AppendScaledDecimal
   } cases[] = {
       {"DECIMAL(30,6) text SQLite kept as a real", 12345678901234567890.123456,
-       u"12345678901234600000", u""},
-      {"1E20", 1e20, u"100000000000000000000", u""},
-      {"0.1+0.2", 0.1 + 0.2, u"0,3", u"0,3"},
-      {"1.5E-5", 1.5e-5, u"0,000015", u"0"},
-      {"just below a tie rounds as its 15 digits", std::nextafter(1.00005, 0.0), u"1,00005",
-       u"1,0001"},
-      {"16th digit rounds up", 0.1234567890123456, u"0,123456789012346", u"0,1235"},
-      {"negative", -12.5, u"-12,5", u"-12,5"},
-      {"negative zero", -0.0, u"0", u"0"},
-      {"largest double", 1.7976931348623157e308, u"179769313486232" + std::u16string(294, u'0'),
-       u""},
+       "12345678901234600000", ""},
+      {"1E20", 1e20, "100000000000000000000", ""},
+      {"0.1+0.2", 0.1 + 0.2, "0,3", "0,3"},
+      {"1.5E-5", 1.5e-5, "0,000015", "0"},
+      {"just below a tie rounds as its 15 digits", std::nextafter(1.00005, 0.0), "1,00005",
+       "1,0001"},
+      {"16th digit rounds up", 0.1234567890123456, "0,123456789012346", "0,1235"},
+      {"negative", -12.5, "-12,5", "-12,5"},
+      {"negative zero", -0.0, "0", "0"},
+      {"largest double", 1.7976931348623157e308, "179769313486232" + std::string(294, '0'),
+       ""},
       {"smallest subnormal", 4.9406564584124654e-324,
-       u"0," + std::u16string(323, u'0') + u"494065645841247", u"0"},
+       "0," + std::string(323, '0') + "494065645841247", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     char room[kFifteenDigitRoom];
     DecimalText decimal;
     ASSERT_TRUE(FifteenDigitDecimal(c.value, room, decimal));
-    std::u16string full, scaled_text;
-    AppendDecimal(decimal, u',', full);
+    std::string full, scaled_text;
+    AppendDecimal(decimal, ",", full);
     EXPECT_EQ(full, c.full);
     std::int64_t scaled;
-    if (ScaleDecimal(decimal, scaled)) AppendScaledDecimal(scaled, u',', scaled_text);
+    if (ScaleDecimal(decimal, scaled)) AppendScaledDecimal(scaled, ",", scaled_text);
     EXPECT_EQ(scaled_text, c.scaled);
   }
   char room[kFifteenDigitRoom];

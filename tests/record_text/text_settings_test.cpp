@@ -9,10 +9,10 @@ namespace tableclip {
 namespace {
 
 struct Formats {
-  std::u16string date;
-  std::u16string morning;
-  std::u16string evening;
-  char16_t separator;
+  std::string date;
+  std::string morning;
+  std::string evening;
+  std::string separator;
 };
 
 Formats FormatsOf(const TextSettings& settings) {
@@ -30,22 +30,22 @@ TEST(TextSettingsTest, LocaleFormats) {
     const char* locale;
     Formats expected;
   } cases[] = {
-      {"unset", "", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
-      {"C", "C", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
-      {"POSIX", "POSIX", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
-      {"C with a codeset", "C.UTF-8", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
-      {"unknown to ICU", "xx_YY.UTF-8", {u"2026-12-21", u"07:05:09", u"19:05:09", u'.'}},
-      {"Japanese", "ja_JP.UTF-8", {u"2026/12/21", u"7:05:09", u"19:05:09", u'.'}},
-      {"Japanese EUC", "ja_JP.eucJP", {u"2026/12/21", u"7:05:09", u"19:05:09", u'.'}},
+      {"unset", "", {"2026-12-21", "07:05:09", "19:05:09", "."}},
+      {"C", "C", {"2026-12-21", "07:05:09", "19:05:09", "."}},
+      {"POSIX", "POSIX", {"2026-12-21", "07:05:09", "19:05:09", "."}},
+      {"C with a codeset", "C.UTF-8", {"2026-12-21", "07:05:09", "19:05:09", "."}},
+      {"unknown to ICU", "xx_YY.UTF-8", {"2026-12-21", "07:05:09", "19:05:09", "."}},
+      {"Japanese", "ja_JP.UTF-8", {"2026/12/21", "7:05:09", "19:05:09", "."}},
+      {"Japanese EUC", "ja_JP.eucJP", {"2026/12/21", "7:05:09", "19:05:09", "."}},
       {"English, two-digit year widened, U+202F made a space",
        "en_US.UTF-8",
-       {u"12/21/2026", u"7:05:09 AM", u"7:05:09 PM", u'.'}},
-      {"German", "de_DE.UTF-8", {u"21.12.2026", u"07:05:09", u"19:05:09", u','}},
-      {"German with a modifier", "de_DE@euro", {u"21.12.2026", u"07:05:09", u"19:05:09", u','}},
+       {"12/21/2026", "7:05:09 AM", "7:05:09 PM", "."}},
+      {"German", "de_DE.UTF-8", {"21.12.2026", "07:05:09", "19:05:09", ","}},
+      {"German with a modifier", "de_DE@euro", {"21.12.2026", "07:05:09", "19:05:09", ","}},
       {"Bulgarian, U+202F before a quoted literal",
        "bg_BG.UTF-8",
-       {u"21.12.2026 г.", u"7:05:09 ч.", u"19:05:09 ч.", u','}},
-      {"Finnish", "fi_FI.UTF-8", {u"21.12.2026", u"7.05.09", u"19.05.09", u','}},
+       {"21.12.2026 г.", "7:05:09 ч.", "19:05:09 ч.", ","}},
+      {"Finnish", "fi_FI.UTF-8", {"21.12.2026", "7.05.09", "19.05.09", ","}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,8 +60,8 @@ TEST(TextSettingsTest, LocaleFormats) {
 TEST(TextSettingsTest, EachSettingFollowsItsOwnLocale) {
   const auto settings = TextSettings::ForLocales("ja_JP.UTF-8", "de_DE.UTF-8", "ja_JP.eucJP");
   const Formats f = FormatsOf(*settings);
-  EXPECT_EQ(f.date, u"2026/12/21");
-  EXPECT_EQ(f.separator, u',');
+  EXPECT_EQ(f.date, "2026/12/21");
+  EXPECT_EQ(f.separator, ",");
   EXPECT_EQ(settings->CodePageName(), "EUC-JP");
 }
 
@@ -97,24 +97,24 @@ TEST(TextSettingsTest, WidensAndTransliteratesThroughTheCodePage) {
     const char* name;
     const TextSettings& settings;
     std::string bytes;
-    std::u16string widened;
-    std::u16string transliterated;  // of `bytes` read as UTF-8
+    std::string widened;
+    std::string transliterated;  // of `bytes` read as UTF-8
   } cases[] = {
-      {"EUC-JP kanji", *euc, "\xC5\xEC\xB5\xFE", u"東京", u"???"},
-      {"EUC-JP ASCII", *euc, "abc 1", u"abc 1", u"abc 1"},
+      {"EUC-JP kanji", *euc, "\xC5\xEC\xB5\xFE", "東京", "???"},
+      {"EUC-JP ASCII", *euc, "abc 1", "abc 1", "abc 1"},
       {"Hangul: neither EUC-JP bytes nor an EUC-JP character", *euc, "\xED\x95\x9C",
-       u"\uFFFD\u0095\u009C", u"?"},
-      {"Shift_JIS kanji", *sjis, "\x93\x8C\x8B\x9E", u"東京", u"????"},
-      {"Shift_JIS keeps the backslash", *sjis, "C:\\", u"C:\\", u"C:\\"},
-      {"Latin-9 euro; U+FFFD is a character Latin-9 lacks", *latin, "\xA4", u"€", u"?"},
+       "\uFFFD\u0095\u009C", "?"},
+      {"Shift_JIS kanji", *sjis, "\x93\x8C\x8B\x9E", "東京", "????"},
+      {"Shift_JIS keeps the backslash", *sjis, "C:\\", "C:\\", "C:\\"},
+      {"Latin-9 euro; U+FFFD is a character Latin-9 lacks", *latin, "\xA4", "€", "?"},
       {"Latin-9 transliterates what it has", *latin, "\xE2\x82\xAC \xC3\xA9",
-       u"\u00E2\u0082\u00AC \u00C3\u00A9", u"€ é"},
-      {"Latin-9 lacks kanji", *latin, "\xE6\x9D\xB1", u"\u00E6\u009D\u00B1", u"?"},
-      {"UTF-8", *utf8, "\xE6\x9D\xB1\xFF", u"東\uFFFD", u"東\uFFFD"},
+       "\u00E2\u0082\u00AC \u00C3\u00A9", "€ é"},
+      {"Latin-9 lacks kanji", *latin, "\xE6\x9D\xB1", "\u00E6\u009D\u00B1", "?"},
+      {"UTF-8", *utf8, "\xE6\x9D\xB1\xFF", "東\uFFFD", "東\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string widened, transliterated;
+    std::string widened, transliterated;
     c.settings.AppendWidened(c.bytes, widened);
     c.settings.AppendTransliterated(c.bytes, transliterated);
     EXPECT_EQ(widened, c.widened);
@@ -130,8 +130,8 @@ TEST(TextSettingsTest, CurrentReadsLcAllFirst) {
   const TextSettings& current = TextSettings::Current();
   EXPECT_EQ(&current, &TextSettings::Current());
   const Formats f = FormatsOf(current);
-  EXPECT_EQ(f.date, u"21.12.2026");
-  EXPECT_EQ(f.separator, u',');
+  EXPECT_EQ(f.date, "21.12.2026");
+  EXPECT_EQ(f.separator, ",");
 }
 
 }  // namespace

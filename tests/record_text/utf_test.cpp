@@ -1,6 +1,7 @@
 #include "record_text/utf.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 
 #include <string>
 
@@ -9,7 +10,15 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Utf8ToUtf16Test, DecodesAndReplacesEachMaximalIllFormedPart) {
+// `utf16` in UTF-8 by ICU's own conversion.
+std::string IcuUtf8(const std::u16string& utf16) {
+  std::string utf8;
+  icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())).toUTF8String(utf8);
+  return utf8;
+}
+
+// Decoding to UTF-16 and keeping UTF-8 replace the same ill-formed parts.
+TEST(Utf8Test, DecodesAndReplacesEachMaximalIllFormedPart) {
   const struct {
     const char* name;
     std::string utf8;
@@ -34,12 +43,15 @@ TEST(Utf8ToUtf16Test, DecodesAndReplacesEachMaximalIllFormedPart) {
     std::u16string out = u">";
     AppendUtf8AsUtf16(c.utf8, out);
     EXPECT_EQ(out, u">" + c.expected);
+    std::string valid = ">";
+    AppendValidUtf8(c.utf8, valid);
+    EXPECT_EQ(valid, ">" + IcuUtf8(c.expected));
   }
 }
 
-// ASCII is taken in blocks of 16 and 8 bytes: one sequence at every position of texts
-// of every length around those blocks.
-TEST(Utf8ToUtf16Test, SequenceAtEachPositionOfShortTexts) {
+// ASCII is skipped in blocks of 16 bytes: one sequence at every position of texts of
+// every length around those blocks.
+TEST(Utf8Test, SequenceAtEachPositionOfShortTexts) {
   const struct {
     const char* name;
     std::string utf8;
@@ -78,6 +90,9 @@ TEST(Utf8ToUtf16Test, SequenceAtEachPositionOfShortTexts) {
         std::u16string out = u">";
         AppendUtf8AsUtf16(utf8, out);
         EXPECT_EQ(out, u">" + expected);
+        std::string valid = ">";
+        AppendValidUtf8(utf8, valid);
+        EXPECT_EQ(valid, ">" + IcuUtf8(expected));
       }
     }
   }
@@ -101,6 +116,9 @@ TEST(Utf16ToUtf8Test, EncodesAndReplacesUnpairedSurrogates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.expected);
+    std::string out = ">";
+    AppendUtf16AsUtf8(c.utf16, out);
+    EXPECT_EQ(out, ">" + c.expected);
   }
 }
 

@@ -36,7 +36,7 @@ class FailingQuery : public TQuery {
   std::int64_t fail_from = 0;  // 0: every record reads
 
  protected:
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::u16string& out) override {
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
     if (fail_from > 0 && rec_no >= fail_from) throw EDatabaseError(u"Query1: 読み取りに失敗しました");
     TQuery::DoAppendFieldText(rec_no, field, out);
   }
@@ -240,7 +240,7 @@ TEST_F(GridTest, TypingEditsNothing) {
   EXPECT_EQ(grid_.Row(), 2);
   EXPECT_EQ(grid_.CellText(2, 0), QStringLiteral("1002"));
   EXPECT_EQ(grid_.CellText(2, 1), QStringLiteral("Company 2"));
-  EXPECT_EQ(query_.Fields(1).AsString(), u"Company 2");
+  EXPECT_EQ(query_.Fields(1).AsString(), "Company 2");
 }
 
 TEST_F(GridTest, ClickSelectsTheRow) {
@@ -366,7 +366,7 @@ TEST_F(GridTest, LineBreaksShowAsSpaces) {
       "INSERT INTO customer VALUES ('one' || char(13, 10) || 'two' || char(10) || 'three' || "
       "char(13) || 'four');");
   EXPECT_EQ(grid_.CellText(1, 0), QStringLiteral("one two three four"));
-  EXPECT_EQ(query_.Fields(0).AsString(), u"one\r\ntwo\nthree\rfour");
+  EXPECT_EQ(query_.Fields(0).AsString(), "one\r\ntwo\nthree\rfour");
 }
 
 TEST_F(GridTest, EmptyAndClosedDataSets) {

@@ -11,17 +11,17 @@
 namespace tableclip {
 namespace {
 
-QString ToQString(const std::u16string& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 TEST(QtClipboardTest, PlacesExactlyThePlainText) {
-  const std::u16string cases[] = {
-      u"1001\t\"Company 1\"\t仙台\r\n", u"a\r\nb\r\n", u"\r\n", u"", u"全角　スペース,\"q\"\r\n",
+  const std::string cases[] = {
+      "1001\t\"Company 1\"\t仙台\r\n", "a\r\nb\r\n", "\r\n", "", "全角　スペース,\"q\"\r\n",
   };
   QtClipboard clipboard;
-  for (const std::u16string& text : cases) {
-    SCOPED_TRACE(std::string(text.begin(), text.end()));
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
     QGuiApplication::clipboard()->setText(QStringLiteral("former content"));
     clipboard.SetAsText(TextBuffer(text));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -34,15 +34,6 @@ TEST(QtClipboardTest, PlacesExactlyThePlainText) {
   }
 }
 
-TEST(QtClipboardTest, ServesTheMovedTextWithoutCopyingIt) {
-  TextBuffer text(std::u16string(100000, u'x'));
-  const char16_t* storage = text.data();
-  QtClipboard().SetAsText(std::move(text));
-  const QString served = QGuiApplication::clipboard()->mimeData()->text();
-  EXPECT_EQ(served.size(), 100000);
-  EXPECT_EQ(static_cast<const void*>(served.constData()), static_cast<const void*>(storage));
-}
-
 // The window system cannot be made to refuse the clipboard on demand.
 class RefusedClipboard : public QtClipboard {
  protected:
@@ -52,7 +43,7 @@ class RefusedClipboard : public QtClipboard {
 TEST(QtClipboardTest, RefusedClipboardThrowsWithReason) {
   RefusedClipboard clipboard;
   try {
-    clipboard.SetAsText(TextBuffer(u"x\r\n"));
+    clipboard.SetAsText(TextBuffer("x\r\n"));
     FAIL() << "no exception";
   } catch (const EClipboardException& error) {
     EXPECT_EQ(error.Message(), u"クリップボード (選択の所有者になれません) を開けません");
