@@ -1,6 +1,6 @@
 #include "app/form1.h"
 #include "platform/ui/application.h"
-#include "platform/ui/keeper/clipboard_keeper.h"
+#include "platform/ui/clipboard_keeper.h"
 
 int main(int argc, char** argv) {
   tableclip::TApplication app(argc, argv);

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/ui/keeper/clipboard_keeper.h"
+#include "platform/ui/clipboard_keeper.h"
 
 int main(int argc, char** argv) {
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});

@@ -3,11 +3,11 @@
 from the keeper left behind; a second copy replaces the text and leaves one keeper; a
 copy by another program leaves none.
 
-usage: keep_after_exit_test.py BIN_DIR copier OWN_SELECTION KEEPER_FROM_BIN
-       keep_after_exit_test.py BIN_DIR tableclip CLOSE_WINDOW
-The copier is tableclip's exit path alone (and, with a clipboard manager present, starts
-no keeper); tableclip is the real program, driven through its window. Exits 77 (skipped)
-when tableclip has not been built.
+usage: keep_after_exit_test.py copier KEEPER_COPIER KEEPER_FROM_BIN
+       keep_after_exit_test.py tableclip TABLECLIP
+The copier is tableclip's exit path alone (it also hands 200 MB to the keeper, gives up on
+a keeper that stops reading, and with a clipboard manager present starts no keeper);
+tableclip is the real program, driven through its window.
 """
 
 import os
@@ -20,28 +20,38 @@ import time
 
 from xsession import WAIT_S, XSession, check
 
-BIN = sys.argv[1]
-MODE = sys.argv[2]
+MODE = sys.argv[1]
+PROGRAM = sys.argv[2]
+X11 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "x11.py")
 
 ROWS = ['青空 "Sky" 商店', "東京\tbar"]
 # The first button copies the current row, tab-separated, with its line break.
 EXPECTED = ['1\t"青空 ""Sky"" 商店"\r\n'.encode(), '2\t"東京\tbar"\r\n'.encode()]
 
 
-def copy_with_copier(x, index):
-    copier = subprocess.run([os.path.join(BIN, "keeper_copier")], input=EXPECTED[index],
-                            timeout=WAIT_S)
+def copy_with_copier(x, index=None, text=None):
+    copier = subprocess.run([PROGRAM], input=EXPECTED[index] if text is None else text,
+                            timeout=WAIT_S * 4)
     check(copier.returncode == 0, "the copier failed")
+
+
+def copy_large(x):
+    line = '{}\t"Sky {}" 商店\té\r\n'
+    large = "".join(line.format(i, i) for i in range(6_500_000)).encode()
+    check(len(large) > 200_000_000, "the large text is not large")
+    copy_with_copier(x, text=large)
+    x.wait_keepers(1)
+    check(x.clipboard() == large, "the large text came back different")
 
 
 def copy_to_stalled_helper(x, workdir):
     """The copier beside a helper that never reads: it gives up on the helper, and ends
     it, rather than leave it to serve the part of the text that fitted into the pipe."""
     directory = os.path.join(workdir, "stalled", "bin")
-    helper_dir = os.path.normpath(os.path.join(directory, sys.argv[4]))
+    helper_dir = os.path.normpath(os.path.join(directory, sys.argv[3]))
     os.makedirs(directory)
     os.makedirs(helper_dir)
-    copier = shutil.copy(os.path.join(BIN, "keeper_copier"), directory)
+    copier = shutil.copy(PROGRAM, directory)
     pid_file = os.path.join(directory, "pid")
     helper = os.path.join(helper_dir, "tableclip-keeper")
     with open(helper, "w") as f:
@@ -61,8 +71,7 @@ def copy_to_stalled_helper(x, workdir):
 class Tableclip:
     """tableclip on a one-row customer table of our own."""
 
-    def __init__(self, workdir, close_window):
-        self.close_window = close_window
+    def __init__(self, workdir):
         self.data = os.path.join(workdir, "data")
         config = os.path.join(workdir, "config")
         os.makedirs(self.data)
@@ -91,14 +100,14 @@ class Tableclip:
 
     def copy(self, x, index, while_open=lambda: None):
         self.set_row(index)
-        app = subprocess.Popen([os.path.join(BIN, "tableclip")], env=self.env)
+        app = subprocess.Popen([PROGRAM], env=self.env)
         window = self.window_of(x, app.pid)
         # Button "タブ形式　現レコード": (8,3), 120x25 in the client area.
         subprocess.run(["xdotool", "mousemove", "--window", window, "68", "15", "click", "1"],
                        check=True)
         x.wait_until(lambda: x.clipboard() == EXPECTED[index], "the copied row on the clipboard")
         while_open()
-        subprocess.run([self.close_window, window], check=True)
+        subprocess.run([sys.executable, X11, "close", window], check=True)
         check(app.wait(WAIT_S) == 0, "tableclip did not end cleanly")
 
 
@@ -117,21 +126,21 @@ def main(x, copy):
     check(x.clipboard() == b"x", "the other program's text is not on the clipboard")
 
 
-if MODE == "tableclip" and not os.path.exists(os.path.join(BIN, "tableclip")):
-    print("SKIP: tableclip is not built")
-    sys.exit(77)
-
 with XSession() as x, tempfile.TemporaryDirectory() as workdir:
     if MODE == "copier":
         main(x, lambda x, index, while_open=None: copy_with_copier(x, index))
+        copy_large(x)
+        x.take_clipboard()
+        x.wait_keepers(0)
         copy_to_stalled_helper(x, workdir)
         # A clipboard manager takes the text over from Qt itself: no keeper then.
-        manager = subprocess.Popen([sys.argv[3], "CLIPBOARD_MANAGER"], stdout=subprocess.PIPE)
+        manager = subprocess.Popen([sys.executable, X11, "own", "CLIPBOARD_MANAGER"],
+                                   stdout=subprocess.PIPE)
         check(manager.stdout.readline() == b"owned\n", "no stand-in clipboard manager")
         copy_with_copier(x, 0)
         check(x.keepers() == [], "a keeper started beside a clipboard manager")
         manager.kill()
         manager.wait(WAIT_S)
     else:
-        main(x, Tableclip(workdir, sys.argv[3]).copy)
+        main(x, Tableclip(workdir).copy)
 print(MODE + ": all checks passed")

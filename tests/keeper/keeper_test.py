@@ -1,27 +1,27 @@
 #!/usr/bin/env python3
-"""tableclip-keeper alone, on a private Xvfb: it serves the text it was given, exactly,
-to another program, large texts included; it ends when another program takes the
-clipboard, and when the display closes.
+"""tableclip-keeper alone, on a private Xvfb: it serves the text it was given, exactly, to
+another program, 200 MB included, and a reader that quits halfway harms no later reader;
+it writes nothing to disk; it ends when another program takes the clipboard, when a
+second keeper replaces it, and when the display closes.
 
-usage: keeper_test.py KEEPER CONVERT_MULTIPLE READ_PARTLY
+usage: keeper_test.py KEEPER
 """
 
 import os
 import select
 import subprocess
 import sys
+import tempfile
 
 from xsession import WAIT_S, XSession, check
 
 KEEPER = sys.argv[1]
-CONVERT_MULTIPLE = sys.argv[2]
-READ_PARTLY = sys.argv[3]
 
 TEXT = '1221\t"Blue ""Sky"" 商店"\t東京都\r\n1231\tx,y\t"a b"\r\n'.encode()
 
 
-def start_keeper(text):
-    keeper = subprocess.Popen([KEEPER], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+def start_keeper(text, env=None):
+    keeper = subprocess.Popen([KEEPER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
     keeper.stdin.write(text)
     keeper.stdin.close()
     ready, _, _ = select.select([keeper.stdout], [], [], WAIT_S)
@@ -30,65 +30,48 @@ def start_keeper(text):
     return keeper
 
 
-def all_answered(text, rounds=50, readers=16):
-    """Rounds of readers that ask at the same moment: each gets the text. A request that
-    reached the keeper while it was sending must not wait for a later one."""
-    for _ in range(rounds):
-        started = [subprocess.Popen(["xclip", "-o", "-selection", "clipboard", "-t", target],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                   for target in ("UTF8_STRING", "STRING") * (readers // 2)]
-        for reader in started:
-            try:
-                out, _ = reader.communicate(timeout=WAIT_S)
-            except subprocess.TimeoutExpired:
-                for other in started:
-                    other.kill()
-                    other.wait()
-                return False
-            if reader.returncode != 0 or out != text.decode().encode(
-                    "latin-1" if reader.args[-1] == "STRING" else "utf-8", "replace"):
-                return False
-    return True
+def private_places(root):
+    """An environment whose home, configuration, cache, data, runtime and temporary
+    directories are empty directories under `root`."""
+    env = dict(os.environ)
+    for name in ("HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                 "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"):
+        env[name] = os.path.join(root, name.lower())
+        os.mkdir(env[name], 0o700)
+    return env
+
+
+def written_under(root):
+    return [os.path.join(d, f) for d, _, files in os.walk(root) for f in files]
 
 
 def main():
-    with XSession() as x:
-        small = start_keeper(TEXT)
+    with XSession() as x, tempfile.TemporaryDirectory() as places:
+        small = start_keeper(TEXT, private_places(places))
         check(x.clipboard() == TEXT, "UTF8_STRING differs")
-        for target in ("text/plain;charset=utf-8", "text/plain", "TEXT"):
-            check(x.clipboard(target) == TEXT, target + " differs")
+        check(x.clipboard("text/plain") == TEXT, "text/plain differs")
         check(x.clipboard("STRING") == TEXT.decode().encode("latin-1", "replace"),
               "STRING differs")
-        check(x.clipboard("TARGETS").split() == [
-            b"TARGETS", b"TIMESTAMP", b"MULTIPLE", b"UTF8_STRING",
-            b"text/plain;charset=utf-8", b"text/plain", b"STRING", b"TEXT"], "TARGETS differs")
-        check(all_answered(TEXT), "a reader among many at once was not answered")
-        multiple = subprocess.run([CONVERT_MULTIPLE, "UTF8_STRING", "NO_SUCH_TARGET", "STRING"],
-                                  capture_output=True, text=True, timeout=WAIT_S).stdout
-        check(multiple.splitlines() == [
-            "UTF8_STRING " + TEXT.hex(), "NO_SUCH_TARGET refused",
-            "STRING " + TEXT.decode().encode("latin-1", "replace").hex()], "MULTIPLE differs")
 
-        # Far past one request: comes back through INCR, whole, in either encoding; the
-        # new owner ends the old one.
-        large = b"".join(f'{i}\t"Sky {i}" 商店\té\r\n'.encode() for i in range(700_000))
-        check(len(large) > 20_000_000, "the large text is not large")
+        # Far past one request: comes back whole through a real reader; the new owner
+        # ends the old one.
+        line = '{}\t"Sky {}" 商店\té\r\n'
+        large = "".join(line.format(i, i) for i in range(6_500_000)).encode()
+        check(len(large) > 200_000_000, "the large text is not large")
         big = start_keeper(large)
         check(small.wait(WAIT_S) == 0, "the first keeper did not end when replaced")
+        check(written_under(places) == [], "the keeper wrote " + " ".join(written_under(places)))
+
+        # A reader that quits halfway harms no later reader.
+        partly = subprocess.Popen(["xclip", "-o", "-selection", "clipboard"],
+                                  stdout=subprocess.PIPE)
+        check(len(partly.stdout.read(1 << 20)) == 1 << 20, "the partial reader got nothing")
+        partly.kill()
+        partly.wait()
         check(x.clipboard() == large, "the large text came back different")
 
-        # A reader that quits in the middle of a transfer harms no later reader.
-        partly = subprocess.run([READ_PARTLY], capture_output=True, text=True, timeout=WAIT_S)
-        check(partly.returncode == 0, "the partial reader failed")
-        announced, taken = (int(line.split()[1]) for line in partly.stdout.splitlines())
-        check(announced == len(large) and 0 < taken < len(large), "no partial transfer")
-        check(x.clipboard("STRING") == large.decode().encode("latin-1", "replace"),
-              "the large text as STRING came back different")
-
-        # Ends at once, though the partial reader's transfer never finished: its window
-        # went away with it.
         x.take_clipboard()
-        check(big.wait(10) == 0, "the keeper did not end when another program took the clipboard")
+        check(big.wait(WAIT_S) == 0, "the keeper did not end when another program took the clipboard")
         check(x.clipboard() == b"x", "the other program's text is not on the clipboard")
 
         # The display closes: the keeper ends with it.

@@ -1,0 +1,117 @@
+// tableclip-keeper: keeps a text that tableclip copied on the X clipboard after tableclip
+// has ended, for as long as no other program takes the clipboard. Qt's clipboard does the
+// serving; this program only holds the text and stays alive.
+//
+// Handshake: the parent writes the whole text, UTF-8, to our standard input and ends it.
+// Once the X server names this program the owner of CLIPBOARD, we write the single byte
+// 'K' to standard output; end of file without it means we failed, and the clipboard was
+// left as it was. We then leave the parent's session and drop our standard streams, so
+// that no pipe or socket of the parent's stays open through us, and serve until another
+// program takes the clipboard or the display closes.
+//
+// Exit status: 0 after serving; 1 when the text cannot be read or the clipboard cannot be
+// taken (or the display breaks: Qt ends the program then).
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// The standard input, whole; nothing when it cannot be read. A text of hundreds of
+// megabytes is held once: Qt serves it from this very buffer.
+std::optional<QByteArray> ReadStandardInput() {
+  QByteArray text;
+  qsizetype size = 0;
+  for (;;) {
+    if (size == text.size()) text.resize(size ? size * 2 : 64 * 1024);
+    const ssize_t n = read(STDIN_FILENO, text.data() + size, text.size() - size);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    size += n;
+  }
+  text.truncate(size);
+  text.squeeze();
+  return text;
+}
+
+// Whether the X server, asked now, names a window of our own connection the owner of
+// CLIPBOARD. Qt's ownsClipboard() only says that Qt asked for it.
+bool ServerNamesUsOwner() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return false;
+  xcb_connection_t* connection = x11->connection();
+  const auto free_reply = [](void* p) { std::free(p); };
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(free_reply)> atom(
+      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr),
+      free_reply);
+  if (!atom) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(free_reply)> owner(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+                                    nullptr),
+      free_reply);
+  // Every window this connection makes has an id in its own range.
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  return owner && owner->owner != XCB_NONE &&
+         (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+void DropStandardStreams() {
+  const int null = open("/dev/null", O_RDWR);
+  if (null < 0) return;
+  for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+  if (null > 2) close(null);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A parent that went away must not end us through a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  close_range(3, ~0U, 0);  // whatever else the parent left open is not ours to hold
+
+  const std::optional<QByteArray> text = ReadStandardInput();
+  if (!text) {
+    std::fprintf(stderr, "tableclip-keeper: cannot read the text\n");
+    return 1;
+  }
+  // The X clipboard is what we keep, whatever platform the parent's environment names.
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QGuiApplication app(argc, argv);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  // The one format the program itself offers: Qt derives the X targets from it.
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("text/plain"), *text);
+  clipboard->setMimeData(data, QClipboard::Clipboard);
+  if (!ServerNamesUsOwner()) {
+    std::fprintf(stderr, "tableclip-keeper: cannot take the clipboard\n");
+    return 1;
+  }
+  QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
+    if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
+  });
+
+  setsid();  // fails only for a group leader, which a shell's job already is
+  if (chdir("/") != 0) {
+    // Not fatal: the directory merely stays in use.
+  }
+  const char owned = 'K';
+  if (write(STDOUT_FILENO, &owned, 1) != 1) {
+    // The parent gave up waiting; the text is served all the same.
+  }
+  DropStandardStreams();
+  return app.exec();
+}
