@@ -1,6 +1,7 @@
 // keeper_copier: the exit path of tableclip without its window. Puts its standard input
 // (UTF-8) on the clipboard through Qt, runs and ends the event loop, and keeps the
-// clipboard as tableclip does. Lives beside tableclip-keeper, where it looks for it.
+// clipboard as tableclip does. Lives beside tableclip in bin/, so that it finds the keeper
+// where tableclip does.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
