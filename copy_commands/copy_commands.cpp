@@ -3,12 +3,16 @@
 #include <cassert>
 
 #include "record_text/string_lists.h"
+#include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
 
 constexpr char kTab = '\t';
 constexpr char kComma = ',';
+// The walk tells its progress every this many records: often enough for a dialog to
+// answer at once, rarely enough to cost nothing.
+constexpr std::int64_t kRecordsPerStep = 1024;
 
 // The window links the grid to its data source and the source to the query before any
 // click can happen, and never unlinks them.
@@ -26,15 +30,37 @@ void AppendCurrentRecord(TDataSet& data_set, FieldList& fields, LineList& lines)
   lines.AddDelimited(fields);
 }
 
-void CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimiter) {
+void AppendFieldNames(TDataSet& data_set, FieldList& fields, LineList& lines) {
+  fields.Clear();
+  for (int i = 0; i < data_set.FieldCount(); ++i) {
+    AppendUtf16AsUtf8(data_set.Fields(i).FieldName(), fields.AddEntry());
+  }
+  lines.AddDelimited(fields);
+}
+
+CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimiter,
+                              TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
   LineList lines;
   FieldList fields;
   fields.SetDelimiter(delimiter);
+  if (titles == TitleLine::kFieldNames) AppendFieldNames(data_set, fields, lines);
   AppendCurrentRecord(data_set, fields, lines);
   clipboard.SetAsText(lines.TakeText());
   grid.SetFocus();
+  return {.records = 1};
 }
+
+// The records from `rec_no` to the end, when the data set knows how many it holds.
+std::int64_t RecordsFrom(const TDataSet& data_set, std::int64_t rec_no) {
+  return data_set.AllRecordsKnown() ? data_set.KnownRecordCount() - rec_no + 1 : -1;
+}
+
+// Never asks to stop.
+class NoProgress : public Progress {
+ public:
+  bool Step(std::int64_t, std::int64_t) override { return true; }
+};
 
 // Keeps the data set's controls disabled for a scope, failure included.
 class ControlsDisabled {
@@ -52,16 +78,23 @@ class ControlsDisabled {
 
 }  // namespace
 
-void SpeedButton1Click(GridView& grid, Clipboard& clipboard) {
-  CopyCurrentRecord(grid, clipboard, kTab);
+CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard, TitleLine titles) {
+  return CopyCurrentRecord(grid, clipboard, kTab, titles);
 }
 
-void SpeedButton3Click(GridView& grid, Clipboard& clipboard) {
-  CopyCurrentRecord(grid, clipboard, kComma);
+CopyOutcome SpeedButton3Click(GridView& grid, Clipboard& clipboard, TitleLine titles) {
+  return CopyCurrentRecord(grid, clipboard, kComma, titles);
 }
 
-void SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
+  NoProgress progress;
+  return SpeedButton2Click(grid, clipboard, progress);
+}
+
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
+                              TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
+  CopyOutcome outcome;
   {
     ControlsDisabled disabled(data_set);
     const int r = grid.Row();
@@ -71,15 +104,22 @@ void SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
     LineList lines;
     FieldList fields;
     fields.SetDelimiter(kTab);
+    if (titles == TitleLine::kFieldNames) AppendFieldNames(data_set, fields, lines);
     // The current record is copied even when an earlier move left EOF set on it; only
     // an empty data set has none.
     bool more = !data_set.IsEmpty();
     while (more) {
       AppendCurrentRecord(data_set, fields, lines);
+      ++outcome.records;
       data_set.Next();
       more = !data_set.Eof();
+      if (more && outcome.records % kRecordsPerStep == 0 &&
+          !progress.Step(outcome.records, RecordsFrom(data_set, n))) {
+        outcome.cancelled = true;
+        more = false;
+      }
     }
-    clipboard.SetAsText(lines.TakeText());
+    if (!outcome.cancelled) clipboard.SetAsText(lines.TakeText());
 
     const int v = grid.VisibleRowCount();
     if (!data_set.IsEmpty()) {
@@ -92,6 +132,7 @@ void SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
     }
   }
   grid.SetFocus();
+  return outcome;
 }
 
 }  // namespace tableclip

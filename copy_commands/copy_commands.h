@@ -7,23 +7,46 @@
 // a failure (EDatabaseError from the data set, EClipboardException or EOutOfResources
 // from the clipboard) ends the click with the lists released (and, for the copy to the
 // end, the controls enabled again), the focus not given back, and reaches the caller.
+//
+// With TitleLine::kFieldNames the text starts with one line of the field names, in the
+// data set's field order, delimited and quoted by the records' rules and followed by
+// CR LF: {Cust No, Company} with TAB gives "\"Cust No\"<TAB>Company\r\n" first.
+
+#include <cstdint>
 
 #include "platform/clipboard.h"
 #include "platform/grid.h"
+#include "platform/progress.h"
 
 namespace tableclip {
 
+enum class TitleLine { kNone, kFieldNames };
+
+// How a copy ended: the records whose text was built, and whether the user stopped the
+// copy, in which case the clipboard was not written.
+struct CopyOutcome {
+  std::int64_t records = 0;
+  bool cancelled = false;
+};
+
 // The current record as one tab-separated line followed by CR LF.
-void SpeedButton1Click(GridView& grid, Clipboard& clipboard);
+CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard,
+                              TitleLine titles = TitleLine::kNone);
 
 // The current record and every record after it, one tab-separated line each. The grid's
 // display is suspended during the walk; afterwards the grid shows the same first record,
 // current record and current row as before. With a current record the text holds at
 // least that record, even when an earlier move ran past the end; an empty data set
 // gives empty text. Throws the closed-data-set error when the data set is closed.
-void SpeedButton2Click(GridView& grid, Clipboard& clipboard);
+// `progress` hears of the walk now and then; when it asks to stop, the walk ends there,
+// the clipboard keeps its content, and the view is put back as after a finished copy.
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
+                              TitleLine titles = TitleLine::kNone);
+// The same walk, never stopped.
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard);
 
 // The current record as one comma-separated line followed by CR LF.
-void SpeedButton3Click(GridView& grid, Clipboard& clipboard);
+CopyOutcome SpeedButton3Click(GridView& grid, Clipboard& clipboard,
+                              TitleLine titles = TitleLine::kNone);
 
 }  // namespace tableclip

@@ -9,10 +9,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/errors.h"
 #include "platform/grid.h"
+#include "platform/progress.h"
 #include "platform/sqlite/query.h"
 #include "tests/support/test_database.h"
 
@@ -50,6 +52,30 @@ class RecordingClipboard : public Clipboard {
   std::string text = "former content";
   int writes = 0;
   bool fail = false;
+};
+
+// Records each step it hears of and asks to stop at step `stop_at` (1-based; 0: never).
+class ScriptedProgress : public Progress {
+ public:
+  explicit ScriptedProgress(int stop_at = 0) : stop_at_(stop_at) {}
+  struct Heard {
+    std::int64_t done;
+    std::int64_t total;
+    bool operator==(const Heard&) const = default;
+  };
+  bool Step(std::int64_t done, std::int64_t total) override {
+    heard.push_back({done, total});
+    return static_cast<int>(heard.size()) != stop_at_;
+  }
+  std::vector<Heard> heard;
+
+ private:
+  int stop_at_;
+};
+
+class NeverStop : public Progress {
+ public:
+  bool Step(std::int64_t, std::int64_t) override { return true; }
 };
 
 // Counts the field reads of each record and the notifications the grid would get.
@@ -110,14 +136,12 @@ struct ClosedTable {
 };
 
 // The SQL of a table of `count` records numbered from 1, with a second column naming
-// them.
+// them (CustNo 7 is named Co7).
 inline std::string NumberedTable(int count) {
-  std::string sql = "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));";
-  for (int i = 1; i <= count; ++i) {
-    sql += "INSERT INTO customer VALUES (" + std::to_string(i) + ", 'Co" + std::to_string(i) +
-           "');";
-  }
-  return sql;
+  return "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));"
+         "WITH RECURSIVE n(i) AS (SELECT 1 WHERE " + std::to_string(count) +
+         " > 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+         ") INSERT INTO customer SELECT i, 'Co' || i FROM n;";
 }
 
 }  // namespace tableclip::testing

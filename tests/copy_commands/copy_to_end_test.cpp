@@ -95,6 +95,59 @@ TEST(CopyToEndTest, CopiesFromTheCurrentRecordAndPutsTheViewBack) {
   }
 }
 
+// A stopped copy writes nothing and leaves the grid as a finished one does.
+TEST(CopyToEndTest, StoppedCopyKeepsTheClipboardAndPutsTheViewBack) {
+  struct Case {
+    const char* name;
+    void (*move)(TDataSet&);
+  } cases[] = {
+      {"right after open", [](TDataSet&) {}},
+      {"scrolled, then back up into the middle of the window",
+       [](TDataSet& d) {
+         d.MoveBy(40);
+         d.MoveBy(-3);
+       }},
+      {"after a jump to the end and back", [](TDataSet& d) {
+         d.Last();
+         d.SetRecNo(500);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTable table(NumberedTable(3000), 7);
+    CountingQuery& query = table.query;
+    c.move(query);
+    const View before = ViewOf(query, *table.grid);
+    query.notifications = 0;
+    ScriptedProgress progress(/*stop_at=*/1);
+
+    const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
+
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.records, 1024);
+    EXPECT_EQ(table.clipboard.text, u"former content");
+    EXPECT_EQ(table.clipboard.writes, 0);
+    EXPECT_EQ(ViewOf(query, *table.grid), before);
+    EXPECT_FALSE(query.ControlsDisabled());
+    EXPECT_EQ(query.notifications, 1);
+    EXPECT_EQ(table.grid->focus_count, 1);
+  }
+}
+
+TEST(CopyToEndTest, ProgressCountsFromTheCurrentRecord) {
+  OpenTable table(NumberedTable(3000), 7);
+  table.query.Last();  // from now on the data set knows how many records it holds
+  table.query.SetRecNo(900);
+  ScriptedProgress progress;
+
+  const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
+
+  EXPECT_FALSE(outcome.cancelled);
+  EXPECT_EQ(outcome.records, 2101);
+  EXPECT_EQ(progress.heard, (std::vector<ScriptedProgress::Heard>{{1024, 2101}, {2048, 2101}}));
+  EXPECT_EQ(table.clipboard.text, NumberedLines(900, 3000));
+}
+
 TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
   OpenTable table(
       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
