@@ -1,13 +1,35 @@
 #include "app/form1.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
 #include <QScreen>
+#include <QScrollBar>
 
-#include "copy_commands/copy_commands.h"
 #include "platform/ui/guarded.h"
+#include "platform/ui/notice.h"
+#include "platform/ui/qt_progress.h"
+#include "platform/ui/wait_cursor.h"
 #include "ui_Form1.h"
 
 using namespace tableclip;
+
+namespace {
+
+QString NoticeText(const CopyOutcome& outcome) {
+  if (outcome.cancelled) return QStringLiteral("コピーを取り消しました");
+  return QStringLiteral("%1 行をコピーしました")
+      .arg(QLocale().toString(static_cast<qlonglong>(outcome.records)));
+}
+
+bool IsMenuKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Menu ||
+         (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form1>()) {
   ui_->setupUi(this);
@@ -16,6 +38,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form
   SpeedButton2 = ui_->SpeedButton2;
   SpeedButton3 = ui_->SpeedButton3;
   DBGrid1 = ui_->DBGrid1;
+  Action1 = ui_->Action1;
+  Action2 = ui_->Action2;
+  Action3 = ui_->Action3;
+  Action4 = ui_->Action4;
+  Action5 = ui_->Action5;
+  Action6 = ui_->Action6;
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
   // The window's face is designed in 12-pixel characters; the fallbacks carry the
@@ -26,6 +54,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form
   face.setPixelSize(12);
   setFont(face);
   resize(384, 240);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->addActions({Action1, Action2, Action3});
+  PopupMenu1->addSeparator();
+  PopupMenu1->addActions({Action4, Action5, Action6});
+  DBGrid1->installEventFilter(this);
+  DBGrid1->viewport()->installEventFilter(this);
+  auto* long_moves = new WaitCursorOnLongMoves(this);
+  long_moves->Watch(DBGrid1);
+  long_moves->Watch(DBGrid1->verticalScrollBar());
+  notice_ = new Notice(this);
+
   QMetaObject::invokeMethod(this, &TForm1::FormCreate, Qt::QueuedConnection);
 }
 
@@ -44,6 +84,32 @@ void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  bool handled = false;
+  Guarded([&] {
+    if (event->type() == QEvent::KeyPress && watched == DBGrid1 &&
+        IsMenuKey(*static_cast<QKeyEvent*>(event))) {
+      PopUpMenu(nullptr);
+      handled = true;
+    } else if (event->type() == QEvent::ContextMenu) {
+      const auto& request = *static_cast<QContextMenuEvent*>(event);
+      const QPoint at = request.globalPos();
+      PopUpMenu(request.reason() == QContextMenuEvent::Mouse ? &at : nullptr);
+      handled = true;
+    }
+  });
+  return handled;
+}
+
+void TForm1::PopUpMenu(const QPoint* global) {
+  if (global != nullptr) {
+    PopupMenu1->popup(*global);
+    return;
+  }
+  const int height = DBGrid1->RowHeight();
+  PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(QPoint(height, DBGrid1->Row() * height)));
+}
+
 void TForm1::FormCreate() {
   Guarded([this] {
     Query1.Close();
@@ -58,14 +124,44 @@ void TForm1::FormCreate() {
   });
 }
 
-void TForm1::SpeedButton1Click() {
-  Guarded([this] { tableclip::SpeedButton1Click(*DBGrid1, clipboard_); });
+void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& copy) {
+  Guarded([&] {
+    CopyOutcome outcome;
+    {
+      WaitCursor wait;
+      outcome = copy();
+    }
+    notice_->ShowBelow(button, NoticeText(outcome));
+  });
 }
 
-void TForm1::SpeedButton2Click() {
-  Guarded([this] { tableclip::SpeedButton2Click(*DBGrid1, clipboard_); });
+void TForm1::CopyToEnd(TitleLine titles) {
+  CopyAndTell(SpeedButton2, [&] {
+    QtProgress progress(this, progress_delay);
+    return tableclip::SpeedButton2Click(*DBGrid1, clipboard_, progress, titles);
+  });
 }
+
+void TForm1::SpeedButton1Click() {
+  CopyAndTell(SpeedButton1, [this] { return tableclip::SpeedButton1Click(*DBGrid1, clipboard_); });
+}
+
+void TForm1::SpeedButton2Click() { CopyToEnd(TitleLine::kNone); }
 
 void TForm1::SpeedButton3Click() {
-  Guarded([this] { tableclip::SpeedButton3Click(*DBGrid1, clipboard_); });
+  CopyAndTell(SpeedButton3, [this] { return tableclip::SpeedButton3Click(*DBGrid1, clipboard_); });
+}
+
+void TForm1::Action4Execute() {
+  CopyAndTell(SpeedButton1, [this] {
+    return tableclip::SpeedButton1Click(*DBGrid1, clipboard_, TitleLine::kFieldNames);
+  });
+}
+
+void TForm1::Action5Execute() { CopyToEnd(TitleLine::kFieldNames); }
+
+void TForm1::Action6Execute() {
+  CopyAndTell(SpeedButton3, [this] {
+    return tableclip::SpeedButton3Click(*DBGrid1, clipboard_, TitleLine::kFieldNames);
+  });
 }
