@@ -234,6 +234,43 @@ TEST_F(Form1CommandsTest, CopiesShowTheWaitCursor) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Keys that may move far through the records show the wait cursor while they move;
+// one step does not, and nothing is left behind once the event loop runs again.
+TEST_F(Form1CommandsTest, FarMovesShowTheWaitCursor) {
+  Start(NumberedCustomers(200));
+  TForm1& form = *form_;
+  struct CursorDuringMoves : DataSetObserver {
+    void DataSetChanged(DataEvent) noexcept override {
+      const QCursor* cursor = QApplication::overrideCursor();
+      seen = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+    }
+    Qt::CursorShape seen = Qt::ArrowCursor;
+  } observer;
+  form.Query1.AddObserver(&observer);
+  const struct {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Qt::CursorShape during;
+  } cases[] = {
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, Qt::WaitCursor},
+      {"Up", Qt::Key_Up, Qt::NoModifier, Qt::ArrowCursor},
+      {"PgUp", Qt::Key_PageUp, Qt::NoModifier, Qt::WaitCursor},
+      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, Qt::WaitCursor},
+      {"Down", Qt::Key_Down, Qt::NoModifier, Qt::ArrowCursor},
+      {"PgDn", Qt::Key_PageDown, Qt::NoModifier, Qt::WaitCursor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer.seen = Qt::BlankCursor;
+    QTest::keyClick(form.DBGrid1, c.key, c.modifiers);
+    EXPECT_EQ(observer.seen, c.during);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+  form.Query1.RemoveObserver(&observer);
+}
+
 // A copy to the end long enough to show its progress: the dialog appears, counts, and
 // Esc stops the copy with the clipboard and the view as they were.
 TEST_F(Form1CommandsTest, LongCopyShowsItsProgressAndEscStopsIt) {
