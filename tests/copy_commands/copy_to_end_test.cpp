@@ -125,7 +125,7 @@ TEST(CopyToEndTest, StoppedCopyKeepsTheClipboardAndPutsTheViewBack) {
 
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.records, 1024);
-    EXPECT_EQ(table.clipboard.text, u"former content");
+    EXPECT_EQ(table.clipboard.text, "former content");
     EXPECT_EQ(table.clipboard.writes, 0);
     EXPECT_EQ(ViewOf(query, *table.grid), before);
     EXPECT_FALSE(query.ControlsDisabled());

@@ -16,20 +16,20 @@ TEST(FieldNamesTest, FirstLineNamesTheFieldsUnderTheRecordsRules) {
   struct Case {
     const char* name;
     CopyOutcome (*copy)(GridView&, Clipboard&, TitleLine);
-    std::u16string text;
+    std::string text;
   } cases[] = {
       {"tab, current record",
        [](GridView& g, Clipboard& c, TitleLine t) { return SpeedButton1Click(g, c, t); },
-       u"\"Cust No\"\ta,b\t\"say \"\"x\"\"\"\r\n2\t\"Two words\"\tz\r\n"},
+       "\"Cust No\"\ta,b\t\"say \"\"x\"\"\"\r\n2\t\"Two words\"\tz\r\n"},
       {"comma, current record",
        [](GridView& g, Clipboard& c, TitleLine t) { return SpeedButton3Click(g, c, t); },
-       u"\"Cust No\",\"a,b\",\"say \"\"x\"\"\"\r\n2,\"Two words\",z\r\n"},
+       "\"Cust No\",\"a,b\",\"say \"\"x\"\"\"\r\n2,\"Two words\",z\r\n"},
       {"tab, to the end",
        [](GridView& g, Clipboard& c, TitleLine t) {
          NeverStop progress;
          return SpeedButton2Click(g, c, progress, t);
        },
-       u"\"Cust No\"\ta,b\t\"say \"\"x\"\"\"\r\n2\t\"Two words\"\tz\r\n"},
+       "\"Cust No\"\ta,b\t\"say \"\"x\"\"\"\r\n2\t\"Two words\"\tz\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,7 +44,7 @@ TEST(FieldNamesTest, FirstLineNamesTheFieldsUnderTheRecordsRules) {
     EXPECT_EQ(table.grid->focus_count, 1);
 
     c.copy(*table.grid, table.clipboard, TitleLine::kNone);
-    EXPECT_EQ(table.clipboard.text, c.text.substr(c.text.find(u"\r\n") + 2))
+    EXPECT_EQ(table.clipboard.text, c.text.substr(c.text.find("\r\n") + 2))
         << "without the title line the text is the records' alone";
   }
 }
@@ -56,7 +56,7 @@ TEST(FieldNamesTest, EmptyDataSetCopiesTheNamesAlone) {
   const CopyOutcome outcome =
       SpeedButton2Click(*table.grid, table.clipboard, progress, TitleLine::kFieldNames);
 
-  EXPECT_EQ(table.clipboard.text, u"CustNo\tCompany\r\n");
+  EXPECT_EQ(table.clipboard.text, "CustNo\tCompany\r\n");
   EXPECT_EQ(outcome.records, 0);
 }
 
