@@ -10,10 +10,15 @@ app=$1
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 # The window manager enforces the window's size hints and hands out the focus.
-HOME="$tmp" openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-await wm_running || fail "openbox did not start: $(cat "$tmp/openbox.log")"
+# On a loaded machine openbox now and then fails to connect to a display that has just
+# come up: it gets two more tries.
+for _ in 1 2 3; do
+  HOME="$tmp" openbox --sm-disable >>"$tmp/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do wm_running && break 2; sleep 0.1; done
+done
+wm_running || fail "openbox did not start: $(cat "$tmp/openbox.log")"
 
 mkdir -p "$tmp/small" "$tmp/large" "$tmp/config/tableclip"
 sqlite3 "$tmp/small/customer.db" <<'SQL'
