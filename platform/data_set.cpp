@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
@@ -23,7 +24,7 @@ std::string TField::AsString() const {
 }
 
 void TField::AppendAsString(std::string& out) const {
-  data_set_.AppendCurrentFieldText(index_, out);
+  data_set_.AppendCurrentFieldText(field_no_, out);
 }
 
 TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
@@ -192,7 +193,28 @@ void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string
   CheckActive();
   assert(field >= 0 && field < FieldCount());
   if (!Exists(rec_no)) return;
-  DoAppendFieldText(rec_no, field, out);
+  DoAppendFieldText(rec_no, fields_[static_cast<std::size_t>(field)]->field_no_, out);
+}
+
+void TDataSet::MoveField(int from, int to) {
+  if (from < 0 || from >= FieldCount() || to < 0 || to >= FieldCount()) {
+    throw std::out_of_range("TDataSet::MoveField: no such field");
+  }
+  if (from == to) return;
+  auto first = fields_.begin();
+  if (from < to) {
+    std::rotate(first + from, first + from + 1, first + to + 1);
+  } else {
+    std::rotate(first + to, first + from, first + from + 1);
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->index_ = static_cast<int>(i);
+  Notify(DataEvent::kLayoutChanged);
+}
+
+std::int64_t TDataSet::RecordCount() {
+  if (!active_) return 0;
+  if (end_known_) return known_count_;
+  return DoRecordCount();
 }
 
 void TDataSet::AppendCurrentFieldText(int field, std::string& out) {

@@ -23,6 +23,10 @@
 // only takes note, and reads later (the grid, from the event loop), so EnableControls is
 // safe in a destructor.
 //
+// Field order: MoveField reorders Fields, as moving a default column of the grid does.
+// Each field keeps the result column it reads (FieldNo), so a moved field still reads its
+// own column; every walk over Fields writes the fields in the order shown.
+//
 // Closed data set: FieldCount is 0 and EOF and BOF are set; reading RecNo, assigning it,
 // any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
 // ため, この操作は実行できません".
@@ -41,12 +45,17 @@ class TDataSet;
 
 class TField {
  public:
+  // A new field reads result column `index` and stands at that place in Fields.
   TField(TDataSet& data_set, int index, std::u16string name, FieldKind kind)
-      : data_set_(data_set), index_(index), name_(std::move(name)), kind_(kind) {}
+      : data_set_(data_set), index_(index), field_no_(index), name_(std::move(name)),
+        kind_(kind) {}
 
   const std::u16string& FieldName() const { return name_; }
   FieldKind DataType() const { return kind_; }
+  // The field's place in the data set's Fields, 0-based; MoveField changes it.
   int Index() const { return index_; }
+  // The result column the field reads, 0-based; it never changes.
+  int FieldNo() const { return field_no_; }
 
   // The plain text of this field in the current record, UTF-8; empty for NULL and when
   // the data set has no current record. Throws EDatabaseError when the data set is closed.
@@ -55,14 +64,16 @@ class TField {
   void AppendAsString(std::string& out) const;
 
  private:
+  friend class TDataSet;
   TDataSet& data_set_;
   int index_;
+  int field_no_;
   std::u16string name_;
   FieldKind kind_;
 };
 
 enum class DataEvent {
-  kLayoutChanged,  // opened, closed: the fields changed
+  kLayoutChanged,  // opened, closed, a field moved: the fields changed
   kRecordChanged,  // cursor or window moved
 };
 
@@ -98,6 +109,10 @@ class TDataSet {
   // `index` from 0 to FieldCount() - 1, in the result's order; throws std::out_of_range
   // for any other index. The field lives until the data set is closed.
   TField& Fields(int index) { return *fields_.at(index); }
+  // Moves the field at `from` to place `to` of Fields, the fields between shifting by one
+  // (from 0 to 2 turns A B C into B C A), and tells the observers the layout changed.
+  // Throws std::out_of_range when either index names no field.
+  void MoveField(int from, int to);
 
   // 1-based number of the current record; 0 on an empty data set.
   std::int64_t RecNo() const;
@@ -138,6 +153,10 @@ class TDataSet {
   // forward on demand, so the count grows as the user moves down.
   std::int64_t KnownRecordCount() const { return known_count_; }
   bool AllRecordsKnown() const { return end_known_; }
+  // The number of records when it is known (all fetched, or counted by the subclass in
+  // the background), else -1; never blocks, so the grid may ask it again and again.
+  // 0 when closed.
+  std::int64_t RecordCount();
 
   // `observer` hears every change from now on (once, however often it is added) until it
   // is removed, which it must be before it is destroyed. Removing one that was never
@@ -157,8 +176,11 @@ class TDataSet {
   // Makes record `rec_no` (>= 1) readable; false when the result has fewer records.
   virtual bool DoFetch(std::int64_t rec_no) = 0;
   // Appends the text of field `field` of record `rec_no`, which DoFetch has found, in
-  // UTF-8.
+  // UTF-8. `field` is the result column (TField::FieldNo), never a place in Fields.
   virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
+  // The number of records when the subclass knows it before all are fetched, else -1.
+  // Must not block.
+  virtual std::int64_t DoRecordCount() { return -1; }
 
   // Throws the closed-data-set error when the data set is not open.
   void CheckActive() const {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/sqlite/query.h"
@@ -269,6 +272,103 @@ TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
   }
   EXPECT_EQ(drawn, "r1 r2 r3 ");
   EXPECT_EQ(q.query.RecNo(), 1);
+}
+
+// Query1 over table t (a, b, c) of two records: a1 b1 c1, a2 b2 c2.
+struct ThreeColumns {
+  TempDir data;
+  TempDir config;
+  TQuery query;
+
+  ThreeColumns() {
+    testing::MakeDatabase(data.path() / "t.db",
+                          "CREATE TABLE t (a TEXT, b TEXT, c TEXT);"
+                          "INSERT INTO t VALUES ('a1', 'b1', 'c1'), ('a2', 'b2', 'c2');");
+    query.SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
+    query.SetDatabaseName(u"DATA");
+    query.SQL().Add(u"select * from t.db");
+    query.Open();
+  }
+};
+
+// Each field as "name:FieldNo:Index=current text", and record 2 as the grid reads it.
+std::string FieldOrder(TDataSet& d) {
+  std::string out;
+  for (int i = 0; i < d.FieldCount(); ++i) {
+    const TField& f = d.Fields(i);
+    out += Utf16ToUtf8(f.FieldName()) + ':' + std::to_string(f.FieldNo()) + ':' +
+           std::to_string(f.Index()) + '=' + f.AsString() + ' ';
+  }
+  for (int i = 0; i < d.FieldCount(); ++i) d.AppendRecordFieldText(2, i, out);
+  return out;
+}
+
+TEST(DataSetFields, MoveFieldReordersFieldsThatKeepTheirColumns) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> moves;
+    std::string expected;
+  } cases[] = {
+      {"none", {}, "a:0:0=a1 b:1:1=b1 c:2:2=c1 a2b2c2"},
+      {"first to last", {{0, 2}}, "b:1:0=b1 c:2:1=c1 a:0:2=a1 b2c2a2"},
+      {"last to first", {{2, 0}}, "c:2:0=c1 a:0:1=a1 b:1:2=b1 c2a2b2"},
+      {"neighbours swapped", {{1, 2}}, "a:0:0=a1 c:2:1=c1 b:1:2=b1 a2c2b2"},
+      {"to its own place", {{1, 1}}, "a:0:0=a1 b:1:1=b1 c:2:2=c1 a2b2c2"},
+      {"moved and back", {{0, 2}, {2, 0}}, "a:0:0=a1 b:1:1=b1 c:2:2=c1 a2b2c2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreeColumns t;
+    for (auto [from, to] : c.moves) t.query.MoveField(from, to);
+    EXPECT_EQ(FieldOrder(t.query), c.expected);
+  }
+}
+
+TEST(DataSetFields, MoveFieldOutsideTheFieldsIsAnError) {
+  const struct {
+    const char* name;
+    int from, to;
+  } bad[] = {
+      {"from before the first", -1, 0},
+      {"to past the last", 0, 3},
+      {"from past the last", 3, 1},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    ThreeColumns t;
+    EXPECT_THROW(t.query.MoveField(c.from, c.to), std::out_of_range);
+    EXPECT_EQ(FieldOrder(t.query), "a:0:0=a1 b:1:1=b1 c:2:2=c1 a2b2c2");
+  }
+}
+
+// A query whose count is known before its records are fetched, as a background count
+// makes it.
+class CountedQuery : public TQuery {
+ public:
+  std::int64_t count = -1;
+
+ protected:
+  std::int64_t DoRecordCount() override { return count; }
+};
+
+TEST(DataSetCount, KnownWhenAllAreFetchedOrTheSubclassCounted) {
+  NumberedQuery q(30, 5);
+  const std::int64_t before = q.query.RecordCount();
+  EXPECT_TRUE(before == -1 || before == 30) << before;
+  q.query.Last();
+  EXPECT_EQ(q.query.RecordCount(), 30);
+  q.query.Close();
+  EXPECT_EQ(q.query.RecordCount(), 0);
+
+  CountedQuery counted;
+  counted.SetAliasSettings(testing::AliasTo(q.config, "DATA", q.data.path()));
+  counted.SetDatabaseName(u"DATA");
+  counted.SQL().Add(u"select * from t.db");
+  counted.Open();
+  EXPECT_EQ(counted.RecordCount(), -1);
+  counted.count = 30;
+  EXPECT_EQ(counted.RecordCount(), 30);
+  EXPECT_EQ(counted.KnownRecordCount(), 1);  // nothing more was fetched to count
 }
 
 // Counts what a data set or data source tells.
