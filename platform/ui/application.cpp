@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "platform/ui/db_grid_accessible.h"
 #include "platform/ui/error_box_text.h"
 
 namespace tableclip {
@@ -28,6 +29,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   const QString started_as =
       argc > 0 && argv[0] != nullptr ? QString::fromLocal8Bit(argv[0]) : applicationFilePath();
   title_ = ToQString(ApplicationTitle(started_as.toStdU16String()));
+  InstallAccessibleInterfaces();
 }
 
 void TApplication::HandleException(std::exception_ptr error) {

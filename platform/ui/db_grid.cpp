@@ -5,10 +5,15 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <utility>
 
+#include "platform/ui/cell_text.h"
+#include "platform/ui/db_grid_accessible.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/title_model.h"
 
@@ -19,48 +24,10 @@ constexpr int kIndicatorWidth = 12;
 constexpr int kCellPadding = 2;
 constexpr int kMinColumnWidth = 32;
 constexpr int kMaxDefaultColumnWidth = 200;
-// A cell shows at most this much of its text: enough to fill any screen, and a
-// megabyte memo does not slow the drawing down.
-constexpr std::size_t kMaxShownLength = 1000;
 const QColor kLineColor(0xc0, 0xc0, 0xc0);
 
-// The text drawn for a field (UTF-8), converted once here: on one line, each line break
-// (CR LF, CR or LF) as a space. Only a head of the text is converted: no code unit drawn
-// takes more than three bytes, and a cut character past what is drawn does not matter.
-QString DisplayText(std::string_view utf8) {
-  const QString text = QString::fromUtf8(
-      utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), 3 * kMaxShownLength + 3)));
-  QString shown;
-  shown.reserve(static_cast<qsizetype>(std::min<std::size_t>(text.size(), kMaxShownLength)));
-  for (qsizetype i = 0;
-       i < text.size() && static_cast<std::size_t>(shown.size()) < kMaxShownLength; ++i) {
-    QChar c = text[i];
-    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    if (c == u'\r' || c == u'\n') c = u' ';
-    shown.append(c);
-  }
-  return shown;
-}
-
-bool IsNumber(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kSmallInt:
-    case FieldKind::kWord:
-    case FieldKind::kInteger:
-    case FieldKind::kAutoInc:
-    case FieldKind::kLongWord:
-    case FieldKind::kLargeInt:
-    case FieldKind::kFloat:
-    case FieldKind::kCurrency:
-    case FieldKind::kSingle:
-    case FieldKind::kExtended:
-    case FieldKind::kBcd:
-    case FieldKind::kFmtBcd:
-      return true;
-    default:
-      return false;
-  }
-}
+// The part of a cell that text may cover.
+QRect TextArea(const QRect& cell) { return cell.adjusted(kCellPadding, 0, -kCellPadding - 1, -1); }
 
 int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT_MAX));
@@ -97,7 +64,8 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QAbstractScrollArea(parent),
       titles_(new TitleModel(this)),
       title_row_(new QHeaderView(Qt::Horizontal, this)),
-      indicator_(new IndicatorColumn(*this)) {
+      indicator_(new IndicatorColumn(*this)),
+      count_timer_(new QTimer(this)) {
   setFocusPolicy(Qt::StrongFocus);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -118,7 +86,15 @@ TDBGrid::TDBGrid(QWidget* parent)
     });
   };
   connect(title_row_, &QHeaderView::sectionResized, this, columns_changed);
-  connect(title_row_, &QHeaderView::sectionMoved, this, columns_changed);
+  connect(title_row_, &QHeaderView::sectionMoved, this,
+          [this](int, int from, int to) { Guarded([&] { ColumnMoved(from, to); }); });
+  connect(title_row_, &QHeaderView::sectionHandleDoubleClicked, this,
+          [this](int field) { Guarded([&] { FitColumn(field); }); });
+  // A drag the window could not follow all the way leaves the thumb where the window is.
+  connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
+          [this] { Guarded([this] { UpdateScrollBars(); }); });
+  count_timer_->setInterval(kCountPollMs);
+  connect(count_timer_, &QTimer::timeout, this, [this] { Guarded([this] { PollRecordCount(); }); });
 
   SetOptions(options_);
 }
@@ -146,6 +122,20 @@ QString TDBGrid::CellText(int row, int field) {
 QString TDBGrid::ShownText(int row, int field) const {
   if (row < 1 || row > shown_.rows || field < 0 || field >= shown_.field_count) return {};
   return shown_.cells[static_cast<std::size_t>((row - 1) * shown_.field_count + field)];
+}
+
+QRect TDBGrid::CellRect(int row, int field) const {
+  return QRect(title_row_->sectionViewportPosition(field), (row - 1) * RowHeight(),
+               title_row_->sectionSize(field), RowHeight());
+}
+
+QString TDBGrid::DrawnText(int row, int field) const {
+  return FittedText(ShownText(row, field), QFontMetricsF(font()),
+                    TextArea(CellRect(row, field)).width());
+}
+
+QString TDBGrid::Title(int field) const {
+  return titles_->headerData(field, Qt::Horizontal).toString();
 }
 
 void TDBGrid::SetDataSource(TDataSource* source) {
@@ -179,6 +169,7 @@ TDataSet* TDBGrid::OpenDataSet() const {
 void TDBGrid::DataSetChanged(DataEvent event) noexcept {
   if (event == DataEvent::kLayoutChanged) {
     layout_stale_ = true;
+    record_count_ = -1;
     TakeTitles();
   }
   texts_stale_ = true;
@@ -223,26 +214,58 @@ void TDBGrid::Refresh() {
   }
 }
 
-// The field names are the data set's own, known without reading a record.
+// The field names are the data set's own, known without reading a record. The same
+// fields in another order keep their widths, the current column and the sideways scroll.
 void TDBGrid::TakeTitles() noexcept {
   std::vector<QString> titles;
+  std::vector<ColumnKey> columns;
   TDataSet* data_set = data_source_ != nullptr ? data_source_->DataSet() : nullptr;
   if (data_set != nullptr) {
     for (int field = 0; field < data_set->FieldCount(); ++field) {
-      const std::u16string& name = data_set->Fields(field).FieldName();
+      const TField& f = data_set->Fields(field);
+      const std::u16string& name = f.FieldName();
       titles.push_back(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size())));
+      columns.push_back({f.FieldNo(), titles.back()});
     }
   }
+  kept_columns_.reset();
+  if (!columns.empty() && columns.size() == columns_.size() &&
+      std::is_permutation(columns.begin(), columns.end(), columns_.begin())) {
+    KeptColumns kept;
+    kept.widths.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      kept.widths[static_cast<std::size_t>(columns_[i].field_no)] =
+          title_row_->sectionSize(static_cast<int>(i));
+    }
+    if (current_column_ >= 0 && current_column_ < static_cast<int>(columns_.size())) {
+      kept.current_field_no = columns_[static_cast<std::size_t>(current_column_)].field_no;
+    }
+    kept.offset = horizontalScrollBar()->value();
+    kept_columns_ = std::move(kept);
+  }
   titles_->SetTitles(std::move(titles));
+  columns_ = std::move(columns);
   current_column_ = 0;
 }
 
 void TDBGrid::LayoutChanged() {
   SyncWindowSize();
   TakeSnapshot(/*reload=*/true);
-  SetDefaultColumnWidths();
-  horizontalScrollBar()->setValue(0);
-  UpdateScrollBars();
+  if (std::optional<KeptColumns> kept = std::exchange(kept_columns_, std::nullopt)) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int field_no = columns_[i].field_no;
+      title_row_->resizeSection(static_cast<int>(i),
+                                kept->widths[static_cast<std::size_t>(field_no)]);
+      if (field_no == kept->current_field_no) current_column_ = static_cast<int>(i);
+    }
+    UpdateScrollBars();
+    horizontalScrollBar()->setValue(kept->offset);
+  } else {
+    SetDefaultColumnWidths();
+    horizontalScrollBar()->setValue(0);
+    UpdateScrollBars();
+  }
+  title_row_->setOffset(horizontalScrollBar()->value());
 }
 
 void TDBGrid::TakeSnapshot(bool reload) {
@@ -276,11 +299,37 @@ void TDBGrid::TakeSnapshot(bool reload) {
       }
     }
   }
+  const bool contents_changed = reload || shot.first != shown_.first || shot.rows != shown_.rows ||
+                                shot.field_count != shown_.field_count;
+  const bool current_changed = contents_changed || shot.current_row != shown_.current_row;
   shown_ = std::move(shot);
   TakePosition();  // reading the window may have found more records
+  TDataSet* data_set = OpenDataSet();
+  record_count_ = data_set != nullptr ? data_set->RecordCount() : 0;
+  if (record_count_ < 0) {
+    if (!count_timer_->isActive()) count_timer_->start();
+  } else {
+    count_timer_->stop();
+  }
   UpdateScrollBars();
   viewport()->update();
   indicator_->update();
+  GridAccessibleChanged(*this, contents_changed, current_changed);
+}
+
+void TDBGrid::PollRecordCount() {
+  TDataSet* data_set = OpenDataSet();
+  if (data_set == nullptr) {
+    count_timer_->stop();
+    return;
+  }
+  // While controls are disabled the grid reads nothing of the data set.
+  if (data_set->ControlsDisabled()) return;
+  const std::int64_t count = data_set->RecordCount();
+  if (count == record_count_) return;
+  record_count_ = count;
+  if (count >= 0) count_timer_->stop();
+  UpdateScrollBars();
 }
 
 void TDBGrid::SyncWindowSize() {
@@ -313,28 +362,39 @@ void TDBGrid::GeometryChanged() {
   UpdateScrollBars();
 }
 
-void TDBGrid::SetDefaultColumnWidths() {
-  const QFontMetrics metrics = fontMetrics();
-  for (int field = 0; field < shown_.field_count || field < title_row_->count(); ++field) {
-    int width = metrics.horizontalAdvance(titles_->headerData(field, Qt::Horizontal).toString());
-    for (int row = 1; row <= shown_.rows; ++row) {
-      width = std::max(width, metrics.horizontalAdvance(ShownText(row, field)));
-    }
-    width += 2 * kCellPadding + 4;
-    title_row_->resizeSection(field, std::clamp(width, kMinColumnWidth, kMaxDefaultColumnWidth));
+int TDBGrid::ContentWidth(int field) const {
+  const QFontMetricsF metrics(font());
+  int width = 0;
+  for (int row = 1; row <= shown_.rows; ++row) {
+    width = std::max(width, TextWidth(ShownText(row, field), metrics));
   }
+  // The title's own measure includes the header style's margins.
+  return std::max(width + 2 * kCellPadding + 1, title_row_->sectionSizeHint(field));
+}
+
+void TDBGrid::SetDefaultColumnWidths() {
+  for (int field = 0; field < title_row_->count(); ++field) {
+    title_row_->resizeSection(
+        field, std::clamp(ContentWidth(field), kMinColumnWidth, kMaxDefaultColumnWidth));
+  }
+}
+
+void TDBGrid::FitColumn(int field) {
+  if (field < 0 || field >= title_row_->count()) return;
+  title_row_->resizeSection(field, std::max(title_row_->minimumSectionSize(), ContentWidth(field)));
 }
 
 void TDBGrid::UpdateScrollBars() {
   syncing_scroll_bars_ = true;
   const int page = std::max(1, VisibleRowCount());
-  const std::int64_t last_first =
-      position_.all_known ? position_.known_records - page : position_.known_records;
+  const std::int64_t count = position_.all_known ? position_.known_records : record_count_;
+  const std::int64_t last_first = count >= 0 ? count - page : position_.known_records;
   QScrollBar* vertical = verticalScrollBar();
   vertical->setRange(0, ClampToInt(last_first));
   vertical->setPageStep(page);
   vertical->setSingleStep(1);
-  vertical->setValue(ClampToInt(position_.first - 1));
+  // While the thumb is dragged it stays under the mouse: the window follows it.
+  if (!vertical->isSliderDown()) vertical->setValue(ClampToInt(position_.first - 1));
 
   QScrollBar* horizontal = horizontalScrollBar();
   const int width = viewport()->width();
@@ -351,12 +411,63 @@ void TDBGrid::scrollContentsBy(int dx, int dy) {
       viewport()->update();
     }
     if (dy != 0 && !syncing_scroll_bars_) {
-      if (TDataSet* data_set = OpenDataSet()) {
+      if (verticalScrollBar()->isSliderDown()) {
+        DragTo(verticalScrollBar()->value());
+      } else if (TDataSet* data_set = OpenDataSet()) {
         data_set->ScrollWindowTo(verticalScrollBar()->value() + 1);
-        Refresh();
       }
+      Refresh();
     }
   });
+}
+
+void TDBGrid::DragTo(int position) {
+  TDataSet* data_set = OpenDataSet();
+  if (data_set == nullptr || data_set->IsEmpty()) return;
+  const int maximum = verticalScrollBar()->maximum();
+  data_set->ScrollWindowTo(std::int64_t{position} + 1);
+  const int rows = data_set->WindowRecordCount();
+  if (rows == 0 || maximum <= 0) return;
+  // The cursor stands as far down the window as the thumb stands down its track.
+  const auto row = static_cast<std::int64_t>(
+      std::llround(double(std::clamp(position, 0, maximum)) * (rows - 1) / maximum));
+  const std::int64_t rec_no = data_set->WindowFirst() + row;
+  if (rec_no != data_set->RecNo()) data_set->SetRecNo(rec_no);
+}
+
+void TDBGrid::ScrollByColumn(int step) {
+  QScrollBar* horizontal = horizontalScrollBar();
+  const int at = horizontal->value();
+  // The next column's left edge to the right, or the previous one to the left.
+  int target = step > 0 ? horizontal->maximum() : horizontal->minimum();
+  for (int visual = 0; visual < title_row_->count(); ++visual) {
+    const int field = title_row_->logicalIndex(visual);
+    if (title_row_->isSectionHidden(field)) continue;
+    const int left = title_row_->sectionPosition(field);
+    if (step > 0 && left > at) {
+      target = std::min(left, target);
+      break;
+    }
+    if (step < 0 && left < at) target = left;
+  }
+  horizontal->setValue(target);
+}
+
+void TDBGrid::ColumnMoved(int from_visual, int to_visual) {
+  if (moving_back_) return;
+  // The title row keeps the fields' order: the move goes to the data set, and the
+  // titles follow its new order.
+  moving_back_ = true;
+  title_row_->moveSection(to_visual, from_visual);
+  moving_back_ = false;
+  // While controls are disabled a walk over the fields may be under way: the order stays.
+  TDataSet* data_set = OpenDataSet();
+  if (data_set != nullptr && !data_set->ControlsDisabled()) {
+    data_set->MoveField(from_visual, to_visual);
+    Refresh();
+  }
+  UpdateScrollBars();
+  viewport()->update();
 }
 
 bool TDBGrid::event(QEvent* event) {
@@ -379,6 +490,12 @@ void TDBGrid::resizeEvent(QResizeEvent*) {
     GeometryChanged();
     Refresh();
   });
+}
+
+void TDBGrid::MakeRowCurrent(int row) {
+  Refresh();
+  SelectRow(row);
+  Refresh();
 }
 
 void TDBGrid::SelectRow(int row) {
@@ -440,7 +557,7 @@ void TDBGrid::MoveByKey(const QKeyEvent& key) {
     case Qt::Key_Right: {
       const int step = key.key() == Qt::Key_Left ? -1 : 1;
       if (row_select) {
-        horizontal->setValue(horizontal->value() + step * horizontal->singleStep());
+        ScrollByColumn(step);
       } else if (title_row_->count() > 0) {
         const int visual =
             std::clamp(title_row_->visualIndex(current_column_) + step, 0, title_row_->count() - 1);
@@ -471,6 +588,32 @@ void TDBGrid::mousePressEvent(QMouseEvent* event) {
     SelectRow(at.y() / RowHeight() + 1);
     Refresh();
   });
+}
+
+bool TDBGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    Guarded([&] { ShowTip(*static_cast<QHelpEvent*>(event)); });
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TDBGrid::ShowTip(QHelpEvent& event) {
+  Refresh();
+  const QPoint at = event.pos();
+  const int row = at.y() / RowHeight() + 1;
+  const int field = title_row_->logicalIndexAt(at.x());
+  TDataSet* data_set = OpenDataSet();
+  if (data_set == nullptr || data_set->ControlsDisabled() || field < 0 ||
+      field >= shown_.field_count || row > shown_.rows ||
+      DrawnText(row, field) == ShownText(row, field)) {
+    QToolTip::hideText();
+    event.ignore();
+    return;
+  }
+  std::string text;
+  data_set->AppendRecordFieldText(shown_.first + row - 1, field, text);
+  QToolTip::showText(event.globalPos(), TipText(text), viewport(), CellRect(row, field));
 }
 
 void TDBGrid::wheelEvent(QWheelEvent* event) {
@@ -520,14 +663,11 @@ void TDBGrid::paintEvent(QPaintEvent* event) {
       const bool highlighted = current && (row_select || field == current_column_);
       if (highlighted && !row_select) painter.fillRect(cell, colors.brush(QPalette::Highlight));
       painter.setPen(colors.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
-      const QRect text_area = cell.adjusted(kCellPadding, 0, -kCellPadding - 1, -1);
-      const QString text = ShownText(row + 1, field);
-      // A number that does not fit shows its leading digits, as any other text does.
-      const bool right = shown_.right_aligned[static_cast<std::size_t>(field)] &&
-                         painter.fontMetrics().horizontalAdvance(text) <= text_area.width();
+      const bool right = shown_.right_aligned[static_cast<std::size_t>(field)];
       painter.drawText(
-          text_area,
-          (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, text);
+          TextArea(cell),
+          (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+          DrawnText(row + 1, field));
       if (options_.Contains(dgColLines)) {
         painter.setPen(kLineColor);
         painter.drawLine(left + width - 1, top, left + width - 1, top + row_height - 1);

@@ -12,20 +12,36 @@
 // there are no notifications, so the grid neither follows nor reads the data set. The
 // window's size is kept at the number of fully visible data rows.
 //
-// Vertical scroll bar: value = first record of the window - 1. While the end of the
-// result is not known its range reaches one page past the records fetched so far, so
-// dragging to the bottom fetches the next page and the range grows; once the end is
-// known the range stops at the last full page.
+// Cells: see cell_text.h. A cell too narrow for its text shows it cut with "…" and
+// its tooltip holds the whole value. Double-clicking a title's right border fits that
+// column to its title and the rows shown.
+//
+// Vertical scroll bar: value = first record of the window - 1, range up to the last full
+// page of the whole table once the data set's RecordCount is known (asked again every
+// kCountPollMs while it is -1, never while controls are disabled). Until then the range
+// reaches one page past the records fetched so far, so dragging to the bottom fetches
+// the next page and the range grows. Dragging the thumb moves the current record with
+// the view, to the row of the window as far down as the thumb is down its track: the
+// top makes the first record current, the bottom the last, the middle one near the
+// middle. Arrows, track clicks and the wheel scroll the window, moving the cursor only
+// to keep it inside.
+//
+// Columns: the default ones, one per field in the data set's field order. Dragging a
+// title moves its field (TDataSet::MoveField), so every copy writes the fields in the
+// order shown; widths stay with their fields.
 //
 // Input: Up/Down are Prior/Next, PgUp/PgDn MoveBy(-/+ visible rows), Ctrl+Home/Ctrl+End
-// First/Last; Home/End, and Left/Right with dgRowSelect, scroll sideways (without it
-// Left/Right pick the current column). The wheel scrolls the window by the desktop's
-// wheel lines, moving the cursor only to keep it inside; a click makes its row current.
-// Every other key is ignored.
+// First/Last; Home/End scroll sideways to either end; Left/Right with dgRowSelect scroll
+// by one column (without it they pick the current column). The wheel scrolls the window
+// by the desktop's wheel lines; a click makes its row current. Every other key is
+// ignored.
+//
+// Accessibility clients see a table (db_grid_accessible.h).
 
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/data_set.h"
@@ -33,6 +49,8 @@
 #include "platform/ui/db_grid_options.h"
 
 class QHeaderView;
+class QHelpEvent;
+class QTimer;
 
 namespace tableclip {
 
@@ -69,6 +87,28 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   // window. Reads the data set first when it changed since the grid last read it, and
   // throws what that read throws.
   QString CellText(int row, int field);
+  // The texts as read last, without reading: ShownText before it is cut to the column's
+  // width, DrawnText as drawn (cut with "…" when the column is too narrow).
+  QString ShownText(int row, int field) const;
+  QString DrawnText(int row, int field) const;
+  // The rectangle of that cell in the viewport's coordinates.
+  QRect CellRect(int row, int field) const;
+  // The data rows, the columns and the row of the current record (1-based; 0 without
+  // one) as read last.
+  int ShownRowCount() const { return shown_.rows; }
+  int ColumnCount() const { return shown_.field_count; }
+  int CurrentRow() const { return shown_.current_row; }
+  // The title of column `field`; empty when there is no such column.
+  QString Title(int field) const;
+  // Makes data row `row` (1-based) current, as a click on it does; a row not shown does
+  // nothing. Throws what reading the data set throws.
+  void MakeRowCurrent(int row);
+  // Fits column `field` to its title and the rows shown, as double-clicking its title's
+  // border does.
+  void FitColumn(int field);
+
+  // How often the record count is asked for while it is unknown.
+  static constexpr int kCountPollMs = 100;
 
  protected:
   bool event(QEvent* event) override;
@@ -76,6 +116,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
@@ -109,7 +150,6 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   void LayoutChanged();
   // Reads the window; `reload` false keeps the texts when the window did not move.
   void TakeSnapshot(bool reload);
-  QString ShownText(int row, int field) const;
   void SyncWindowSize();
   void ApplyMargins();
   void PlaceChildren();
@@ -117,6 +157,12 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   void EnsureColumnVisible(int field);
   void UpdateScrollBars();
   void SetDefaultColumnWidths();
+  int ContentWidth(int field) const;
+  void PollRecordCount();
+  void DragTo(int position);
+  void ScrollByColumn(int step);
+  void ColumnMoved(int from_visual, int to_visual);
+  void ShowTip(QHelpEvent& event);
   void SelectRow(int row);
   void MoveByKey(const QKeyEvent& key);
   void ScrollByWheel(const QWheelEvent& event);
@@ -134,9 +180,28 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   int current_column_ = 0;
   int wheel_remainder_ = 0;
   bool syncing_scroll_bars_ = false;
+  bool moving_back_ = false;
+  // The record count as read last; -1 while unknown.
+  std::int64_t record_count_ = -1;
+  // The result column and title of each column: widths stay with them across a move.
+  struct ColumnKey {
+    int field_no;
+    QString title;
+    bool operator==(const ColumnKey&) const = default;
+  };
+  std::vector<ColumnKey> columns_;
+  // Set when the fields were moved: the widths by result column, the current column's
+  // result column and the sideways scroll, for the next layout to keep.
+  struct KeptColumns {
+    std::vector<int> widths;
+    int current_field_no = -1;
+    int offset = 0;
+  };
+  std::optional<KeptColumns> kept_columns_;
   TitleModel* titles_;
   QHeaderView* title_row_;
   IndicatorColumn* indicator_;
+  QTimer* count_timer_;
 };
 
 }  // namespace tableclip

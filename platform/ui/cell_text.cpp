@@ -1,0 +1,74 @@
+#include "platform/ui/cell_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tableclip {
+
+QString DisplayText(std::string_view utf8) {
+  const QString text = QString::fromUtf8(
+      utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), 3 * kMaxShownLength + 3)));
+  QString shown;
+  shown.reserve(static_cast<qsizetype>(std::min<std::size_t>(text.size(), kMaxShownLength)));
+  for (qsizetype i = 0; i < text.size() && static_cast<std::size_t>(shown.size()) < kMaxShownLength;
+       ++i) {
+    QChar c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    if (c == u'\r' || c == u'\n') c = u' ';
+    shown.append(c);
+  }
+  return shown;
+}
+
+bool IsNumber(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kSmallInt:
+    case FieldKind::kWord:
+    case FieldKind::kInteger:
+    case FieldKind::kAutoInc:
+    case FieldKind::kLongWord:
+    case FieldKind::kLargeInt:
+    case FieldKind::kFloat:
+    case FieldKind::kCurrency:
+    case FieldKind::kSingle:
+    case FieldKind::kExtended:
+    case FieldKind::kBcd:
+    case FieldKind::kFmtBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int TextWidth(const QString& text, const QFontMetricsF& metrics) {
+  return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
+}
+
+QString FittedText(const QString& text, const QFontMetricsF& metrics, int width) {
+  if (TextWidth(text, metrics) <= width) return text;
+  // Qt cuts at grapheme boundaries, so no glyph is ever drawn in part.
+  const QChar mark(0x2026);
+  // Qt cuts at grapheme boundaries, so no glyph is ever drawn in part. Its measure may
+  // round a pixel the other way than ours: then it is asked for a pixel less.
+  for (int w = width; w >= std::max(0, width - 2); --w) {
+    const QString cut = metrics.elidedText(text, Qt::ElideRight, w);
+    if (cut.endsWith(mark) && cut.size() > 1) return cut;
+  }
+  return QString(mark);
+}
+
+QString TipText(std::string_view utf8) {
+  QString plain = QString::fromUtf8(
+      utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), 4 * kMaxTipLength)));
+  if (static_cast<std::size_t>(plain.size()) > kMaxTipLength || utf8.size() > 4 * kMaxTipLength) {
+    plain.truncate(static_cast<qsizetype>(kMaxTipLength));
+    if (plain.back().isHighSurrogate()) plain.chop(1);
+    plain.append(QChar(0x2026));
+  }
+  plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  // Rich text always, so that a value that looks like markup is not taken for it.
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + plain.toHtmlEscaped() +
+         QStringLiteral("</p>");
+}
+
+}  // namespace tableclip
