@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <QAbstractItemModelTester>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
@@ -28,18 +33,22 @@ using testing::AliasTo;
 using testing::MakeDatabase;
 using testing::TempDir;
 
-// The real query, whose records from `fail_from` on cannot be read once a test says so:
-// a table file cannot be made unreadable at an exact moment.
-class FailingQuery : public TQuery {
+// The real query, with two faults a real table file cannot show on demand: records from
+// `fail_from` on cannot be read once a test says so, and a record count decided by the
+// test (known at once, as a background count makes it known before the records are
+// fetched, or never); unset, the query's own count.
+class TestQuery : public TQuery {
  public:
   using TQuery::TQuery;
   std::int64_t fail_from = 0;  // 0: every record reads
+  std::optional<std::int64_t> count;
 
  protected:
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
     if (fail_from > 0 && rec_no >= fail_from) throw EDatabaseError(u"Query1: 読み取りに失敗しました");
     TQuery::DoAppendFieldText(rec_no, field, out);
   }
+  std::int64_t DoRecordCount() override { return count ? *count : TQuery::DoRecordCount(); }
 };
 
 // A grid over "select * from customer.db" of a table the test writes, showing five rows.
@@ -93,7 +102,7 @@ class GridTest : public ::testing::Test {
 
   TempDir data_;
   TempDir config_;
-  FailingQuery query_{u"Query1"};
+  TestQuery query_{u"Query1"};
   TDataSource source_;
   TDBGrid grid_;
 };
@@ -277,6 +286,7 @@ TEST_F(GridTest, WheelScrollsTheWindow) {
 }
 
 TEST_F(GridTest, ScrollBarFollowsAndMovesTheWindow) {
+  query_.count = -1;
   Open(testing::NumberedCustomers(30));
   QScrollBar* bar = grid_.verticalScrollBar();
   EXPECT_EQ(bar->value(), 0);
@@ -437,6 +447,255 @@ TEST_F(GridTest, FailedReadShowsABoxAndTheGridGoesOn) {
     EXPECT_EQ(grid_.CellText(query_.WindowSize(), 0), QStringLiteral("1030"));
     EXPECT_EQ(boxes.Shown().size(), c.boxes);
   }
+}
+
+// One column `Value` of the given kind holding `values`, one record each.
+std::string OneColumn(const std::string& type, const std::vector<std::string>& values) {
+  std::string sql = "CREATE TABLE customer (Value " + type + ");";
+  for (const std::string& value : values) sql += "INSERT INTO customer VALUES (" + value + ");";
+  return sql;
+}
+
+// True when `drawn` is `whole`, or a leading part of it (whole characters) followed by "…".
+bool IsWholeOrMarkedCut(const QString& drawn, const QString& whole) {
+  if (drawn == whole) return true;
+  if (!drawn.endsWith(QChar(0x2026))) return false;
+  const QString kept = drawn.chopped(1);
+  return whole.startsWith(kept) && (kept.isEmpty() || !kept.back().isHighSurrogate());
+}
+
+TEST_F(GridTest, NarrowCellsAreCutWithAMarkNeverMidCharacter) {
+  Open("CREATE TABLE customer (I INTEGER, R REAL, J VARCHAR(40), S TEXT);"
+       "INSERT INTO customer VALUES (1000000, -12345.678, '山田商店本店営業部第一課',"
+       " '𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷');");
+  const struct {
+    const char* name;
+    int field;
+    QString whole;
+  } cases[] = {
+      {"integer", 0, QStringLiteral("1000000")},
+      {"negative real", 1, QStringLiteral("-12345.678")},
+      {"Japanese text", 2, QStringLiteral("山田商店本店営業部第一課")},
+      {"characters beyond the basic plane", 3, QStringLiteral("𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(grid_.CellText(1, c.field), c.whole);
+    // From wide enough down to a sliver, the text is whole or cut with the mark.
+    bool cut_seen = false;
+    for (int width = 200; width >= 8; width -= 3) {
+      grid_.TitleRow()->resizeSection(c.field, width);
+      const QString drawn = grid_.DrawnText(1, c.field);
+      EXPECT_TRUE(IsWholeOrMarkedCut(drawn, c.whole)) << width << ": " << drawn.toStdString();
+      cut_seen = cut_seen || drawn != c.whole;
+    }
+    EXPECT_TRUE(cut_seen);
+  }
+}
+
+TEST_F(GridTest, ANumberWiderThanTheFirstPageShowsItIsCut) {
+  std::vector<std::string> values;
+  for (int n = 1; n < 30; ++n) values.push_back(std::to_string(n));
+  values.push_back("1000000000000000");
+  Open(OneColumn("INTEGER", values));
+  QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(grid_.CellText(5, 0), QStringLiteral("1000000000000000"));
+  const QString drawn = grid_.DrawnText(5, 0);
+  EXPECT_NE(drawn, grid_.CellText(5, 0));
+  EXPECT_TRUE(IsWholeOrMarkedCut(drawn, grid_.CellText(5, 0))) << drawn.toStdString();
+  EXPECT_EQ(grid_.DrawnText(4, 0), QStringLiteral("29"));
+}
+
+// The plain text of the tooltip the grid shows over data row `row` of column 0, or
+// "(none)".
+std::string TipAt(TDBGrid& grid, int row) {
+  QToolTip::hideText();
+  const QRect cell = grid.CellRect(row, 0);
+  const QPoint at = cell.center();
+  QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(grid.viewport(), &help);
+  if (!QToolTip::isVisible()) return "(none)";
+  QTextDocument document;
+  document.setHtml(QToolTip::text());
+  return document.toPlainText().toStdString();
+}
+
+TEST_F(GridTest, ACutCellsTooltipHoldsTheWholeValue) {
+  const std::string long_text(20000, 'x');
+  Open(OneColumn("TEXT", {"'short'", "'<b>not bold</b> &amp; more text'",
+                          "'first line' || char(13, 10) || 'second line'",
+                          "'" + long_text + "'"}));
+  grid_.TitleRow()->resizeSection(0, 60);
+  const struct {
+    const char* name;
+    int row;
+    std::string tip;
+  } cases[] = {
+      {"fits: no tooltip", 1, "(none)"},
+      {"markup shows as typed", 2, "<b>not bold</b> &amp; more text"},
+      {"line breaks kept", 3, "first line\nsecond line"},
+      {"a very long value is cut", 4, long_text.substr(0, 10000) + "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TipAt(grid_, c.row), c.tip);
+  }
+  QToolTip::hideText();
+}
+
+TEST_F(GridTest, DoubleClickOnATitleBorderFitsTheColumnToTitleAndRowsShown) {
+  // Company's widest value lies in a record below the rows shown.
+  std::string sql = testing::NumberedCustomers(30) +
+                    "UPDATE customer SET Company = 'A much longer company name than the rest' "
+                    "WHERE CustNo = 1030;"
+                    "UPDATE customer SET Notes = 'Notes wider than its title' WHERE CustNo = 1002;";
+  Open(sql, 5);
+  const struct {
+    const char* name;
+    int field;
+  } cases[] = {{"widest is the title", 0}, {"widest is a row", 3}, {"rows below ignored", 1}};
+  QHeaderView* titles = grid_.TitleRow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    titles->resizeSection(c.field, 12);
+    const int border = titles->sectionViewportPosition(c.field) + titles->sectionSize(c.field) - 1;
+    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, QPoint(border, titles->height() / 2));
+    const int fitted = titles->sectionSize(c.field);
+    EXPECT_GE(fitted, titles->sectionSizeHint(c.field));
+    bool all_whole = true;
+    for (int row = 1; row <= grid_.ShownRowCount(); ++row) {
+      all_whole = all_whole && grid_.DrawnText(row, c.field) == grid_.CellText(row, c.field);
+    }
+    EXPECT_TRUE(all_whole);
+    // Tight: a pixel less cuts a row or the title.
+    titles->resizeSection(c.field, fitted - 1);
+    bool any_cut = fitted - 1 < titles->sectionSizeHint(c.field);
+    for (int row = 1; row <= grid_.ShownRowCount(); ++row) {
+      any_cut = any_cut || grid_.DrawnText(row, c.field) != grid_.CellText(row, c.field);
+    }
+    EXPECT_TRUE(any_cut);
+  }
+  EXPECT_LT(titles->sectionSize(1), QFontMetrics(grid_.font()).horizontalAdvance(
+                                        QStringLiteral("A much longer company name than the rest")));
+}
+
+TEST_F(GridTest, KnownCountSpansTheScrollBarOverTheWholeTable) {
+  query_.count = -1;
+  Open(testing::NumberedCustomers(30));
+  QScrollBar* bar = grid_.verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 5);  // unknown: one page past the records fetched
+  query_.count = 30;
+  QTRY_COMPARE_WITH_TIMEOUT(bar->maximum(), 30 - 5, 20 * TDBGrid::kCountPollMs);
+  EXPECT_EQ(bar->pageStep(), 5);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(query_.KnownRecordCount(), 5);  // the count fetched nothing
+  QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(bar->value(), 25);
+}
+
+TEST_F(GridTest, NoCountIsAskedWhileControlsAreDisabled) {
+  query_.count = -1;
+  Open(testing::NumberedCustomers(30));
+  query_.DisableControls();
+  query_.count = 30;
+  QTest::qWait(5 * TDBGrid::kCountPollMs);
+  EXPECT_EQ(grid_.verticalScrollBar()->maximum(), 5);
+  query_.EnableControls();
+  EXPECT_EQ(grid_.verticalScrollBar()->maximum(), 25);
+}
+
+TEST_F(GridTest, DraggingTheThumbMovesTheCurrentRecordWithTheView) {
+  query_.count = 30;
+  Open(testing::NumberedCustomers(30));
+  QScrollBar* bar = grid_.verticalScrollBar();
+  ASSERT_EQ(bar->maximum(), 25);
+  const struct {
+    const char* name;
+    int position;
+    std::int64_t first;
+    std::int64_t rec_no;
+  } cases[] = {
+      {"bottom", 25, 26, 30},
+      {"top", 0, 1, 1},
+      {"middle", 12, 13, 15},
+      {"near the bottom", 24, 25, 29},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    query_.SetRecNo(8);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(c.position);
+    bar->setSliderDown(false);
+    EXPECT_EQ(query_.WindowFirst(), c.first);
+    EXPECT_EQ(query_.RecNo(), c.rec_no);
+    ExpectGridMatchesWindow();
+  }
+  // A drag to the bottom and the first button: the last record.
+  bar->setSliderDown(true);
+  bar->setSliderPosition(bar->maximum());
+  bar->setSliderDown(false);
+  QtClipboard clipboard;
+  SpeedButton1Click(grid_, clipboard);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1030\t\"Company 30\"\t\t30\r\n"));
+}
+
+TEST_F(GridTest, LeftAndRightScrollByOneColumn) {
+  std::string sql = "CREATE TABLE customer (";
+  for (int i = 0; i < 12; ++i) sql += (i ? ", C" : "C") + std::to_string(i) + " TEXT";
+  sql += "); INSERT INTO customer (C0) VALUES ('x');";
+  Open(sql);
+  ShowRows(5, 150);
+  QHeaderView* titles = grid_.TitleRow();
+  QScrollBar* bar = grid_.horizontalScrollBar();
+  const struct {
+    const char* name;
+    std::vector<Qt::Key> keys;
+    int left_column;  // -1: the scroll bar's end; -2: the last column starting before it
+  } cases[] = {
+      {"right", {Qt::Key_Right}, 1},
+      {"right twice", {Qt::Key_Right, Qt::Key_Right}, 2},
+      {"right, left", {Qt::Key_Right, Qt::Key_Left}, 0},
+      {"left at the start", {Qt::Key_Left}, 0},
+      {"right to the end", std::vector<Qt::Key>(20, Qt::Key_Right), -1},
+      {"back from the end", {Qt::Key_End, Qt::Key_Left}, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->setValue(0);
+    for (Qt::Key key : c.keys) QTest::keyClick(&grid_, key);
+    int expected = c.left_column >= 0 ? titles->sectionPosition(c.left_column) : bar->maximum();
+    if (c.left_column == -2) {
+      for (int i = 0; titles->sectionPosition(i) < bar->maximum(); ++i) {
+        expected = titles->sectionPosition(i);
+      }
+    }
+    EXPECT_EQ(bar->value(), expected);
+  }
+}
+
+TEST_F(GridTest, MovingAColumnMovesItsFieldAndTheCopiesFollow) {
+  Open(testing::NumberedCustomers(30));
+  QHeaderView* titles = grid_.TitleRow();
+  titles->resizeSection(3, 77);
+  QTest::keyClick(&grid_, Qt::Key_Down);
+  // What a drag of the Notes title to the front does.
+  titles->moveSection(3, 0);
+  QStringList order;
+  for (int i = 0; i < query_.FieldCount(); ++i) {
+    order << QString::fromStdU16String(query_.Fields(i).FieldName());
+    EXPECT_EQ(titles->logicalIndex(i), i);
+    EXPECT_EQ(grid_.Title(i), order.back());
+  }
+  EXPECT_EQ(order, (QStringList{"Notes", "CustNo", "Company", "City"}));
+  EXPECT_EQ(titles->sectionSize(0), 77);  // the width went with the field
+  EXPECT_EQ(grid_.CellText(2, 0), QStringLiteral("2"));
+  EXPECT_EQ(grid_.CellText(2, 1), QStringLiteral("1002"));
+  EXPECT_EQ(query_.RecNo(), 2);
+  QtClipboard clipboard;
+  SpeedButton1Click(grid_, clipboard);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2\t1002\t\"Company 2\"\t\r\n"));
+  SpeedButton3Click(grid_, clipboard);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2,1002,\"Company 2\",\r\n"));
 }
 
 }  // namespace
