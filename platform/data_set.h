@@ -47,8 +47,7 @@ class TField {
  public:
   // A new field reads result column `index` and stands at that place in Fields.
   TField(TDataSet& data_set, int index, std::u16string name, FieldKind kind)
-      : data_set_(data_set), index_(index), field_no_(index), name_(std::move(name)),
-        kind_(kind) {}
+      : data_set_(data_set), index_(index), field_no_(index), name_(std::move(name)), kind_(kind) {}
 
   const std::u16string& FieldName() const { return name_; }
   FieldKind DataType() const { return kind_; }

@@ -13,8 +13,8 @@
 # table (default 1000000); ONLY a space-separated subset of the figures below, where
 # "profile" (not run by default) adds a callgrind profile of the copy on 100,000 rows.
 #
-# Figures (times are medians of alternating runs, warm cache); ONLY takes copy, open, row
-# and profile, and copy brings complete and memory with it:
+# Figures (times are medians of alternating runs, warm cache); ONLY takes copy, open, row,
+# jump and profile, and copy brings complete and memory with it:
 #   copy      SpeedButton2Click from the first record of the large table, the whole click
 #             with the real Qt clipboard (offscreen platform), against the sqlite3 shell
 #             on the same file: sqlite3 -batch -tabs customer.db 'select * from customer'
@@ -23,6 +23,10 @@
 #   open      tableclip under Xvfb, from spawn to its window showing its first rows (the
 #             window's image read until it stops changing), 1M against 1K rows; and its
 #             RSS once the window is up
+#   jump      the grid (offscreen) jumping far on a freshly opened query whose count is
+#             known: thumb dragged to the bottom and to the middle, Ctrl+End; from the
+#             input to the grid having drawn the rows; each within 200 ms, reported against
+#             the same jump on the 1,000-row table
 #   row       SpeedButton1Click / SpeedButton3Click on the large table against the 10-row
 #             table, at the first record and at record 500000
 #   profile   where the copy's instructions go: the click alone, inclusive and self
@@ -33,7 +37,7 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 data=$build/bench-data
 runs=${RUNS:-7}
 rows=${ROWS:-1000000}
-only=${ONLY:-"copy open row"}
+only=${ONLY:-"copy open row jump"}
 bin=$build/bin
 caption='データをクリップボードへコピー'
 results=$(mktemp)
@@ -68,7 +72,8 @@ mkdir -p "$bin"
 if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON \
   >"$work/configure.log" 2>&1; then
   # Each target on its own, so that the figures whose programs build still run.
-  for target in bench_gen_customer bench_copy_to_end bench_current_record bench_open_timer tableclip; do
+  for target in bench_gen_customer bench_copy_to_end bench_current_record bench_open_timer \
+    bench_jump tableclip; do
     cmake --build "$build" -j "$(nproc)" --target "$target" >"$work/build-$target.log" 2>&1 ||
       { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; }
   done
@@ -183,13 +188,13 @@ if wants open; then
     ob=$(median <"$work/open-big")
     os=$(median <"$work/open-small")
     r=$(ratio "$ob" "$os")
-    result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.5x" "$(at_most "$r" 1.5)"
+    result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.1x" "$(at_most "$r" 1.1)"
     rb=$(awk '{ print $1 / 1024 }' "$work/rss-big" | median | xargs printf '%.1f')
     rs=$(awk '{ print $1 / 1024 }' "$work/rss-small" | median | xargs printf '%.1f')
     d=$(awk -v a="$rb" -v b="$rs" 'BEGIN { printf "%+.1f", a - b }')
     result "RSS after open, ${rows} vs 1000 rows (MiB)" "$rb" "$rs" "$d MiB" "<= +64 MiB" "$(at_most "$d" 64)"
   else
-    result "open to window shown (ms)" "not built" "-" "-" "<= 1.5x" "FAIL"
+    result "open to window shown (ms)" "not built" "-" "-" "<= 1.1x" "FAIL"
   fi
 fi
 
@@ -222,6 +227,40 @@ if wants row; then
     done
   else
     result "current-row copies" "not built" "-" "-" "~1.0" "FAIL"
+  fi
+fi
+
+if wants jump; then
+  if [ -x "$bin/bench_jump" ]; then
+    log "jumps: $rows against 1000 rows, $runs runs each, alternating"
+    big_config=$(alias_config "$big")
+    small_config=$(alias_config "$small")
+    small_count=$(sqlite3 -batch "$small/customer.db" 'select count(*) from customer')
+    jump_once() {
+      QT_QPA_PLATFORM=offscreen "$bin/bench_jump" --aliases "$1/tableclip/aliases.ini" --count "$2"
+    }
+    : >"$work/jump-big" >"$work/jump-small"
+    for ((i = 1; i <= runs; i++)); do
+      line=$(jump_once "$big_config" "$count") || echo "   big $i failed: $line" >&2
+      echo "   big $i: $line" >&2
+      echo "$line" >>"$work/jump-big"
+      line=$(jump_once "$small_config" "$small_count") || echo "   small $i failed: $line" >&2
+      echo "   small $i: $line" >&2
+      echo "$line" >>"$work/jump-small"
+    done
+    for jump in thumb_end thumb_middle ctrl_end; do
+      ob=$(while read -r l; do field "${jump}_ms" "$l"; done <"$work/jump-big" | grep -v nan | median)
+      os=$(while read -r l; do field "${jump}_ms" "$l"; done <"$work/jump-small" | grep -v nan | median)
+      bad=$(grep -vc 'ok=yes' "$work/jump-big" || true)
+      pass=$(at_most "$ob" 200)
+      [ "$bad" -eq 0 ] || pass=FAIL
+      result "jump $jump, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$(ratio "$ob" "$os")" "<= 200 ms" "$pass"
+    done
+    cb=$(while read -r l; do field count_ms "$l"; done <"$work/jump-big" | grep -v nan | median)
+    cs=$(while read -r l; do field count_ms "$l"; done <"$work/jump-small" | grep -v nan | median)
+    result "record count known after open, ${rows} vs 1000 rows (ms)" "$cb" "$cs" "$(ratio "$cb" "$cs")" "-" "-"
+  else
+    result "jumps" "not built" "-" "-" "<= 200 ms" "FAIL"
   fi
 fi
 

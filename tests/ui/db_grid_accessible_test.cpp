@@ -95,17 +95,21 @@ TEST_F(AccessibleTest, TheGridIsATableOfTheRowsShown) {
     std::string expected;
   } cases[] = {
       {"opened", [](TForm1&) {}, 1,
-       "[CustNo|Company|City|Notes] *1001|Company 1|仙台|1 1002|Company 2||2 1003|Company 3|仙台|3"},
+       "[CustNo|Company|City|Notes] *1001|Company 1|仙台|1 1002|Company 2||2 1003|Company "
+       "3|仙台|3"},
       {"down", [](TForm1& f) { QTest::keyClick(f.DBGrid1, Qt::Key_Down); }, 2,
-       "[CustNo|Company|City|Notes] 1001|Company 1|仙台|1 *1002|Company 2||2 1003|Company 3|仙台|3"},
+       "[CustNo|Company|City|Notes] 1001|Company 1|仙台|1 *1002|Company 2||2 1003|Company "
+       "3|仙台|3"},
       {"at the end", [](TForm1& f) { f.Query1.Last(); }, 30,
        "[CustNo|Company|City|Notes] 1028|Company 28||28 1029|Company 29|仙台|29 "
        "*1030|Company 30||30"},
-      {"a row selected by the client",
-       [this](TForm1&) { Grid()->tableInterface()->selectRow(2); }, 3,
-       "[CustNo|Company|City|Notes] 1001|Company 1|仙台|1 1002|Company 2||2 *1003|Company 3|仙台|3"},
+      {"a row selected by the client", [this](TForm1&) { Grid()->tableInterface()->selectRow(2); },
+       3,
+       "[CustNo|Company|City|Notes] 1001|Company 1|仙台|1 1002|Company 2||2 *1003|Company "
+       "3|仙台|3"},
       {"a moved column", [](TForm1& f) { f.Query1.MoveField(3, 0); }, 1,
-       "[Notes|CustNo|Company|City] *1|1001|Company 1|仙台 2|1002|Company 2| 3|1003|Company 3|仙台"},
+       "[Notes|CustNo|Company|City] *1|1001|Company 1|仙台 2|1002|Company 2| 3|1003|Company "
+       "3|仙台"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,20 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <string>
-
 #include <QAbstractItemModelTester>
-#include <QTextDocument>
-#include <QToolTip>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "copy_commands/copy_commands.h"
 #include "platform/errors.h"
@@ -465,9 +464,10 @@ bool IsWholeOrMarkedCut(const QString& drawn, const QString& whole) {
 }
 
 TEST_F(GridTest, NarrowCellsAreCutWithAMarkNeverMidCharacter) {
-  Open("CREATE TABLE customer (I INTEGER, R REAL, J VARCHAR(40), S TEXT);"
-       "INSERT INTO customer VALUES (1000000, -12345.678, '山田商店本店営業部第一課',"
-       " '𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷');");
+  Open(
+      "CREATE TABLE customer (I INTEGER, R REAL, J VARCHAR(40), S TEXT);"
+      "INSERT INTO customer VALUES (1000000, -12345.678, '山田商店本店営業部第一課',"
+      " '𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷');");
   const struct {
     const char* name;
     int field;
@@ -523,8 +523,7 @@ std::string TipAt(TDBGrid& grid, int row) {
 TEST_F(GridTest, ACutCellsTooltipHoldsTheWholeValue) {
   const std::string long_text(20000, 'x');
   Open(OneColumn("TEXT", {"'short'", "'<b>not bold</b> &amp; more text'",
-                          "'first line' || char(13, 10) || 'second line'",
-                          "'" + long_text + "'"}));
+                          "'first line' || char(13, 10) || 'second line'", "'" + long_text + "'"}));
   grid_.TitleRow()->resizeSection(0, 60);
   const struct {
     const char* name;
@@ -559,7 +558,8 @@ TEST_F(GridTest, DoubleClickOnATitleBorderFitsTheColumnToTitleAndRowsShown) {
     SCOPED_TRACE(c.name);
     titles->resizeSection(c.field, 12);
     const int border = titles->sectionViewportPosition(c.field) + titles->sectionSize(c.field) - 1;
-    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {}, QPoint(border, titles->height() / 2));
+    QTest::mouseDClick(titles->viewport(), Qt::LeftButton, {},
+                       QPoint(border, titles->height() / 2));
     const int fitted = titles->sectionSize(c.field);
     EXPECT_GE(fitted, titles->sectionSizeHint(c.field));
     bool all_whole = true;
@@ -575,8 +575,9 @@ TEST_F(GridTest, DoubleClickOnATitleBorderFitsTheColumnToTitleAndRowsShown) {
     }
     EXPECT_TRUE(any_cut);
   }
-  EXPECT_LT(titles->sectionSize(1), QFontMetrics(grid_.font()).horizontalAdvance(
-                                        QStringLiteral("A much longer company name than the rest")));
+  EXPECT_LT(titles->sectionSize(1),
+            QFontMetrics(grid_.font())
+                .horizontalAdvance(QStringLiteral("A much longer company name than the rest")));
 }
 
 TEST_F(GridTest, KnownCountSpansTheScrollBarOverTheWholeTable) {
@@ -696,6 +697,13 @@ TEST_F(GridTest, MovingAColumnMovesItsFieldAndTheCopiesFollow) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2\t1002\t\"Company 2\"\t\r\n"));
   SpeedButton3Click(grid_, clipboard);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2,1002,\"Company 2\",\r\n"));
+
+  // While controls are disabled (a copy walking the fields) no column moves.
+  query_.DisableControls();
+  titles->moveSection(0, 3);
+  query_.EnableControls();
+  EXPECT_EQ(grid_.Title(0), QStringLiteral("Notes"));
+  EXPECT_EQ(titles->logicalIndex(0), 0);
 }
 
 }  // namespace
