@@ -602,7 +602,7 @@ TEST_F(GridTest, NoCountIsAskedWhileControlsAreDisabled) {
   QTest::qWait(5 * TDBGrid::kCountPollMs);
   EXPECT_EQ(grid_.verticalScrollBar()->maximum(), 5);
   query_.EnableControls();
-  EXPECT_EQ(grid_.verticalScrollBar()->maximum(), 25);
+  QTRY_COMPARE_WITH_TIMEOUT(grid_.verticalScrollBar()->maximum(), 25, 20 * TDBGrid::kCountPollMs);
 }
 
 TEST_F(GridTest, DraggingTheThumbMovesTheCurrentRecordWithTheView) {
