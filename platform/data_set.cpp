@@ -15,7 +15,17 @@ namespace {
   observers.ForEach([event](DataSetObserver& observer) { observer.DataSetChanged(event); });
 }
 
+// Every data set of the process, for EndAllReads; the UI runs on one thread.
+std::vector<TDataSet*>& AllDataSets() {
+  static std::vector<TDataSet*> all;
+  return all;
+}
+
 }  // namespace
+
+void EndAllReads() noexcept {
+  for (TDataSet* data_set : AllDataSets()) data_set->EndRead();
+}
 
 std::string TField::AsString() const {
   std::string text;
@@ -27,10 +37,12 @@ void TField::AppendAsString(std::string& out) const {
   data_set_.AppendCurrentFieldText(field_no_, out);
 }
 
-TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) {}
+TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) { AllDataSets().push_back(this); }
 
 // A subclass closes its source in its own destructor: DoClose cannot be called from here.
 TDataSet::~TDataSet() {
+  std::vector<TDataSet*>& all = AllDataSets();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // Taken: an observer removing itself finds the list empty.
   for (DataSetObserver* observer : observers_.TakeAll()) observer->DataSetDestroyed(*this);
 }
@@ -42,12 +54,14 @@ TDataSet::~TDataSet() {
 void TDataSet::Open() {
   if (active_) return;
   std::vector<FieldDef> defs = DoOpen();
+  reading_ = true;
   known_count_ = 0;
   end_known_ = false;
   try {
     Exists(1);
   } catch (...) {
     DoClose();
+    reading_ = false;
     known_count_ = 0;
     end_known_ = false;
     throw;
@@ -68,6 +82,7 @@ void TDataSet::Open() {
 void TDataSet::Close() {
   if (!active_) return;
   DoClose();
+  reading_ = false;
   fields_.clear();
   active_ = false;
   cur_ = 0;
@@ -85,6 +100,7 @@ std::int64_t TDataSet::RecNo() const {
 
 void TDataSet::SetRecNo(std::int64_t rec_no) {
   CheckActive();
+  Read();
   if (!Exists(rec_no)) {
     throw EDatabaseError(name_ + u": レコード番号 " + Utf8ToUtf16(std::to_string(rec_no)) +
                          u" はありません");
@@ -98,6 +114,7 @@ bool TDataSet::IsEmpty() const { return !active_ || known_count_ == 0; }
 
 void TDataSet::First() {
   CheckActive();
+  Read();
   if (known_count_ > 0) MoveCursorTo(1);
   bof_ = true;
   eof_ = known_count_ == 0;
@@ -106,6 +123,7 @@ void TDataSet::First() {
 
 void TDataSet::Last() {
   CheckActive();
+  Read();
   while (Exists(known_count_ + 1)) {
   }
   if (known_count_ > 0) MoveCursorTo(known_count_);
@@ -117,6 +135,7 @@ void TDataSet::Last() {
 std::int64_t TDataSet::MoveBy(std::int64_t distance) {
   CheckActive();
   if (distance == 0) return 0;
+  Read();
   if (distance > 0 ? eof_ : bof_) return 0;
   bof_ = eof_ = false;
   const std::int64_t from = cur_;
@@ -144,17 +163,59 @@ std::int64_t TDataSet::MoveBy(std::int64_t distance) {
   return cur_ - from;
 }
 
-void TDataSet::DisableControls() { ++disable_count_; }
+void TDataSet::DisableControls() {
+  Read();
+  ++disable_count_;
+}
 
 void TDataSet::EnableControls() noexcept {
   if (disable_count_ == 0) return;
   if (--disable_count_ > 0) return;
-  const DataEvent event = pending_layout_ ? DataEvent::kLayoutChanged : DataEvent::kRecordChanged;
-  pending_layout_ = false;
+  const DataEvent event = pending_layout_ ? DataEvent::kLayoutChanged
+                          : pending_data_ ? DataEvent::kDataChanged
+                                          : DataEvent::kRecordChanged;
+  pending_layout_ = pending_data_ = false;
   Notify(event);
 }
 
+void TDataSet::EndRead() noexcept {
+  if (disable_count_ > 0 || !reading_) return;
+  reading_ = false;
+  DoEndRead();
+}
+
+void TDataSet::StartRead() {
+  const bool changed = DoBeginRead();
+  reading_ = true;
+  if (changed) SourceChanged();
+}
+
+void TDataSet::SourceChanged() {
+  const std::int64_t was = cur_;
+  const bool was_eof = eof_;
+  known_count_ = 0;
+  end_known_ = false;
+  // Until the walk below has found the record, there is none: a failure on the way
+  // leaves a cursor that reads nothing rather than one past what exists.
+  cur_ = 0;
+  if (was > 0 && Exists(1)) {
+    Exists(was);
+    const std::int64_t now = std::min(was, known_count_);
+    MoveCursorTo(now);
+    bof_ = bof_ && now == 1;
+    eof_ = now < was || (was_eof && !Exists(now + 1));
+    if (!Exists(window_first_ + window_size_ - 1)) {
+      window_first_ = std::max<std::int64_t>(1, known_count_ - window_size_ + 1);
+    }
+  } else {
+    bof_ = eof_ = true;
+    window_first_ = 1;
+  }
+  Notify(DataEvent::kDataChanged);
+}
+
 void TDataSet::SetWindowSize(int rows) {
+  Read();
   window_size_ = std::max(1, rows);
   if (active_ && known_count_ > 0) {
     if (cur_ >= window_first_ + window_size_) window_first_ = cur_ - window_size_ + 1;
@@ -168,12 +229,14 @@ void TDataSet::SetWindowSize(int rows) {
 }
 
 int TDataSet::WindowRecordCount() {
+  Read();
   if (!active_ || known_count_ == 0) return 0;
   if (Exists(window_first_ + window_size_ - 1)) return window_size_;
   return static_cast<int>(known_count_ - window_first_ + 1);
 }
 
 void TDataSet::ScrollWindowTo(std::int64_t first) {
+  Read();
   if (!active_ || known_count_ == 0) return;
   first = std::clamp<std::int64_t>(first, 1, INT64_MAX - window_size_);
   if (!Exists(first + window_size_ - 1)) {
@@ -192,6 +255,7 @@ void TDataSet::ScrollWindowTo(std::int64_t first) {
 void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out) {
   CheckActive();
   assert(field >= 0 && field < FieldCount());
+  Read();
   if (!Exists(rec_no)) return;
   DoAppendFieldText(rec_no, fields_[static_cast<std::size_t>(field)]->field_no_, out);
 }
@@ -220,6 +284,7 @@ std::int64_t TDataSet::RecordCount() {
 void TDataSet::AppendCurrentFieldText(int field, std::string& out) {
   CheckActive();
   assert(field >= 0 && field < FieldCount());
+  Read();
   if (cur_ == 0) return;
   DoAppendFieldText(cur_, field, out);
 }
@@ -253,6 +318,7 @@ void TDataSet::RemoveObserver(DataSetObserver* observer) { observers_.Remove(obs
 void TDataSet::Notify(DataEvent event) noexcept {
   if (disable_count_ > 0) {
     if (event == DataEvent::kLayoutChanged) pending_layout_ = true;
+    if (event == DataEvent::kDataChanged) pending_data_ = true;
     return;
   }
   Tell(observers_, event);

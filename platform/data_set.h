@@ -27,6 +27,15 @@
 // Each field keeps the result column it reads (FieldNo), so a moved field still reads its
 // own column; every walk over Fields writes the fields in the order shown.
 //
+// Reads: the records come from one state of the source for the length of a read. A read
+// starts with the first operation that needs records (a move, a field text, the window's
+// records, DisableControls) and lasts until EndRead; EndRead does nothing while controls
+// are disabled, so a walk with controls disabled is one read. A read that finds the
+// source changed since the last one drops what was fetched and keeps the current record
+// number (the last record when fewer remain) and the window where it can; the observers
+// hear kDataChanged. EndAllReads ends the reads of every data set: the window calls it
+// whenever its event loop is about to wait, so that no lock is held between user actions.
+//
 // Closed data set: FieldCount is 0 and EOF and BOF are set; reading RecNo, assigning it,
 // any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
 // ため, この操作は実行できません".
@@ -74,6 +83,7 @@ class TField {
 enum class DataEvent {
   kLayoutChanged,  // opened, closed, a field moved: the fields changed
   kRecordChanged,  // cursor or window moved
+  kDataChanged,    // the source changed: every record shown must be read again
 };
 
 class DataSetObserver {
@@ -129,9 +139,15 @@ class TDataSet {
   // Returns the number of records actually moved (negative backwards).
   std::int64_t MoveBy(std::int64_t distance);
 
+  // DisableControls first starts a read when the data set is open and none is running
+  // (see the top of the file); when that throws, the count stays as it was.
   void DisableControls();
   void EnableControls() noexcept;
   bool ControlsDisabled() const { return disable_count_ > 0; }
+
+  // Ends the running read, releasing whatever the source holds for it; does nothing
+  // while controls are disabled or when no read runs.
+  void EndRead() noexcept;
 
   // Record window. The size is at least 1; the grid sets it to its visible rows.
   void SetWindowSize(int rows);
@@ -172,6 +188,12 @@ class TDataSet {
   // Opens the source and describes its fields. Throws EDatabaseError.
   virtual std::vector<FieldDef> DoOpen() = 0;
   virtual void DoClose() noexcept = 0;
+  // Starts a read of one consistent state of the source (DoOpen leaves the first one
+  // running). Returns true when the source changed since the last read: what was fetched
+  // is gone then. Throws EDatabaseError; the data set stays as it was then.
+  virtual bool DoBeginRead() { return false; }
+  // Ends the read; the rows fetched stay readable once the next read has started.
+  virtual void DoEndRead() noexcept {}
   // Makes record `rec_no` (>= 1) readable; false when the result has fewer records.
   virtual bool DoFetch(std::int64_t rec_no) = 0;
   // Appends the text of field `field` of record `rec_no`, which DoFetch has found, in
@@ -191,6 +213,13 @@ class TDataSet {
   // Out of line, so that the checks of every field read and move stay a compare.
   [[noreturn]] void ThrowClosed() const;
   void AppendCurrentFieldText(int field, std::string& out);
+  // Makes sure a read runs, first thing in every operation that needs records.
+  void Read() {
+    if (!reading_ && active_) StartRead();
+  }
+  void StartRead();
+  // After a read found the source changed: the cursor and window back on what exists.
+  void SourceChanged();
   bool Exists(std::int64_t rec_no);
   void MoveCursorTo(std::int64_t rec_no);
   void Notify(DataEvent event) noexcept;
@@ -207,8 +236,13 @@ class TDataSet {
   int window_size_ = 1;
   int disable_count_ = 0;
   bool pending_layout_ = false;
+  bool pending_data_ = false;
+  bool reading_ = false;
   ObserverList<DataSetObserver> observers_;
 };
+
+// Ends the reads of every data set in the process (TDataSet::EndRead of each).
+void EndAllReads() noexcept;
 
 // The link between a data set and the controls that show it.
 class TDataSource : private DataSetObserver {

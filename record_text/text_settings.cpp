@@ -127,7 +127,7 @@ class IcuTextSettings final : public TextSettings {
   std::string separator_ = ".";
 };
 
-std::string_view FromEnvironment(const char* category) {
+std::string_view LocaleFromEnvironment(const char* category) {
   for (const char* name : {"LC_ALL", category, "LANG"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return value;
@@ -138,9 +138,13 @@ std::string_view FromEnvironment(const char* category) {
 }  // namespace
 
 const TextSettings& TextSettings::Current() {
-  static const std::unique_ptr<TextSettings> current = ForLocales(
-      FromEnvironment("LC_TIME"), FromEnvironment("LC_NUMERIC"), FromEnvironment("LC_CTYPE"));
+  static const std::unique_ptr<TextSettings> current = FromEnvironment();
   return *current;
+}
+
+std::unique_ptr<TextSettings> TextSettings::FromEnvironment() {
+  return ForLocales(LocaleFromEnvironment("LC_TIME"), LocaleFromEnvironment("LC_NUMERIC"),
+                    LocaleFromEnvironment("LC_CTYPE"));
 }
 
 std::unique_ptr<TextSettings> TextSettings::ForLocales(std::string_view time_locale,

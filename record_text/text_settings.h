@@ -22,6 +22,8 @@ class TextSettings {
  public:
   // The settings of this process's environment, read once.
   static const TextSettings& Current();
+  // The settings of the environment as it is now, read afresh. Throws as ForLocales.
+  static std::unique_ptr<TextSettings> FromEnvironment();
 
   // Settings for explicit locale names as the environment writes them ("ja_JP.UTF-8",
   // "de_DE", "C", "" for unset). `code_page_locale` names the locale whose codeset is the

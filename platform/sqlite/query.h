@@ -16,9 +16,9 @@
 // when a table file is missing, is no SQLite database or is damaged, is locked by a
 // writer, or holds several tables and none named after it; and when SQLite rejects the
 // statement or fails on its first row. SQLite's own message ends the text where there is
-// one ("SQL を実行できません: no such column: x"). The rows are read as they are needed,
-// within one read transaction, so every record the data set shows comes from one state
-// of the files.
+// one ("SQL を実行できません: no such column: x"). The rows are read as they are needed;
+// each read of the data set (data_set.h) sees one state of the files and holds nothing
+// once it ends, so other programs may write to them between reads (sqlite_engine.h).
 
 #include <cstddef>
 #include <filesystem>
@@ -28,8 +28,11 @@
 
 #include "platform/data_set.h"
 #include "platform/sqlite/aliases.h"
+#include "record_text/text_settings.h"
 
 namespace tableclip {
+
+class QueryEngine;
 
 // The lines of a query's SQL text.
 class SqlText {
@@ -56,6 +59,12 @@ class TQuery : public TDataSet {
   // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
   void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
 
+  // The regional settings of the field texts; the environment's (TextSettings::
+  // FromEnvironment) unless set. Takes effect at the next Open.
+  void SetTextSettings(std::shared_ptr<const TextSettings> settings) {
+    text_settings_ = std::move(settings);
+  }
+
   // Size of the row cache's chunks and the bytes it may hold (1024 rows, 64 MiB unless
   // set); takes effect at the next Open. Rows beyond the budget are read again on demand.
   void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
@@ -63,18 +72,19 @@ class TQuery : public TDataSet {
  protected:
   std::vector<FieldDef> DoOpen() override;
   void DoClose() noexcept override;
+  bool DoBeginRead() override;
+  void DoEndRead() noexcept override;
   bool DoFetch(std::int64_t rec_no) override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
 
  private:
-  struct Cursor;  // the open connection, statement and row cache
-
   std::u16string database_name_;
   SqlText sql_;
   AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
   int cache_rows_per_chunk_ = 1024;
   std::size_t cache_budget_bytes_ = std::size_t{64} << 20;
-  std::unique_ptr<Cursor> cursor_;
+  std::shared_ptr<const TextSettings> text_settings_;
+  std::unique_ptr<QueryEngine> engine_;  // while open
 };
 
 }  // namespace tableclip

@@ -14,7 +14,9 @@
 // the rows it passes. A forward walk steps each row once.
 //
 // The statement must see the same rows on every run: the caller keeps one read
-// transaction open for the cache's life.
+// transaction open while the cache uses it. Between reads the cache holds no statement
+// (Detach); the next read hands it the same statement prepared again (Rebind), and the
+// rows already cached are used as they are.
 
 #include <sqlite3.h>
 
@@ -44,6 +46,22 @@ class RowCache {
   ~RowCache();
   RowCache(const RowCache&) = delete;
   RowCache& operator=(const RowCache&) = delete;
+
+  // Drops the statement, which the caller is about to finalize; the rows stay. Nothing but
+  // Rebind may be called until the cache has a statement again.
+  void Detach() noexcept {
+    statement_ = nullptr;
+    statement_finished_ = true;
+    fill_next_ = 0;
+  }
+  // Takes `statement`, freshly prepared and giving the same rows, in place of the one the
+  // rows came from.
+  void Rebind(sqlite3_stmt* statement) {
+    statement_ = statement;
+    statement_pos_ = 0;
+    statement_finished_ = false;
+    fill_next_ = 0;
+  }
 
   // Makes row `rec_no` (1-based) readable; false when the result has fewer rows. A failed
   // step throws what `on_failure` throws (std::bad_alloc when memory runs out); the rows
@@ -130,7 +148,7 @@ class RowCache {
   Limits limits_;
   StepFailure on_failure_;
   int column_count_;
-  std::size_t row_header_;      // slots and tags of one row
+  std::size_t row_header_;  // slots and tags of one row
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::set<std::int64_t> present_;

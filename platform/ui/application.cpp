@@ -1,8 +1,10 @@
 #include "platform/ui/application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMessageBox>
 #include <QWidget>
 
+#include "platform/data_set.h"
 #include "platform/ui/db_grid_accessible.h"
 #include "platform/ui/error_box_text.h"
 
@@ -30,6 +32,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
       argc > 0 && argv[0] != nullptr ? QString::fromLocal8Bit(argv[0]) : applicationFilePath();
   title_ = ToQString(ApplicationTitle(started_as.toStdU16String()));
   InstallAccessibleInterfaces();
+  // Between user actions no read stays open: other programs may write to the tables
+  // while the window waits, and the next action reads what they wrote.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] { EndAllReads(); });
+  }
 }
 
 void TApplication::HandleException(std::exception_ptr error) {

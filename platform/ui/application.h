@@ -9,6 +9,9 @@
 // torn), so a box shown from there would hide a missing Guarded behind a program that
 // goes on in a broken state. Such an exception ends the program at once instead
 // (std::terminate, which names it), where the fault is plain to see.
+//
+// Whenever the event loop is about to wait, the reads of every data set end
+// (EndAllReads), so that no lock is held between user actions.
 
 #include <QApplication>
 #include <QString>

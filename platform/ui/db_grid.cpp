@@ -172,6 +172,7 @@ void TDBGrid::DataSetChanged(DataEvent event) noexcept {
     record_count_ = -1;
     TakeTitles();
   }
+  if (event == DataEvent::kDataChanged) records_stale_ = true;
   texts_stale_ = true;
   TakePosition();
   UpdateScrollBars();
@@ -207,10 +208,11 @@ void TDBGrid::Refresh() {
       data_source_->DataSet()->ControlsDisabled()) {
     return;
   }
+  const bool reload = std::exchange(records_stale_, false);
   if (std::exchange(layout_stale_, false)) {
     LayoutChanged();
   } else if (texts_stale_) {
-    TakeSnapshot(/*reload=*/false);
+    TakeSnapshot(reload);
   }
 }
 

@@ -176,6 +176,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   Snapshot shown_;
   bool layout_stale_ = false;
   bool texts_stale_ = false;
+  bool records_stale_ = false;  // another program changed the records: read them all again
   bool refresh_posted_ = false;
   int current_column_ = 0;
   int wheel_remainder_ = 0;

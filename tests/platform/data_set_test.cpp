@@ -1,6 +1,7 @@
 #include "platform/data_set.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <stdexcept>
@@ -375,8 +376,11 @@ TEST(DataSetCount, KnownWhenAllAreFetchedOrTheSubclassCounted) {
 struct CountingObserver : DataSetObserver {
   int layout = 0;
   int record = 0;
+  int data = 0;  // kDataChanged, which Counts leaves out
   void DataSetChanged(DataEvent event) noexcept override {
-    (event == DataEvent::kLayoutChanged ? layout : record) += 1;
+    (event == DataEvent::kLayoutChanged ? layout
+     : event == DataEvent::kDataChanged ? data
+                                        : record) += 1;
   }
   std::string Counts() const {
     return "layout " + std::to_string(layout) + " record " + std::to_string(record);
@@ -535,6 +539,60 @@ TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
   }
+}
+
+TEST(DataSetReads, AReadAfterAnotherProgramsChangeKeepsTheRecordNumber) {
+  using Steps = std::function<void(TDataSet&)>;
+  const struct {
+    const char* name;
+    Steps steps;
+    const char* change;  // committed by another connection between two reads
+    const char* expected;
+    const char* current;  // name of the current record after the change
+  } cases[] = {
+      {"rows added", [](TDataSet& d) { d.SetRecNo(12); },
+       "INSERT INTO t VALUES (31, 'r31'), (32, 'r32')", "rec 12 bof 0 eof 0 window 8", "r12"},
+      {"rows added after Last", [](TDataSet& d) { d.Last(); }, "INSERT INTO t VALUES (31, 'r31')",
+       "rec 30 bof 0 eof 0 window 26", "r30"},
+      {"row changed", [](TDataSet& d) { d.SetRecNo(12); }, "UPDATE t SET name = 'x' WHERE id = 12",
+       "rec 12 bof 0 eof 0 window 8", "x"},
+      {"fewer rows than the record number: the last", [](TDataSet& d) { d.SetRecNo(12); },
+       "DELETE FROM t WHERE id > 10", "rec 10 bof 0 eof 1 window 6", "r10"},
+      {"first record stays first", [](TDataSet&) {}, "DELETE FROM t WHERE id = 1",
+       "rec 1 bof 1 eof 0 window 1", "r2"},
+      {"all rows gone", [](TDataSet& d) { d.SetRecNo(3); }, "DELETE FROM t",
+       "rec 0 bof 1 eof 1 window 1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NumberedQuery q(30, 5);
+    c.steps(q.query);
+    q.query.EndRead();
+    testing::MakeDatabase(q.data.path() / "t.db", c.change);
+    CountingObserver observer;
+    q.query.AddObserver(&observer);
+    const std::string name = Utf16ToUtf8(q.query.Fields(1).AsString());  // the next read
+    EXPECT_EQ(State(q.query), c.expected);
+    EXPECT_EQ(name, c.current);
+    EXPECT_EQ(observer.data, 1);
+    q.query.RemoveObserver(&observer);
+  }
+}
+
+TEST(DataSetReads, AWalkWithControlsDisabledIsOneRead) {
+  NumberedQuery q(30, 5);
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((q.data.path() / "t.db").c_str(), &writer), SQLITE_OK);
+  const auto other_program_writes = [writer] {
+    return sqlite3_exec(writer, "UPDATE t SET name = name", nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  q.query.DisableControls();
+  q.query.EndRead();  // does nothing: the walk goes on
+  EXPECT_FALSE(other_program_writes());
+  q.query.EnableControls();
+  q.query.EndRead();
+  EXPECT_TRUE(other_program_writes());
+  sqlite3_close(writer);
 }
 
 }  // namespace

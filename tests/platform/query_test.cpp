@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -212,6 +213,8 @@ std::string ReadBytes(const fs::path& file) {
   return bytes.str();
 }
 
+void MakeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+
 constexpr const char* kRows2000 =
     "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
@@ -237,7 +240,42 @@ TEST(Query, BadInputGivesAClearError) {
       {"table file is a directory",
        [](const DataDir& d) { fs::create_directory(d.File("dir.db")); }, u"DATA",
        u"select * from dir.db",
-       "テーブルファイル 'dir.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
+       "テーブルファイル '$D/dir.db' は通常のファイルではありません (ディレクトリ)"},
+      {"table file is a FIFO", [](const DataDir& d) { MakeFifo(d.File("customer.db")); }, u"DATA",
+       u"select * from customer.db",
+       "テーブルファイル '$D/customer.db' は通常のファイルではありません (名前付きパイプ)"},
+      {"table file is a device",
+       [](const DataDir& d) { fs::create_symlink("/dev/null", d.File("customer.db")); }, u"DATA",
+       u"select * from customer.db",
+       "テーブルファイル '$D/customer.db' は通常のファイルではありません (デバイス)"},
+      {"FIFO named as the journal beside a valid table",
+       [&customer](const DataDir& d) {
+         customer(d);
+         MakeFifo(d.File("customer.db-journal"));
+       },
+       u"DATA", u"select * from customer.db",
+       "テーブルファイルに付くファイル '$D/customer.db-journal' は通常のファイルではありません "
+       "(名前付きパイプ)"},
+      {"FIFO named as the WAL",
+       [&customer](const DataDir& d) {
+         customer(d);
+         MakeFifo(d.File("customer.db-wal"));
+       },
+       u"DATA", u"select * from customer.db",
+       "テーブルファイルに付くファイル '$D/customer.db-wal' は通常のファイルではありません "
+       "(名前付きパイプ)"},
+      {"directory named as the shared-memory file",
+       [&customer](const DataDir& d) {
+         customer(d);
+         fs::create_directory(d.File("customer.db-shm"));
+       },
+       u"DATA", u"select * from customer.db",
+       "テーブルファイルに付くファイル '$D/customer.db-shm' は通常のファイルではありません "
+       "(ディレクトリ)"},
+      {"dangling symlink as the table file",
+       [](const DataDir& d) { fs::create_symlink(d.File("gone.db"), d.File("customer.db")); },
+       u"DATA", u"select * from customer.db",
+       "テーブルファイル 'customer.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
       {"not a SQLite file",
        [](const DataDir& d) { WriteBytes(d.File("t.db"), std::string(8192, 'x')); }, u"DATA",
        u"select * from t.db",

@@ -1,12 +1,15 @@
 #include "app/form1.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
@@ -157,6 +160,37 @@ TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
     EXPECT_EQ(form.Query1.RecNo(), c.downs + 1);
     EXPECT_EQ(form.DBGrid1->Row(), c.downs + 1);
   }
+  EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+TEST_F(Form1Test, AWaitingWindowHoldsNoLockAndTheNextClickCopiesTheNewState) {
+  Start();
+  TForm1& form = *form_;
+  QTest::keyClick(form.DBGrid1, Qt::Key_Down);
+  {
+    QEventLoop waiting;  // the event loop waits: every read ends
+    QTimer::singleShot(20, &waiting, &QEventLoop::quit);
+    waiting.exec();
+  }
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((data_.path() / "customer.db").c_str(), &writer), SQLITE_OK);
+  // No wait at all: any lock of the window's would fail the commit.
+  EXPECT_EQ(sqlite3_exec(writer,
+                         "UPDATE customer SET Company = 'Renamed' WHERE CustNo = 1231;"
+                         "INSERT INTO customer VALUES (1400, 'Added', NULL, NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(writer);
+  sqlite3_close(writer);
+
+  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+  EXPECT_EQ(Clipboard(), QStringLiteral("1231\tRenamed\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"));
+  EXPECT_EQ(form.DBGrid1->CellText(2, 1), QStringLiteral("Renamed"));
+  QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+  EXPECT_EQ(Clipboard(), QStringLiteral("1231\tRenamed\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"
+                                        "1351\tBlue\t\t\"a\r\nb\"\r\n"
+                                        "1400\tAdded\t\t\r\n"));
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 

@@ -1,0 +1,570 @@
+#include "platform/sqlite/sqlite_engine.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+
+#include "platform/errors.h"
+#include "platform/sqlite/field_kinds.h"
+#include "platform/sqlite/local_sql.h"
+#include "platform/sqlite/row_cache.h"
+#include "platform/sqlite/table_file_state.h"
+#include "record_text/field_text.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// Long enough to ride out another reader's short lock, short enough that a writer's
+// transaction is reported at once instead of freezing the window.
+constexpr int kBusyTimeoutMs = 100;
+
+std::u16string Quoted(std::string_view text) { return u"'" + Utf8ToUtf16(text) + u"'"; }
+
+std::u16string QuotedPath(const std::filesystem::path& path) { return Quoted(path.string()); }
+
+// A table file as the statement names it, and where it lives in the connection.
+struct TableFile {
+  std::string name;
+  std::filesystem::path path;
+  std::string schema;
+};
+
+std::u16string NamesOf(const std::vector<TableFile>& files) {
+  std::u16string names;
+  for (const TableFile& file : files) {
+    if (!names.empty()) names += u", ";
+    names += QuotedPath(file.path);
+  }
+  return names;
+}
+
+// The error of a failed read of `names` (one or more quoted files), with SQLite's
+// message `message` copied right after the failing call.
+[[noreturn]] void ThrowFileError(int rc, const std::string& message, const std::u16string& names,
+                                 const std::u16string& otherwise) {
+  const std::u16string detail = u": " + Utf8ToUtf16(message);
+  switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      throw EDatabaseError(u"テーブルファイル " + names +
+                           u" は他のプログラムが書き込み中のため読めません" + detail);
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      throw EDatabaseError(u"テーブルファイル " + names +
+                           u" は SQLite のデータベースではないか, 壊れています" + detail);
+    case SQLITE_CANTOPEN:
+      throw EDatabaseError(u"テーブルファイル " + names + u" を開けません" + detail);
+    default:
+      throw EDatabaseError(otherwise + detail);
+  }
+}
+
+// "file:" URI of an absolute path opened read-only; every byte outside the unreserved
+// set is percent-escaped so that '?', '#' and '%' in a name stay part of it.
+std::string ReadOnlyUri(const std::filesystem::path& file, bool immutable) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : std::filesystem::absolute(file).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  uri += "?mode=ro";
+  if (immutable) uri += "&immutable=1";
+  return uri;
+}
+
+// Whether the header of `file` says it is in WAL mode. It is read through a connection
+// of its own that reads nothing else: SQLite's files keep the process's locks when they
+// close, where a plain descriptor closed would drop them.
+bool IsWalFile(const TableFile& file) {
+  sqlite3* raw = nullptr;
+  const std::string uri = ReadOnlyUri(file.path, false);
+  const int rc = sqlite3_open_v2(
+      uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) {
+    ThrowFileError(rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc), QuotedPath(file.path),
+                   u"テーブルファイル " + QuotedPath(file.path) + u" を開けません");
+  }
+  sqlite3_file* handle = nullptr;
+  unsigned char header[100] = {};
+  if (sqlite3_file_control(raw, "main", SQLITE_FCNTL_FILE_POINTER, &handle) == SQLITE_OK &&
+      handle != nullptr && handle->pMethods != nullptr) {
+    // A file shorter than the header reads as zeros: no WAL file.
+    handle->pMethods->xRead(handle, header, sizeof header, 0);
+  }
+  return header[18] == 2 || header[19] == 2;
+}
+
+// Whether `file`, in `state`, is read as immutable. A WAL file needs its -wal and -shm,
+// and a reader would create them when they are missing. So a WAL file that nobody has
+// open (no -wal beside it: all its rows are in the file itself) is opened as immutable,
+// which needs neither; one that is in use is read through the files its writer made; a
+// -wal without its -shm is refused.
+bool ReadsImmutable(const TableFile& file, const TableFileState& state) {
+  if (!IsWalFile(file)) return false;
+  if (!state.wal.exists) return true;
+  if (!state.shm_exists) {
+    throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
+                         u" は WAL モードで, 変更の一部が '-wal' ファイルに残っているため, "
+                         u"読み取り専用では開けません");
+  }
+  return false;
+}
+
+// Attaches `file` read-only under its schema name. Throws EDatabaseError naming the
+// file when SQLite cannot attach it.
+void Attach(sqlite3* db, const TableFile& file, const std::string& uri) {
+  const std::string attach = "ATTACH DATABASE ?1 AS " + QuoteIdentifier(file.schema);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, attach.c_str(), -1, &raw, nullptr);
+  Statement statement(raw);
+  if (rc == SQLITE_OK) {
+    // A parameter left unbound is NULL, and ATTACH of NULL attaches an empty database.
+    rc = sqlite3_bind_text(raw, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+  }
+  if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+    ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
+                   u"テーブルファイル " + QuotedPath(file.path) + u" を開けません");
+  }
+}
+
+// The table `file` means: the one named after the file's stem (a view too, the case
+// ignored), or else the file's only table. Reading the file's schema starts the read
+// transaction on it. Throws EDatabaseError naming the file when its schema cannot be
+// read, or when it has no table or several and none of that name.
+std::string TableOf(sqlite3* db, const TableFile& file) {
+  const std::string list = "SELECT type, name FROM " + QuoteIdentifier(file.schema) +
+                           ".sqlite_master WHERE type IN ('table', 'view')"
+                           " AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid";
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, list.c_str(), -1, &raw, nullptr);
+  Statement statement(raw);
+  const std::string stem = std::filesystem::path(file.name).stem().string();
+  std::string named;
+  std::vector<std::string> tables;
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    rc = sqlite3_step(raw);
+    if (rc != SQLITE_ROW) break;
+    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+    if (type == nullptr || name == nullptr) {
+      // The WHERE clause lets no NULL through: null is SQLite out of memory.
+      rc = sqlite3_errcode(db);
+      break;
+    }
+    if (named.empty() && sqlite3_stricmp(name, stem.c_str()) == 0) named = name;
+    if (std::string_view(type) == "table") tables.emplace_back(name);
+  }
+  if (rc != SQLITE_DONE) {
+    ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
+                   u"テーブルファイル " + QuotedPath(file.path) + u" を読めません");
+  }
+  if (!named.empty()) return named;
+  if (tables.empty()) {
+    throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
+                         u" にはテーブルがありません");
+  }
+  if (tables.size() > 1) {
+    throw EDatabaseError(u"テーブルファイル " + QuotedPath(file.path) +
+                         u" にはテーブルが複数あり, " + Quoted(stem) +
+                         u" という名前のテーブルがありません");
+  }
+  return tables.front();
+}
+
+// The authorizer of the program's statement: a query reads and computes, nothing else
+// (no ATTACH of other files, no PRAGMA, no transaction control, no writes).
+int AuthorizeQuery(void* denied, int action, const char*, const char*, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    default:
+      *static_cast<bool*>(denied) = true;
+      return SQLITE_DENY;
+  }
+}
+
+// The statement with its table files found: each distinct file once, the first as the
+// main database and the others attached.
+struct ResolvedStatement {
+  std::string sql;
+  std::vector<TableFileReference> references;
+  std::vector<std::size_t> file_of_reference;
+  std::vector<TableFile> files;
+};
+
+// Step one of opening: the table files the statement names, each checked to be a
+// regular file with no special file beside it.
+ResolvedStatement ResolveTableFiles(const QueryRequest& request) {
+  ResolvedStatement resolved;
+  resolved.sql = request.sql;
+  resolved.references = FindTableFileReferences(resolved.sql);
+  for (const TableFileReference& reference : resolved.references) {
+    CheckTableFileName(reference.file_name);
+    std::size_t index = 0;
+    while (index < resolved.files.size() && resolved.files[index].name != reference.file_name) {
+      ++index;
+    }
+    if (index == resolved.files.size()) {
+      TableFile file;
+      file.name = reference.file_name;
+      file.path = request.directory / reference.file_name;
+      file.schema = index == 0 ? "main" : "file" + std::to_string(index + 1);
+      CheckTableFile(file.path, file.name, request.alias, request.directory);
+      resolved.files.push_back(std::move(file));
+    }
+    resolved.file_of_reference.push_back(index);
+  }
+  return resolved;
+}
+
+// Step two: a read-only connection on the files in `states`, the first as main, the
+// others attached. `immutable` tells whether any of them is read as immutable.
+Database OpenConnection(const std::vector<TableFile>& files,
+                        const std::vector<TableFileState>& states, bool& immutable) {
+  immutable = false;
+  std::vector<std::string> uris;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const bool file_immutable = ReadsImmutable(files[i], states[i]);
+    immutable = immutable || file_immutable;
+    uris.push_back(ReadOnlyUri(files[i].path, file_immutable));
+  }
+  // A statement without table files runs on an empty in-memory database.
+  const std::string main_uri = files.empty() ? std::string(":memory:") : uris[0];
+  sqlite3* raw_db = nullptr;
+  const int open_rc =
+      sqlite3_open_v2(main_uri.c_str(), &raw_db,
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database db(raw_db);
+  if (open_rc != SQLITE_OK) {
+    const std::string message = raw_db ? sqlite3_errmsg(raw_db) : sqlite3_errstr(open_rc);
+    ThrowFileError(open_rc, message, NamesOf(files), u"データベースを開けません");
+  }
+  sqlite3_extended_result_codes(raw_db, 1);
+  sqlite3_busy_timeout(raw_db, kBusyTimeoutMs);
+  // The schema of a file is data: its views and triggers may not call risky functions.
+  sqlite3_db_config(raw_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  // A read-only connection cannot check a WAL into its file; it does not even try.
+  sqlite3_db_config(raw_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  for (std::size_t i = 1; i < files.size(); ++i) Attach(raw_db, files[i], uris[i]);
+  return db;
+}
+
+// Step three: the read transaction, started on every file by reading its versions: the
+// data version, which moves when another connection commits, and the schema version.
+// An immutable file's versions never move.
+std::vector<std::int64_t> StartReading(sqlite3* db, const std::vector<TableFile>& files) {
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    ThrowFileError(sqlite3_errcode(db), sqlite3_errmsg(db), NamesOf(files),
+                   u"データベースを開けません");
+  }
+  std::vector<std::int64_t> versions;
+  for (const TableFile& file : files) {
+    for (const char* pragma : {".data_version", ".schema_version"}) {
+      const std::string sql = "PRAGMA " + QuoteIdentifier(file.schema) + pragma;
+      sqlite3_stmt* raw = nullptr;
+      int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+      Statement statement(raw);
+      if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+      if (rc != SQLITE_ROW) {
+        ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
+                       u"テーブルファイル " + QuotedPath(file.path) + u" を読めません");
+      }
+      versions.push_back(sqlite3_column_int64(raw, 0));
+    }
+  }
+  return versions;
+}
+
+// Step four: each reference becomes the quoted name of the table it means.
+std::string Rewrite(const ResolvedStatement& resolved, const std::vector<std::string>& tables) {
+  std::string rewritten;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < resolved.references.size(); ++i) {
+    const std::size_t file = resolved.file_of_reference[i];
+    rewritten.append(resolved.sql, copied, resolved.references[i].begin - copied);
+    if (resolved.files[file].schema != "main") {
+      rewritten += QuoteIdentifier(resolved.files[file].schema) + ".";
+    }
+    rewritten += QuoteIdentifier(tables[file]);
+    copied = resolved.references[i].end;
+  }
+  rewritten.append(resolved.sql, copied);
+  return rewritten;
+}
+
+// Step five: the statement, which must be one query and nothing else. The authorizer
+// watches only its preparing; the program's own statements come after.
+Statement Prepare(sqlite3* db, const std::string& sql, const std::vector<TableFile>& files) {
+  bool denied = false;
+  sqlite3_set_authorizer(db, AuthorizeQuery, &denied);
+  struct Unset {
+    sqlite3* db;
+    ~Unset() { sqlite3_set_authorizer(db, nullptr, nullptr); }
+  } unset{db};
+  const char* tail = nullptr;
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+  Statement statement(raw);
+  if (rc != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db);
+    if (denied) {
+      throw EDatabaseError(u"この SQL は実行できません (実行できるのは問い合わせだけです): " +
+                           Utf8ToUtf16(message));
+    }
+    ThrowFileError(rc, message, NamesOf(files), u"SQL を実行できません");
+  }
+  if (!raw) throw EDatabaseError(u"SQL が空です");
+  sqlite3_stmt* extra = nullptr;
+  const int extra_rc = sqlite3_prepare_v2(db, tail, -1, &extra, nullptr);
+  Statement extra_statement(extra);
+  if (extra_rc != SQLITE_OK || extra) throw EDatabaseError(u"SQL には文を 1 つだけ書いてください");
+  return statement;
+}
+
+// What makes a result the same in two reads: its columns' names, declared types and
+// origins.
+std::string ColumnSignature(sqlite3_stmt* statement) {
+  std::string signature;
+  const auto add = [&signature](const char* text) {
+    signature += text ? text : "";
+    signature += '\0';
+  };
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    add(sqlite3_column_name(statement, i));
+    add(sqlite3_column_decltype(statement, i));
+    add(sqlite3_column_database_name(statement, i));
+    add(sqlite3_column_table_name(statement, i));
+    add(sqlite3_column_origin_name(statement, i));
+  }
+  return signature;
+}
+
+class SqliteEngine final : public QueryEngine {
+ public:
+  explicit SqliteEngine(QueryRequest request) : request_(std::move(request)) {}
+
+  std::vector<ResultField> Open() override {
+    resolved_ = ResolveTableFiles(request_);
+    StartRead(/*first=*/true);
+    // Damage in a file may only show when the first row is read: it is read here, so
+    // that opening fails instead of the data set looking empty.
+    const bool has_row = Fetch(1);
+    return Describe(has_row);
+  }
+
+  bool BeginRead() override { return StartRead(/*first=*/false); }
+
+  void EndRead() noexcept override {
+    if (rows_) rows_->Detach();
+    if (statement_) sqlite3_reset(statement_.get());
+    if (db_ && !sqlite3_get_autocommit(db_.get())) {
+      sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    }
+  }
+
+  bool Fetch(std::int64_t rec_no) override {
+    const bool found = rows_->Fetch(rec_no);
+    if (immutable_ && (!found || rows_->RowsStepped() - checked_rows_ >= request_.rows_per_chunk)) {
+      CheckUnchangedDuringRead();
+    }
+    return found;
+  }
+
+  void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
+    tableclip::AppendFieldText(kinds_[field], rows_->Value(rec_no, field), *request_.text_settings,
+                               out);
+  }
+
+ private:
+  std::vector<TableFileState> States() const {
+    std::vector<TableFileState> states;
+    for (const TableFile& file : resolved_.files) states.push_back(StateOf(file.path));
+    return states;
+  }
+
+  // Whether the connection must be opened again for files now in `states`: a file was
+  // replaced, or its -wal came or went (the way SQLite reads it changes), or an immutable
+  // file changed in any way (SQLite would not see it).
+  bool NeedsNewConnection(const std::vector<TableFileState>& states) const {
+    if (!db_) return true;
+    if (immutable_) return states != opened_states_;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const TableFileState& now = states[i];
+      const TableFileState& then = opened_states_[i];
+      if (now.file.device != then.file.device || now.file.inode != then.file.inode ||
+          now.wal.exists != then.wal.exists) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Starts a read: checks the files, opens the connection when it must be (re)opened,
+  // starts the read transaction and prepares the statement when the schema moved.
+  // Returns whether the rows may differ from the last read's. A failure ends what it
+  // started.
+  bool StartRead(bool first) {
+    struct EndOnFailure {
+      SqliteEngine* engine;
+      bool armed = true;
+      ~EndOnFailure() {
+        if (armed) engine->EndRead();
+      }
+    } guard{this};
+    for (const TableFile& file : resolved_.files) {
+      CheckTableFile(file.path, file.name, request_.alias, request_.directory);
+    }
+    const std::vector<TableFileState> states = States();
+    bool changed = first;
+    if (NeedsNewConnection(states)) {
+      statement_.reset();
+      db_.reset();
+      db_ = OpenConnection(resolved_.files, states, immutable_);
+      opened_states_ = states;
+      versions_.clear();
+      changed = true;
+    }
+    const std::vector<std::int64_t> versions = StartReading(db_.get(), resolved_.files);
+    bool schema_moved = versions_.size() != versions.size();
+    for (std::size_t i = 0; i < versions.size() && !schema_moved; ++i) {
+      if (versions[i] != versions_[i]) {
+        changed = true;
+        schema_moved = schema_moved || i % 2 == 1;
+      }
+    }
+    versions_ = versions;
+    if (schema_moved || !statement_) Prepare();
+    if (changed || !rows_) {
+      rows_ = NewRowCache();
+    } else {
+      rows_->Rebind(statement_.get());
+    }
+    checked_rows_ = rows_->RowsStepped();
+    guard.armed = false;
+    return changed;
+  }
+
+  // Steps four and five: the statement over the tables the files mean now, which must
+  // give the columns it gave at open.
+  void Prepare() {
+    std::vector<std::string> tables;
+    for (const TableFile& file : resolved_.files) tables.push_back(TableOf(db_.get(), file));
+    rows_.reset();
+    statement_ = tableclip::Prepare(db_.get(), Rewrite(resolved_, tables), resolved_.files);
+    const std::string signature = ColumnSignature(statement_.get());
+    if (signature_.empty()) {
+      signature_ = signature;
+    } else if (signature != signature_) {
+      throw EDatabaseError(u"テーブルファイル " + NamesOf(resolved_.files) +
+                           u" の列が他のプログラムによって変えられたため, 読めません");
+    }
+  }
+
+  std::unique_ptr<RowCache> NewRowCache() {
+    return std::make_unique<RowCache>(
+        statement_.get(), RowCache::Limits{request_.rows_per_chunk, request_.budget_bytes},
+        [this](int step_rc) { StepFailed(step_rc); });
+  }
+
+  [[noreturn]] void ThrowChangedDuringRead() const {
+    throw EDatabaseError(u"テーブルファイル " + NamesOf(resolved_.files) +
+                         u" は読み取り中に他のプログラムに変更されました");
+  }
+
+  void CheckUnchangedDuringRead() {
+    checked_rows_ = rows_->RowsStepped();
+    if (States() != opened_states_) ThrowChangedDuringRead();
+  }
+
+  [[noreturn]] void StepFailed(int step_rc) {
+    const std::string message = sqlite3_errmsg(db_.get());
+    const int primary = step_rc & 0xFF;
+    if (immutable_ && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
+        States() != opened_states_) {
+      ThrowChangedDuringRead();
+    }
+    ThrowFileError(step_rc, message, NamesOf(resolved_.files), u"SQL を実行できません");
+  }
+
+  // Step six: the fields of the result; a computed column without a declared type takes
+  // its kind from the first row's value.
+  std::vector<ResultField> Describe(bool has_row) {
+    sqlite3* const db = db_.get();
+    sqlite3_stmt* const statement = statement_.get();
+    std::vector<ResultField> fields;
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+      ResultField field;
+      const char* name = sqlite3_column_name(statement, i);
+      field.name = Utf8ToUtf16(name ? name : "");
+      const char* declared = sqlite3_column_decltype(statement, i);
+      const char* table = sqlite3_column_table_name(statement, i);
+      if (table) {
+        int autoincrement = 0;
+        const int metadata_rc =
+            sqlite3_table_column_metadata(db, sqlite3_column_database_name(statement, i), table,
+                                          sqlite3_column_origin_name(statement, i), nullptr,
+                                          nullptr, nullptr, nullptr, &autoincrement);
+        if (metadata_rc != SQLITE_OK) {
+          ThrowFileError(metadata_rc, sqlite3_errmsg(db), NamesOf(resolved_.files),
+                         u"SQL を実行できません");
+        }
+        field.kind = KindFromDeclaredType(declared ? declared : "", autoincrement != 0);
+      } else if (declared) {
+        field.kind = KindFromDeclaredType(declared, false);
+      } else {
+        field.kind =
+            KindFromStorage(has_row ? rows_->Value(1, i).storage : StoredValue::Storage::kNull);
+      }
+      kinds_.push_back(field.kind);
+      fields.push_back(std::move(field));
+    }
+    return fields;
+  }
+
+  const QueryRequest request_;
+  ResolvedStatement resolved_;
+  std::string signature_;  // of the statement's columns at open
+  std::vector<FieldKind> kinds_;
+
+  // The connection, kept from read to read; a read is one transaction on it. Between
+  // reads it holds no lock in rollback-journal mode and only what every WAL reader holds
+  // (which keeps no writer waiting); an immutable one holds nothing.
+  Database db_;
+  Statement statement_;
+  bool immutable_ = false;
+  std::vector<TableFileState> opened_states_;  // the files when it was opened
+  std::vector<std::int64_t> versions_;         // data and schema version of each file
+
+  std::unique_ptr<RowCache> rows_;
+  std::int64_t checked_rows_ = 0;  // rows stepped when an immutable read last checked
+};
+
+}  // namespace
+
+std::unique_ptr<QueryEngine> MakeSqliteEngine(QueryRequest request) {
+  return std::make_unique<SqliteEngine>(std::move(request));
+}
+
+}  // namespace tableclip

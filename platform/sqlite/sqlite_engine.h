@@ -1,0 +1,34 @@
+#pragma once
+
+// The SQLite engine of TQuery: local SQL over the table files of an alias's directory
+// (local_sql.h), opened read-only.
+//
+// Reads: the connection stays open from read to read, and a read is one transaction on
+// it, started on every file the statement names; EndRead commits it, so that between
+// reads no lock of ours keeps another program from writing. A read starts with each
+// file's data version, which moves whenever another connection has committed: when no
+// version moved, the rows fetched before are the rows of this read too; when one did,
+// they are dropped. The connection is opened again when a file was replaced, or its
+// -wal came or went.
+//
+// A WAL file that nobody has open (no -wal beside it) is read as immutable, which needs
+// no -wal or -shm. SQLite sees no change to such a file, so its state (stat() of the
+// file and its -wal, table_file_state.h) is compared at every read, and any difference
+// opens the connection again. Such a read takes no lock either, so a writer may check
+// its pages into the file meanwhile: the state is compared again with every chunk of
+// rows read and at the end of the result, and a difference fails the read ("… は読み
+// 取り中に他のプログラムに変更されました") rather than let rows of two states meet; a
+// damaged-file error of such a read is reported the same way when the file changed.
+//
+// Nothing is created beside or in a table file: the connection is read-only, a WAL file
+// with its -wal but without its -shm is refused, and no checkpoint is tried on close.
+
+#include <memory>
+
+#include "platform/sqlite/query_engine.h"
+
+namespace tableclip {
+
+std::unique_ptr<QueryEngine> MakeSqliteEngine(QueryRequest request);
+
+}  // namespace tableclip

@@ -1,0 +1,68 @@
+#pragma once
+
+// Table files as the file system shows them, looked at without opening anything that
+// could block: stat() first, and a file is opened (non-blocking) only once it is known to
+// be a regular file.
+//
+// A table file may have three files beside it that SQLite opens on its own: `-journal`
+// (rollback journal), `-wal` and `-shm` (write-ahead log and its index). A FIFO or device
+// under one of those names would block SQLite's open() for ever, so each is checked
+// before SQLite touches the table file: missing or a regular file (a symlink to one too).
+//
+// The state of a table file is what stat() shows of it and of its -wal: identity, size
+// and times. It tells an immutable reader (sqlite_engine.h), which SQLite cannot tell,
+// that another program wrote to the file or came to write (a -wal appeared). Nothing
+// here opens a file: closing any descriptor of a file drops every lock the process
+// holds on it, SQLite's included.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tableclip {
+
+enum class FileType { kMissing, kRegular, kDirectory, kFifo, kDevice, kSocket, kUnknown };
+
+// What `path` names, following symlinks. kUnknown when stat() fails for a reason other
+// than a missing entry (no permission to search a directory): whoever opens it then
+// reports that.
+FileType TypeOf(const std::filesystem::path& path);
+
+// Throws EDatabaseError naming table file `file_name` of alias `alias` when `file` is
+// missing ("… がエイリアス … のディレクトリ … にありません"), or is no regular file, saying
+// what it is ("テーブルファイル '…' は通常のファイルではありません (ディレクトリ)"); and
+// naming the file when its -journal, -wal or -shm exists and is no regular file.
+void CheckTableFile(const std::filesystem::path& file, std::string_view file_name,
+                    std::u16string_view alias, const std::filesystem::path& directory);
+
+// The error text "'<path>' は通常のファイルではありません (<what it is>)" after `what`
+// ("テーブルファイル ", "エイリアスの設定ファイル ").
+std::u16string NotRegularMessage(std::u16string_view what, const std::filesystem::path& path,
+                                 FileType type);
+
+// One file's part of a table file's state.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct TableFileState {
+  FileStamp file;
+  FileStamp wal;
+  bool shm_exists = false;
+
+  bool operator==(const TableFileState&) const = default;
+};
+
+// The state of table file `file` now; a file that is missing or no regular file counts
+// as missing. Never throws.
+TableFileState StateOf(const std::filesystem::path& file);
+
+}  // namespace tableclip
