@@ -6,17 +6,19 @@
 // A relative path is taken from the file's own directory. When a section appears twice,
 // the first one counts. A missing file is no error (only the built-in DBDEMOS is
 // known then); a file that exists but cannot be read is one, since the aliases the user
-// wrote in it would otherwise vanish without a word.
+// wrote in it would otherwise vanish without a word; so is one that is no regular file
+// (a FIFO would block the start), and one with a line longer than 64 KiB.
 
 #include "platform/sqlite/aliases.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/errors.h"
+#include "platform/sqlite/table_file_state.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -47,26 +49,62 @@ struct AliasEntry {
   std::string path;
 };
 
+// Longer lines are refused rather than read on: no alias needs them, and a file of one
+// endless line would otherwise be read whole before anything could be said about it.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// The lines of the alias file `file`, read from `in` (line breaks dropped). Throws
+// EDatabaseError naming the file and the line as soon as a line passes kMaxLineBytes,
+// and naming the file when it cannot be read.
+std::vector<std::string> ReadLines(std::istream& in, const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::string line;
+  char buffer[8192];
+  for (;;) {
+    in.read(buffer, sizeof buffer);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    for (std::streamsize i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        continue;
+      }
+      line += buffer[i];
+      // The CR of a CR LF belongs to the line break, not the line.
+      if (line.size() > kMaxLineBytes &&
+          !(line.size() == kMaxLineBytes + 1 && line.back() == '\r')) {
+        throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" の " +
+                             Utf8ToUtf16(std::to_string(lines.size() + 1)) +
+                             u" 行目が長すぎます (64 KiB まで)");
+      }
+    }
+  }
+  if (in.bad()) {
+    throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
 // The entry of section `alias` in the alias file, or nothing when the file does not
 // exist or has no such section.
 std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::string_view alias) {
-  std::error_code error;
-  if (file.empty() || !std::filesystem::exists(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  // A directory opens like a file here, and then reads as nothing.
-  const bool readable = in && std::filesystem::is_regular_file(file, error);
-  std::stringstream content;
-  if (readable) content << in.rdbuf();
-  if (!readable || !in) {
-    throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
+  if (file.empty()) return std::nullopt;
+  // Decided before anything opens the file: opening a FIFO would wait for a writer.
+  const FileType type = TypeOf(file);
+  if (type == FileType::kMissing) return std::nullopt;
+  if (type != FileType::kRegular && type != FileType::kUnknown) {
+    throw EDatabaseError(NotRegularMessage(u"エイリアスの設定ファイル ", file, type));
   }
-  std::string text = content.str();
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
+  std::vector<std::string> lines = ReadLines(in, file);
+  if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
 
   std::optional<AliasEntry> found;
   bool in_section = false;
-  std::istringstream lines(text);
-  for (std::string raw; std::getline(lines, raw);) {
+  for (const std::string& raw : lines) {
     const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -128,10 +166,14 @@ std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSetting
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }
-  std::error_code error;
-  if (!std::filesystem::is_directory(directory, error)) {
+  const FileType type = TypeOf(directory);
+  if (type == FileType::kMissing) {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ " + Quoted(directory) +
                          u" が見つかりません");
+  }
+  if (type != FileType::kDirectory) {
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " + Quoted(directory) +
+                         u" はディレクトリではありません");
   }
   return directory;
 }

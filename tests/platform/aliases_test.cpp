@@ -1,9 +1,11 @@
 #include "platform/sqlite/aliases.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "platform/errors.h"
@@ -72,7 +74,9 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
       {"alias directory missing", "[sales]\npath = $D/gone\n", u"sales",
        "エイリアス 'sales' のディレクトリ '$D/gone' が見つかりません"},
       {"alias directory is a file", "[sales]\npath = $D/aliases.ini\n", u"sales",
-       "エイリアス 'sales' のディレクトリ '$D/aliases.ini' が見つかりません"},
+       "エイリアス 'sales' のパス '$D/aliases.ini' はディレクトリではありません"},
+      {"a line over 64 KiB", "[sales]\n; fine\npath = " + std::string(64 * 1024, 'a') + "\n",
+       u"sales", "エイリアスの設定ファイル '$D/aliases.ini' の 3 行目が長すぎます (64 KiB まで)"},
       {"section without a path", "[sales]\nowner = me\n", u"sales",
        "エイリアス 'sales' のディレクトリ (path) が設定ファイル '$D/aliases.ini' "
        "に書かれていません"},
@@ -106,16 +110,35 @@ TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
   }
 }
 
-TEST(ResolveAlias, AliasFileThatCannotBeReadIsNamed) {
-  AliasWorld world("");
-  fs::create_directory(world.settings.config_file);
-  try {
-    ResolveAlias(u"DBDEMOS", world.settings);
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(Utf16ToUtf8(e.Message()),
-              "エイリアスの設定ファイル '" + world.settings.config_file.string() + "' を読めません");
+TEST(ResolveAlias, AliasFileThatIsNoRegularFileIsNamedWithoutOpeningIt) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* what;
+  } bad[] = {
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "ディレクトリ"},
+      // Opening it would wait for ever for a writer.
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "名前付きパイプ"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world("");
+    c.make(world.settings.config_file);
+    try {
+      ResolveAlias(u"DBDEMOS", world.settings);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(Utf16ToUtf8(e.Message()), "エイリアスの設定ファイル '" +
+                                              world.settings.config_file.string() +
+                                              "' は通常のファイルではありません (" + c.what + ")");
+    }
   }
+}
+
+TEST(ResolveAlias, LinesUpTo64KiBAreRead) {
+  AliasWorld world("; " + std::string(64 * 1024 - 2, 'x') + "\r\n[sales]\npath = $D/data");
+  EXPECT_EQ(ResolveAlias(u"sales", world.settings), world.dir.path() / "data");
 }
 
 // Sets an environment variable for a scope.
