@@ -571,7 +571,7 @@ TEST(DataSetReads, AReadAfterAnotherProgramsChangeKeepsTheRecordNumber) {
     testing::MakeDatabase(q.data.path() / "t.db", c.change);
     CountingObserver observer;
     q.query.AddObserver(&observer);
-    const std::string name = Utf16ToUtf8(q.query.Fields(1).AsString());  // the next read
+    const std::string name = q.query.Fields(1).AsString();  // the next read
     EXPECT_EQ(State(q.query), c.expected);
     EXPECT_EQ(name, c.current);
     EXPECT_EQ(observer.data, 1);

@@ -48,13 +48,13 @@ std::string Names(const fs::path& dir) {
 
 // Every record from the first, "id|v" each, joined by "; ": what a copy of the whole
 // table holds.
-std::u16string Table(TDataSet& d) {
+std::string Table(TDataSet& d) {
   d.First();
-  std::u16string text;
+  std::string text;
   for (bool first = true; !d.IsEmpty() && !d.Eof(); first = false) {
-    if (!first) text += u"; ";
+    if (!first) text += "; ";
     d.Fields(0).AppendAsString(text);
-    text += u'|';
+    text += '|';
     d.Fields(1).AppendAsString(text);
     d.Next();
   }
@@ -112,7 +112,7 @@ struct SharedTable {
   }
 
   // The table as a data set opened now reads it.
-  std::u16string Fresh() const {
+  std::string Fresh() const {
     auto q = Open();
     return Table(*q);
   }
@@ -135,17 +135,17 @@ TEST(SharedTable, AnIdleWindowLetsOthersWriteAndItsNextReadShowsTheirChange) {
       SCOPED_TRACE(std::string(mode.name) + ", " + change.name);
       SharedTable table(mode);
       const std::string names = Names(table.data.path());
-      const std::u16string before = Table(*table.query);
+      const std::string before = Table(*table.query);
       table.query->SetRecNo(150);
       table.query->EndRead();  // the event loop waits: the window is idle
 
       ASSERT_TRUE(OtherProgramWrites(table.file, 5000, change.sql));
-      const std::u16string after = table.Fresh();
+      const std::string after = table.Fresh();
       ASSERT_NE(after, before);
 
       auto fresh = table.Open();
       fresh->SetRecNo(change.rec_no_after);
-      const std::u16string current = fresh->Fields(0).AsString();
+      const std::string current = fresh->Fields(0).AsString();
 
       // The next read shows the new state, the cursor on the same record number.
       EXPECT_EQ(table.query->Fields(0).AsString(), current);
@@ -164,17 +164,17 @@ TEST(SharedTable, AWriteDuringAReadNeverMixesTwoStates) {
     for (const Change& change : kChanges) {
       SCOPED_TRACE(std::string(mode.name) + ", " + change.name);
       SharedTable table(mode);
-      const std::u16string before = Table(*table.query);
+      const std::string before = Table(*table.query);
       table.query->EndRead();
 
       // Halfway through a walk, well past what the cache still holds of its start.
       TDataSet& d = *table.query;
       d.First();
-      std::u16string copied;
+      std::string copied;
       for (int i = 0; i < 1500; ++i) {
-        if (i > 0) copied += u"; ";
+        if (i > 0) copied += "; ";
         d.Fields(0).AppendAsString(copied);
-        copied += u'|';
+        copied += '|';
         d.Fields(1).AppendAsString(copied);
         d.Next();
       }
@@ -184,9 +184,9 @@ TEST(SharedTable, AWriteDuringAReadNeverMixesTwoStates) {
       bool failed = false;
       try {
         for (; !d.Eof(); d.Next()) {
-          copied += u"; ";
+          copied += "; ";
           d.Fields(0).AppendAsString(copied);
-          copied += u'|';
+          copied += '|';
           d.Fields(1).AppendAsString(copied);
         }
       } catch (const EDatabaseError& e) {
@@ -227,7 +227,7 @@ TEST(SharedTable, AFileReadWithoutLocksThatChangesMidReadFailsTheReadInsteadOfMi
   query.Open();
   for (int i = 0; i < 30; ++i) query.Next();
   ASSERT_TRUE(OtherProgramWrites(file, 5000, "UPDATE t SET v = 'new'"));
-  std::u16string text;
+  std::string text;
   try {
     for (; !query.Eof(); query.Next()) query.Fields(1).AppendAsString(text);
     ADD_FAILURE() << "no error";
@@ -238,7 +238,7 @@ TEST(SharedTable, AFileReadWithoutLocksThatChangesMidReadFailsTheReadInsteadOfMi
   }
   query.EndRead();
   query.SetRecNo(40);
-  EXPECT_EQ(query.Fields(1).AsString(), u"new");
+  EXPECT_EQ(query.Fields(1).AsString(), "new");
 }
 
 }  // namespace
