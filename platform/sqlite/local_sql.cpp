@@ -175,6 +175,21 @@ std::vector<TableFileReference> FindTableFileReferences(std::string_view sql) {
   return references;
 }
 
+std::string ReplaceTableFileReferences(std::string_view sql,
+                                       const std::vector<TableFileReference>& references,
+                                       const std::vector<std::string>& names) {
+  std::string replaced;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    replaced.append(sql, copied, references[i].begin - copied);
+    replaced += names[i];
+    copied = references[i].end;
+    if (copied < sql.size() && sql[copied] == '"') replaced += ' ';
+  }
+  replaced.append(sql, copied);
+  return replaced;
+}
+
 void CheckTableFileName(std::string_view file_name) {
   if (file_name.empty() || file_name.front() == '.' ||
       file_name.find_first_of("/\\") != std::string_view::npos ||

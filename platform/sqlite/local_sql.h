@@ -26,6 +26,14 @@ struct TableFileReference {
 // The table file references of `sql` (UTF-8), in order.
 std::vector<TableFileReference> FindTableFileReferences(std::string_view sql);
 
+// `sql` with each of `references` (those FindTableFileReferences found in it) replaced by
+// the SQL text at the same index of `names`. A replacement followed at once by a quoted
+// name is kept apart from it by a space, since SQLite would read the two as one name:
+// customer.db"c" -> "customer" "c", the table with the alias c.
+std::string ReplaceTableFileReferences(std::string_view sql,
+                                       const std::vector<TableFileReference>& references,
+                                       const std::vector<std::string>& names);
+
 // Throws EDatabaseError when `file_name` could name anything but a file of the alias's
 // directory itself: a path separator ('/' or '\'), a leading '.', an empty name.
 void CheckTableFileName(std::string_view file_name);

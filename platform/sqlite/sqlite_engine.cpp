@@ -298,19 +298,13 @@ std::vector<std::int64_t> StartReading(sqlite3* db, const std::vector<TableFile>
 
 // Step four: each reference becomes the quoted name of the table it means.
 std::string Rewrite(const ResolvedStatement& resolved, const std::vector<std::string>& tables) {
-  std::string rewritten;
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < resolved.references.size(); ++i) {
-    const std::size_t file = resolved.file_of_reference[i];
-    rewritten.append(resolved.sql, copied, resolved.references[i].begin - copied);
-    if (resolved.files[file].schema != "main") {
-      rewritten += QuoteIdentifier(resolved.files[file].schema) + ".";
-    }
-    rewritten += QuoteIdentifier(tables[file]);
-    copied = resolved.references[i].end;
+  std::vector<std::string> names;
+  for (const std::size_t file : resolved.file_of_reference) {
+    const std::string& schema = resolved.files[file].schema;
+    names.push_back((schema != "main" ? QuoteIdentifier(schema) + "." : "") +
+                    QuoteIdentifier(tables[file]));
   }
-  rewritten.append(resolved.sql, copied);
-  return rewritten;
+  return ReplaceTableFileReferences(resolved.sql, resolved.references, names);
 }
 
 // Step five: the statement, which must be one query and nothing else. The authorizer

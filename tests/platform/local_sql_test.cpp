@@ -50,6 +50,29 @@ TEST(FindTableFileReferences, FindsFileNamesInTablePositionsOnly) {
   }
 }
 
+TEST(ReplaceTableFileReferences, KeepsWhatSurroundsEachReference) {
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* expected;  // each reference replaced by "t"
+  } cases[] = {
+      {"plain", "select * from customer.db", "select * from \"t\""},
+      {"two, with aliases", "select * from a.db x join \"b c.db\"y",
+       "select * from \"t\" x join \"t\"y"},
+      {"quoted alias right after", "select * from a.db\"x\"", "select * from \"t\" \"x\""},
+      {"quoted alias right after a quoted file", "select * from \"a.db\"\"x\"",
+       "select * from \"t\""},
+      {"none", "select 1", "select 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TableFileReference> references = FindTableFileReferences(c.sql);
+    EXPECT_EQ(ReplaceTableFileReferences(c.sql, references,
+                                         std::vector<std::string>(references.size(), "\"t\"")),
+              c.expected);
+  }
+}
+
 TEST(CheckTableFileName, AcceptsPlainFileNames) {
   for (const char* name : {"customer.db", "my table.db", "a.b.db", "顧客.db"}) {
     SCOPED_TRACE(name);

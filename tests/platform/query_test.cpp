@@ -134,6 +134,12 @@ TEST(Query, ResolvesTheTableAFileNames) {
        {{"t.db", "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);"}},
        u"select x.id, y.id from t.db x, t.db y where x.id < y.id",
        u"1|2"},
+      {"a quoted alias right after the file",
+       {{"customer.db",
+         "CREATE TABLE customer (id INTEGER, name NVARCHAR(9));"
+         "INSERT INTO customer VALUES (1, 'Ann'), (2, 'Bo');"}},
+       u"select \"c\".name from customer.db\"c\" where \"c\".id = 2",
+       u"Bo"},
       {"a statement without table files", {}, u"select 6 * 7 as answer", u"42"},
       {"SQL over several lines of text",
        {{"t.db", "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);"}},
