@@ -166,7 +166,10 @@ std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSetting
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }
-  const FileType type = TypeOf(directory);
+  // The system reads a name only up to a NUL byte, so a path holding one names no
+  // directory, whatever its first part names.
+  const FileType type =
+      directory.native().find('\0') != std::string::npos ? FileType::kMissing : TypeOf(directory);
   if (type == FileType::kMissing) {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ " + Quoted(directory) +
                          u" が見つかりません");

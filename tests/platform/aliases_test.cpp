@@ -16,6 +16,7 @@ namespace tableclip {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::TempDir;
 
 // A temporary directory with the data directories "data" and "sample" and the alias
@@ -77,6 +78,8 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
        "エイリアス 'sales' のパス '$D/aliases.ini' はディレクトリではありません"},
       {"a line over 64 KiB", "[sales]\n; fine\npath = " + std::string(64 * 1024, 'a') + "\n",
        u"sales", "エイリアスの設定ファイル '$D/aliases.ini' の 3 行目が長すぎます (64 KiB まで)"},
+      {"NUL byte in the path", "[sales]\npath = $D/data\0junk\n"s, u"sales",
+       "エイリアス 'sales' のディレクトリ '$D/data\0junk' が見つかりません"s},
       {"section without a path", "[sales]\nowner = me\n", u"sales",
        "エイリアス 'sales' のディレクトリ (path) が設定ファイル '$D/aliases.ini' "
        "に書かれていません"},
