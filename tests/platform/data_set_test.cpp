@@ -434,8 +434,8 @@ TEST(DataSetObservers, DisabledControlsNotifyOnceOnTheLastEnable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    CountingObserver observer;  // declared first: the data set tells it of its end
     NumberedQuery q(30, 5);
-    CountingObserver observer;
     q.query.AddObserver(&observer);
     c.steps(q.query);
     EXPECT_EQ(observer.Counts(), c.expected);
