@@ -3,7 +3,8 @@
 // Pattern syntax as ICU reads it: a run of one ASCII letter is a field whose width is the
 // run's length; any other character is literal; text between single quotes is literal and
 // '' stands for one quote, inside quotes or out. Numbers use the locale's digits, padded
-// with its zero to the run's length; "yy" is the year's last two digits. Month and weekday
+// with its zero to the run's length (ten digits at most); "yy" is the year's last two
+// digits. Month and weekday
 // names, eras and AM/PM come from the locale's symbols of the Gregorian calendar:
 //   MMM / MMMM / MMMMM    abbreviated / wide / narrow month (L: stand-alone forms)
 //   E..EEE / EEEE / EEEEE / EEEEEE    abbreviated / wide / narrow / short weekday
@@ -37,6 +38,10 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
   return std::int64_t{era} * 146097 + day_of_era - 719468;
 }
+
+// ICU pads a number to the run's length but to ten digits at most: "HHHHHHHHHHHH" writes
+// 0000000007.
+constexpr int kMaxPadding = 10;
 
 bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
@@ -319,9 +324,12 @@ char* DateTimePattern::Write(const CivilTime& t, char* p) const {
       case u's':
         number = t.second;
         break;
-      case u'S':
-        for (int i = 0; i < f.count; ++i) p = PutDigit(0, p);
+      case u'S': {
+        // Three digits of milliseconds, then zeros padded as a number is.
+        const int zeros = f.count <= 3 ? f.count : 3 + std::min(f.count - 3, kMaxPadding);
+        for (int i = 0; i < zeros; ++i) p = PutDigit(0, p);
         continue;
+      }
       default:
         continue;
     }
@@ -339,7 +347,7 @@ char* DateTimePattern::Write(const CivilTime& t, char* p) const {
       std::memcpy(p + pair, pairs_[number % 100], pair);
       p += 2 * pair;
     } else {
-      p = PutNumber(number, f.count, p);
+      p = PutNumber(number, std::min(f.count, kMaxPadding), p);
     }
   }
   return p;

@@ -60,6 +60,7 @@ TEST(DateTimePatternTest, WritesWhatIcuWrites) {
       u"'o''clock' hh 'h' ''",
       u"yyyyy MMMMMM",
       u"y年M月d日 '\U0001F600' H時",
+      u"HHHHHHHHHHHH yyyyyyyyyyyy SSSSSSSSSSSSSSSS",  // padding stops at ten digits
   };
   const char* locales[] = {"",      "ja_JP", "en_US", "de_DE", "fr_FR", "ko_KR",
                            "ru_RU", "ar_EG", "hi_IN", "zh_TW", "th_TH", "fa_IR"};
