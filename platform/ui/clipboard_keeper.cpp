@@ -34,6 +34,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/selection_owner.h"
+
 extern char** environ;
 
 namespace tableclip {
@@ -145,7 +147,9 @@ bool StartKeeper(const std::string& keeper, const QByteArray& text) {
 void KeepClipboardAfterExit() {
   if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard->ownsClipboard()) return;
+  // The server's answer, not Qt's: after a refused copy Qt still holds the text, and a
+  // keeper would take the clipboard from the program that had it.
+  if (!ClipboardOwnedHere().value_or(false)) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || ClipboardManagerRuns(x11->connection())) return;
 

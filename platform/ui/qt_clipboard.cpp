@@ -5,8 +5,10 @@
 #include <QMimeData>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "platform/errors.h"
+#include "platform/ui/selection_owner.h"
 
 namespace tableclip {
 namespace {
@@ -49,11 +51,12 @@ void QtClipboard::SetAsText(TextBuffer text) {
 }
 
 bool QtClipboard::Taken() const {
-  const QString platform = QGuiApplication::platformName();
-  if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) {
-    return true;
+  // On X11 the server is asked: Qt keeps believing it owns a selection the server refused.
+  if (const std::optional<bool> owned = ClipboardOwnedHere()) return *owned;
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    return QGuiApplication::clipboard()->ownsClipboard();
   }
-  return QGuiApplication::clipboard()->ownsClipboard();
+  return true;
 }
 
 }  // namespace tableclip

@@ -21,8 +21,9 @@ class QtClipboard : public Clipboard {
   void SetAsText(TextBuffer text) override;
 
  protected:
-  // Whether the window system granted the clipboard to this program after a write.
-  // Only X11 and Wayland report ownership; elsewhere (offscreen) a write always holds.
+  // Whether the window system granted the clipboard to this program after a write: on
+  // X11 the server's answer (ClipboardOwnedHere), on Wayland Qt's; elsewhere (offscreen)
+  // a write always holds.
   virtual bool Taken() const;
 };
 

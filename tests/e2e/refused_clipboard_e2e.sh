@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Another program takes the clipboard while a copy to the end of a large table runs: the
+# X server then refuses the copy its ownership. The user gets the error box, the other
+# program's text stays on the clipboard, and the next copy works.
+# Usage: refused_clipboard_e2e.sh <tableclip executable>
+set -euo pipefail
+app=$1
+. "$(dirname "$0")/display.sh" 1024x768x24
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+# Long enough to copy that the other program comes in the middle of it.
+mkdir -p "$tmp/data" "$tmp/config/tableclip"
+sqlite3 "$tmp/data/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
+INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
+SQL
+printf '[DBDEMOS]\npath = %s\n' "$tmp/data" >"$tmp/config/tableclip/aliases.ini"
+
+clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+no_window_named() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+tab_current=(68 15); tab_all=(189 15)
+# $(...) drops only the final LF.
+first_row=$'1001\t"Company 1"\t仙台\t"note 1"\r'
+last_row=$'1001000\t"Company 1000000"\t仙台\t"note 1000000"\r'
+
+XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+pids+=($!)
+main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+# The first copy shows that the table is open before the long one starts.
+xdotool mousemove --window "$main" "${tab_current[@]}" click 1
+await clipboard_is "$first_row" || fail "first copy: $(clipboard | od -c | head -5; cat $tmp/app.log)"
+
+xdotool mousemove --window "$main" "${tab_all[@]}" click 1
+# The other program takes the clipboard again and again while the copy runs (each xclip
+# serves until the next one takes over), so whenever the copy asks for the clipboard,
+# its timestamp is older than the other program's last take, and the server refuses.
+(
+  while [ ! -e "$tmp/stop" ]; do
+    printf 'other program' | xclip -i -selection clipboard 2>/dev/null
+  done
+) &
+pids+=($!)
+box=$(window_named Tableclip) || fail "no error box for the refused clipboard: $(clipboard | head -c 60; cat $tmp/app.log)"
+touch "$tmp/stop"
+wait "${pids[-1]}"
+echo "ok: error box"
+clipboard_is 'other program' || fail "the other program's text is gone: $(clipboard | head -c 80)"
+echo "ok: the other program's text stays"
+
+xdotool windowfocus --sync "$box" key Return
+await no_window_named Tableclip || fail "box stayed"
+# The failed command left the cursor where the copy ended, on the last record.
+xdotool mousemove --window "$main" "${tab_current[@]}" click 1
+await clipboard_is "$last_row" || fail "the next copy: $(clipboard | head -c 60; cat $tmp/app.log)"
+echo "PASS"
