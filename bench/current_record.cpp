@@ -60,7 +60,7 @@ void Open(const std::string& aliases, std::int64_t far) {
   table->query.First();
 }
 
-template <void (*Click)(GridView&, Clipboard&)>
+template <CopyOutcome (*Click)(GridView&, Clipboard&, TitleLine)>
 void Copy(benchmark::State& state, bool far) {
   if (far) {
     table->query.SetRecNo(table->far);
@@ -69,7 +69,7 @@ void Copy(benchmark::State& state, bool far) {
   }
   KeepingClipboard clipboard;
   for (auto _ : state) {
-    Click(*table->grid, clipboard);
+    Click(*table->grid, clipboard, TitleLine::kNone);
     benchmark::DoNotOptimize(clipboard.Text().data());
   }
   state.counters["recno"] = static_cast<double>(table->query.RecNo());
