@@ -52,8 +52,9 @@ CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimit
 }
 
 // The records from `rec_no` to the end, when the data set knows how many it holds.
-std::int64_t RecordsFrom(const TDataSet& data_set, std::int64_t rec_no) {
-  return data_set.AllRecordsKnown() ? data_set.KnownRecordCount() - rec_no + 1 : -1;
+std::int64_t RecordsFrom(TDataSet& data_set, std::int64_t rec_no) {
+  const std::int64_t count = data_set.RecordCount();
+  return count >= 0 ? count - rec_no + 1 : -1;
 }
 
 // Never asks to stop.
