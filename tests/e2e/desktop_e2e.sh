@@ -116,8 +116,11 @@ expect_bytes "Shift+F10, comma-separated with field names" "$names_csv"'1231,山
 
 # Narrower than the buttons: the window manager keeps the minimum width, and the third
 # button is still there to click.
-xdotool windowsize --sync "$main" 150 240 || true
-width=$(xwininfo -id "$main" | awk '/Width:/ {print $2}')
+width_of() { xwininfo -id "$main" | awk '/Width:/ {print $2}'; }
+narrowed() { [ "$(width_of)" -lt 384 ]; }
+xdotool windowsize "$main" 150 240
+await narrowed || fail "the window did not get narrower at all"
+width=$(width_of)
 [ "$width" -ge 378 ] || fail "the window became $width pixels wide"
 echo "ok: the window stays $width pixels wide"
 copy_and_read xdotool mousemove --window "$main" "${csv_current[@]}" click 1
