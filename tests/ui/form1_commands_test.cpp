@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -268,6 +269,13 @@ TEST_F(Form1CommandsTest, FarMovesShowTheWaitCursor) {
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }
+  // A press on the scroll bar's track below the thumb pages down as PgDn does.
+  QScrollBar* bar = form.DBGrid1->verticalScrollBar();
+  observer.seen = Qt::BlankCursor;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 20));
+  EXPECT_EQ(observer.seen, Qt::WaitCursor);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   form.Query1.RemoveObserver(&observer);
 }
 
