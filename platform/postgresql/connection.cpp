@@ -1,0 +1,205 @@
+#include "platform/postgresql/connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <vector>
+
+#include "platform/errors.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+struct FreeOptions {
+  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
+std::u16string AliasPart(const ServerTarget& target) {
+  return u"エイリアス '" + target.alias + u"'";
+}
+
+std::u16string Quoted(std::string_view text) { return u"'" + Utf8ToUtf16(text) + u"'"; }
+
+// The SQLSTATE a verbose message carries after its severity ("FATAL:  3D000: ..."), or
+// empty when the server said nothing (it was never reached, or libpq failed itself).
+std::string SqlStateOf(std::string_view message) {
+  for (std::size_t at = message.find(":  "); at != std::string_view::npos;
+       at = message.find(":  ", at + 1)) {
+    const std::string_view code = message.substr(at + 3, 7);
+    if (code.size() == 7 && code.substr(5) == ": " &&
+        std::all_of(code.begin(), code.begin() + 5,
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ||
+                                        (c >= 'A' && c <= 'Z'); })) {
+      return std::string(code.substr(0, 5));
+    }
+  }
+  return {};
+}
+
+// A verbose connection message as the default verbosity would print it: without the
+// SQLSTATE after the severity and without the server's source location.
+std::string PlainMessage(std::string message, const std::string& sql_state) {
+  if (!sql_state.empty()) {
+    const std::size_t at = message.find(":  " + sql_state + ": ");
+    if (at != std::string::npos) message.erase(at + 3, sql_state.size() + 2);
+  }
+  std::string plain;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    const std::string_view line(message.data() + start, end - start);
+    if (!line.starts_with("LOCATION:")) {
+      if (!plain.empty()) plain += '\n';
+      plain += line;
+    }
+    start = end + 1;
+  }
+  return plain;
+}
+
+std::u16string TrimmedMessage(const char* message) {
+  std::string_view text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  return Utf8ToUtf16(text);
+}
+
+// The session's settings, sent as one string right after the login.
+constexpr char kSessionSetup[] =
+    "SET default_transaction_read_only = on;"
+    "SET client_encoding = 'UTF8';"
+    "SET DateStyle = 'ISO, YMD';"
+    "SET extra_float_digits = 3;"
+    "SET bytea_output = 'hex';"
+    "SET lc_monetary = 'C';"
+    "SET synchronize_seqscans = off";
+
+// libpq's connect_timeout (from the string or PGCONNECT_TIMEOUT), which a connection
+// polled by hand must keep itself; 0 waits as long as the network does.
+int ConnectTimeoutMs(PGconn* connection) {
+  std::unique_ptr<PQconninfoOption, FreeOptions> options(PQconninfo(connection));
+  for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "connect_timeout" && option->val) {
+      const int seconds = std::atoi(option->val);
+      // libpq itself waits at least 2 seconds.
+      return seconds <= 0 ? 0 : std::max(seconds, 2) * 1000;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void CheckConnectionString(const ServerTarget& target) {
+  char* raw_error = nullptr;
+  std::unique_ptr<PQconninfoOption, FreeOptions> options(
+      PQconninfoParse(target.connection.c_str(), &raw_error));
+  if (!options) {
+    const std::u16string detail = TrimmedMessage(raw_error);
+    PQfreemem(raw_error);
+    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " +
+                         detail);
+  }
+  for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val && *option->val) {
+      throw EDatabaseError(
+          AliasPart(target) +
+          u" の接続文字列 (connection) にパスワードは書けません. パスワードは libpq の"
+          u"パスワードファイル (~/.pgpass, PGPASSFILE) かサービスファイル (PGSERVICEFILE) に"
+          u"書いてください");
+    }
+  }
+}
+
+PgConnection ConnectReadOnly(const ServerTarget& target) {
+  CheckConnectionString(target);
+  const char* keywords[] = {"dbname", nullptr};
+  const char* values[] = {target.connection.c_str(), nullptr};
+  PgConnection connection(PQconnectStartParams(keywords, values, 1));
+  if (!connection) throw std::bad_alloc();
+  // Verbose, so that the message carries the server's SQLSTATE to tell the failures apart.
+  PQsetErrorVerbosity(connection.get(), PQERRORS_VERBOSE);
+  PGconn* conn = connection.get();
+  const int timeout_ms = ConnectTimeoutMs(conn);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+  bool timed_out = false;
+  while (PQstatus(conn) != CONNECTION_BAD) {
+    status = PQconnectPoll(conn);
+    if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) break;
+    pollfd wait{PQsocket(conn), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    int left = -1;
+    if (timeout_ms > 0) {
+      left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count());
+      if (left <= 0) {
+        timed_out = true;
+        break;
+      }
+    }
+    if (poll(&wait, 1, left) == 0) {
+      timed_out = true;
+      break;
+    }
+  }
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const std::string verbose = timed_out ? "timeout expired" : PQerrorMessage(conn);
+    const std::string sql_state = SqlStateOf(verbose);
+    const std::u16string detail = u": " + TrimmedMessage(PlainMessage(verbose, sql_state).c_str());
+    const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(conn);
+    if (PQconnectionNeedsPassword(conn) || sql_state.starts_with("28")) {
+      throw EDatabaseError(server + u" でユーザー " + Quoted(PQuser(conn) ? PQuser(conn) : "") +
+                           u" の認証に失敗しました" + detail);
+    }
+    if (sql_state == "3D000") {
+      throw EDatabaseError(server + u" にデータベース " + Quoted(PQdb(conn) ? PQdb(conn) : "") +
+                           u" がありません" + detail);
+    }
+    throw EDatabaseError(server + u" に接続できません" + detail);
+  }
+  PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+  PgResult setup(PQexec(conn, kSessionSetup));
+  if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK) {
+    ThrowServerError(target, conn, setup.get(), u"読み取り専用のセッションを始められません");
+  }
+  return connection;
+}
+
+std::u16string ServerName(PGconn* connection) {
+  const auto text = [](const char* s) { return std::string(s ? s : ""); };
+  return Quoted(text(PQhost(connection)) + ":" + text(PQport(connection)) + "/" +
+                text(PQdb(connection)));
+}
+
+std::u16string LibpqMessage(PGconn* connection, const PGresult* result) {
+  const char* message = result ? PQresultErrorMessage(result) : nullptr;
+  if (!message || !*message) message = PQerrorMessage(connection);
+  return TrimmedMessage(message);
+}
+
+bool ConnectionLost(PGconn* connection) {
+  return !connection || PQstatus(connection) == CONNECTION_BAD;
+}
+
+void ThrowServerError(const ServerTarget& target, PGconn* connection, const PGresult* result,
+                      std::u16string_view what) {
+  const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
+  const std::u16string detail = u": " + LibpqMessage(connection, result);
+  if (ConnectionLost(connection)) {
+    throw EDatabaseError(server + u" との接続が切れました" + detail);
+  }
+  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string_view sql_state = state ? state : "";
+  if (sql_state == "42501") {
+    throw EDatabaseError(server + u" で読み取りの権限がありません" + detail);
+  }
+  // "... で SQL を実行できません", "... で読み取りの..."
+  const bool spaced = !what.empty() && what.front() < 0x80;
+  throw EDatabaseError(server + (spaced ? u" で " : u" で") + std::u16string(what) + detail);
+}
+
+}  // namespace tableclip

@@ -1,0 +1,252 @@
+#include "platform/postgresql/server_cursor.h"
+
+#include <cstdlib>
+
+#include "platform/errors.h"
+#include "platform/sqlite/local_sql.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+constexpr char kCursorName[] = "tableclip_rows";
+
+// The server's quoted, schema-qualified name of the table a reference's stem names
+// in the search path: as written, else in lower case (an unquoted name is folded).
+constexpr char kResolveTable[] =
+    "SELECT quote_ident(n.nspname) || '.' || quote_ident(c.relname), "
+    "current_setting('search_path') "
+    "FROM (SELECT coalesce(to_regclass(quote_ident($1)), "
+    "to_regclass(quote_ident(lower($1)))) AS oid) AS r "
+    "LEFT JOIN pg_catalog.pg_class c ON c.oid = r.oid "
+    "LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace";
+
+std::string Stem(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return std::string(file_name.substr(0, dot == 0 ? file_name.size() : dot));
+}
+
+}  // namespace
+
+ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits limits)
+    : target_(std::move(target)), limits_(limits) {
+  if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
+  connection_ = ConnectReadOnly(target_);
+  BeginRead();
+  statement_ = ResolveTables(sql);
+  DeclareCursor();
+  Chunk* first = LoadChunk(0);
+  const PGresult* result = first ? first->result.get() : nullptr;
+  PgResult empty;
+  if (!result) {
+    // The result has no rows: the cursor still describes its columns.
+    empty = Run("FETCH FORWARD 0 FROM " + std::string(kCursorName), u"SQL を実行できません");
+    result = empty.get();
+  }
+  for (int i = 0; i < PQnfields(result); ++i) {
+    const ServerColumn column = ColumnFromServerType(PQftype(result, i), PQfmod(result, i));
+    columns_.push_back({PQfname(result, i) ? PQfname(result, i) : "", column.kind});
+    forms_.push_back(column.form);
+  }
+}
+
+ServerCursor::~ServerCursor() { EndRead(); }
+
+int ServerCursor::ServerProcessId() const {
+  return connection_ ? PQbackendPID(connection_.get()) : 0;
+}
+
+void ServerCursor::Fail(const PGresult* result, std::u16string_view what) {
+  PGconn* connection = connection_.get();
+  // Build the error before the rollback replaces libpq's message.
+  try {
+    ThrowServerError(target_, connection, result, what);
+  } catch (...) {
+    if (in_read_ && !ConnectionLost(connection)) PgResult(PQexec(connection, "ROLLBACK"));
+    in_read_ = false;
+    cursor_declared_ = false;
+    throw;
+  }
+}
+
+PgResult ServerCursor::Run(const std::string& command, std::u16string_view what) {
+  PgResult result(PQexec(connection_.get(), command.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get(), what);
+  return result;
+}
+
+bool ServerCursor::BeginRead() {
+  if (in_read_) return false;
+  bool changed = false;
+  if (ConnectionLost(connection_.get())) {
+    connection_.reset();
+    connection_ = ConnectReadOnly(target_);
+    changed = true;
+  }
+  cursor_declared_ = false;
+  cursor_pos_ = 0;
+  in_read_ = true;
+  const PgResult result = Run(
+      "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SELECT pg_current_snapshot()::text",
+      u"読み取りのトランザクションを始められません");
+  const char* snapshot = PQntuples(result.get()) == 1 ? PQgetvalue(result.get(), 0, 0) : "";
+  if (snapshot_ != snapshot) changed = true;
+  snapshot_ = snapshot;
+  if (changed) DropCache();
+  return changed;
+}
+
+void ServerCursor::EndRead() noexcept {
+  if (!in_read_) return;
+  in_read_ = false;
+  cursor_declared_ = false;
+  // Nothing was written: the commit only ends the snapshot and drops the cursor.
+  PGresult* result = PQexec(connection_.get(), "COMMIT");
+  PQclear(result);
+}
+
+std::string ServerCursor::ResolveTables(std::string_view sql) {
+  const std::vector<TableFileReference> references = FindTableFileReferences(sql);
+  std::map<std::string, std::string> resolved;
+  std::string rewritten;
+  std::size_t copied = 0;
+  for (const TableFileReference& reference : references) {
+    const std::string stem = Stem(reference.file_name);
+    auto found = resolved.find(stem);
+    if (found == resolved.end()) {
+      const char* values[] = {stem.c_str()};
+      PgResult result(PQexecParams(connection_.get(), kResolveTable, 1, nullptr, values, nullptr,
+                                   nullptr, 0));
+      if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        Fail(result.get(), u"テーブルを探せません");
+      }
+      if (PQgetisnull(result.get(), 0, 0)) {
+        const std::u16string message =
+            u"エイリアス '" + target_.alias + u"' のサーバー " + ServerName(connection_.get()) +
+            u" の検索パス (" + Utf8ToUtf16(PQgetvalue(result.get(), 0, 1)) +
+            u") にテーブル '" + Utf8ToUtf16(stem) + u"' がありません";
+        EndRead();
+        throw EDatabaseError(message);
+      }
+      found = resolved.emplace(stem, PQgetvalue(result.get(), 0, 0)).first;
+    }
+    rewritten.append(sql.substr(copied, reference.begin - copied));
+    rewritten += found->second;
+    copied = reference.end;
+  }
+  rewritten.append(sql.substr(copied));
+  return rewritten;
+}
+
+void ServerCursor::DeclareCursor() {
+  if (cursor_declared_) Run("CLOSE " + std::string(kCursorName), u"カーソルを閉じられません");
+  cursor_declared_ = false;
+  // The extended protocol takes exactly one statement: nothing can follow the query.
+  const std::string declare =
+      "DECLARE " + std::string(kCursorName) + " NO SCROLL CURSOR FOR " + statement_;
+  PgResult result(
+      PQexecParams(connection_.get(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    Fail(result.get(), u"SQL を実行できません");
+  }
+  cursor_declared_ = true;
+  cursor_pos_ = 0;
+}
+
+void ServerCursor::DropCache() {
+  chunks_.clear();
+  bytes_ = 0;
+  end_known_ = false;
+  row_count_ = 0;
+  hint_index_ = -1;
+  hint_chunk_ = nullptr;
+}
+
+ServerCursor::Chunk* ServerCursor::FindChunk(std::int64_t index) {
+  if (index == hint_index_) return hint_chunk_;
+  const auto found = chunks_.find(index);
+  if (found == chunks_.end()) return nullptr;
+  hint_index_ = index;
+  hint_chunk_ = &found->second;
+  return hint_chunk_;
+}
+
+ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
+  BeginRead();
+  const std::int64_t n = limits_.rows_per_chunk;
+  const std::int64_t first = index * n;  // rows before the chunk
+  if (end_known_ && first >= row_count_) return nullptr;
+  if (!cursor_declared_ || cursor_pos_ > first) DeclareCursor();
+  if (cursor_pos_ < first) {
+    const PgResult moved = Run("MOVE FORWARD " + std::to_string(first - cursor_pos_) + " FROM " +
+                                   kCursorName,
+                               u"SQL を実行できません");
+    const std::int64_t count = std::atoll(PQcmdTuples(moved.get()));
+    const bool short_move = count < first - cursor_pos_;
+    cursor_pos_ += count;
+    if (short_move) {
+      end_known_ = true;
+      row_count_ = cursor_pos_;
+      return nullptr;
+    }
+  }
+  PgResult result =
+      Run("FETCH FORWARD " + std::to_string(n) + " FROM " + kCursorName, u"SQL を実行できません");
+  ++chunks_fetched_;
+  const int rows = PQntuples(result.get());
+  cursor_pos_ += rows;
+  if (rows < n) {
+    end_known_ = true;
+    row_count_ = first + rows;
+  }
+  if (rows == 0) return nullptr;
+
+  Chunk chunk;
+  chunk.rows = rows;
+  const int fields = PQnfields(result.get());
+  chunk.bytes = 1024 + std::size_t(rows) * fields * 24;
+  for (int r = 0; r < rows; ++r) {
+    for (int f = 0; f < fields; ++f) chunk.bytes += PQgetlength(result.get(), r, f);
+  }
+  chunk.result = std::move(result);
+  bytes_ += chunk.bytes;
+  Chunk& stored = chunks_[index] = std::move(chunk);
+
+  // Over budget: drop the chunks farthest from this one.
+  while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
+    const auto front = chunks_.begin();
+    const auto back = std::prev(chunks_.end());
+    const auto victim = index - front->first >= back->first - index ? front : back;
+    bytes_ -= victim->second.bytes;
+    chunks_.erase(victim);
+  }
+  hint_index_ = index;
+  hint_chunk_ = &stored;
+  return &stored;
+}
+
+bool ServerCursor::Fetch(std::int64_t rec_no) {
+  if (rec_no < 1) return false;
+  if (!in_read_) BeginRead();
+  if (end_known_ && rec_no > row_count_) return false;
+  const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
+  const Chunk* chunk = FindChunk(index);
+  if (!chunk) chunk = LoadChunk(index);
+  return chunk && (rec_no - 1) % limits_.rows_per_chunk < chunk->rows;
+}
+
+StoredValue ServerCursor::Value(std::int64_t rec_no, int field) {
+  const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
+  const Chunk* chunk = FindChunk(index);
+  if (!chunk) chunk = LoadChunk(index);
+  const int row = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
+  if (!chunk || row >= chunk->rows) return StoredValue::Null();
+  const PGresult* result = chunk->result.get();
+  if (PQgetisnull(result, row, field)) return StoredValue::Null();
+  const std::string_view text(PQgetvalue(result, row, field),
+                              static_cast<std::size_t>(PQgetlength(result, row, field)));
+  return ReadServerValue(forms_[field], text, scratch_);
+}
+
+}  // namespace tableclip

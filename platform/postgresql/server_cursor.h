@@ -1,0 +1,129 @@
+#pragma once
+
+// The rows of a statement on a PostgreSQL server, read through a server-side cursor in
+// chunks and kept in a bounded cache, for a data set that shows them.
+//
+// Table references: a table written as a file name (`customer.db`, or quoted
+// `"my table.db"`, as for table files) names the table called after its stem
+// (`customer`) in the session's search path, the name as written or else in lower case,
+// as an unquoted name would be; it is replaced by that table's quoted, schema-qualified
+// name. The rest of the statement goes to the server as written, as one statement.
+//
+// Reads: every access happens inside a read, one REPEATABLE READ, READ ONLY transaction,
+// begun by the first access after EndRead. A read sees one snapshot, and blocks no
+// writer. EndRead commits it, which also drops the server-side cursor, so between reads
+// the server holds nothing for us. A read that finds the server's snapshot changed since
+// the previous one (another session committed something) drops the cached rows: they are
+// read again, and so show the change; otherwise the cache stays valid across reads.
+//
+// Cache: chunks of `rows_per_chunk` consecutive rows, each the result of one FETCH.
+// When the chunks outgrow the budget, those farthest from the row just asked for are
+// dropped (never its own). A dropped chunk, or any chunk behind the cursor, is read by
+// declaring the cursor again and moving it forward on the server (MOVE, no rows sent).
+//
+// Failures throw EDatabaseError naming the alias and the server with libpq's message
+// (connection.h). A failed read is rolled back at once; a lost connection is made again
+// by the next read, which then counts as a change.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/postgresql/connection.h"
+#include "platform/postgresql/server_types.h"
+#include "record_text/field_kind.h"
+#include "record_text/stored_value.h"
+
+namespace tableclip {
+
+class ServerCursor {
+ public:
+  struct Limits {
+    int rows_per_chunk = 1024;
+    std::size_t budget_bytes = std::size_t{64} << 20;
+  };
+  struct Column {
+    std::string name;  // UTF-8
+    FieldKind kind;
+  };
+
+  // Connects, begins a read, resolves the table references of `sql` (UTF-8), declares
+  // the cursor and reads the first chunk. Throws EDatabaseError: the connection errors,
+  // a table missing ("... の検索パスにテーブル 'customer' がありません"), permission
+  // denied, or the server rejecting the statement.
+  ServerCursor(ServerTarget target, std::string_view sql, Limits limits);
+  ~ServerCursor();
+  ServerCursor(const ServerCursor&) = delete;
+  ServerCursor& operator=(const ServerCursor&) = delete;
+
+  const std::vector<Column>& Columns() const { return columns_; }
+
+  // Begins a read unless one is open. Returns true when the rows may differ from those
+  // seen before (another state, or a new connection): the cache was dropped. Throws
+  // the connection errors.
+  bool BeginRead();
+  // Ends the open read, if any. Never throws: a failure here means the connection is
+  // gone, and the next read makes a new one.
+  void EndRead() noexcept;
+  bool InRead() const { return in_read_; }
+
+  // Makes row `rec_no` (1-based) readable, beginning a read if needed; false when the
+  // result has fewer rows.
+  bool Fetch(std::int64_t rec_no);
+  // Field `field` of row `rec_no`, which Fetch found (read again if it was dropped).
+  // Bytes are borrowed until the next call.
+  StoredValue Value(std::int64_t rec_no, int field);
+
+  // The number of rows, once a chunk met the end; else -1.
+  std::int64_t KnownRowCount() const { return end_known_ ? row_count_ : -1; }
+  // What the tests look at: the session's server process, the chunks held, the FETCHes
+  // and MOVEs sent.
+  int ServerProcessId() const;
+  std::size_t CachedChunkCount() const { return chunks_.size(); }
+  std::size_t CachedBytes() const { return bytes_; }
+  std::int64_t ChunksFetched() const { return chunks_fetched_; }
+
+ private:
+  struct Chunk {
+    PgResult result;
+    int rows = 0;
+    std::size_t bytes = 0;
+  };
+
+  // The statement with each table reference replaced; run inside the first read.
+  std::string ResolveTables(std::string_view sql);
+  PgResult Run(const std::string& command, std::u16string_view what);
+  [[noreturn]] void Fail(const PGresult* result, std::u16string_view what);
+  void DeclareCursor();
+  // Reads chunk `index` (rows index * n + 1 ...); the chunk, or null past the end.
+  Chunk* LoadChunk(std::int64_t index);
+  Chunk* FindChunk(std::int64_t index);
+  void DropCache();
+
+  ServerTarget target_;
+  Limits limits_;
+  PgConnection connection_;
+  std::string statement_;  // the rewritten statement the cursor runs
+  std::vector<Column> columns_;
+  std::vector<ServerForm> forms_;
+
+  bool in_read_ = false;
+  std::string snapshot_;  // the server's snapshot at the last read
+  bool cursor_declared_ = false;
+  std::int64_t cursor_pos_ = 0;  // rows the cursor has passed in this read
+
+  std::map<std::int64_t, Chunk> chunks_;
+  std::size_t bytes_ = 0;
+  bool end_known_ = false;
+  std::int64_t row_count_ = 0;
+  std::int64_t chunks_fetched_ = 0;
+  // The chunk Value last read from; null once dropped.
+  std::int64_t hint_index_ = -1;
+  Chunk* hint_chunk_ = nullptr;
+  std::string scratch_;
+};
+
+}  // namespace tableclip

@@ -1,0 +1,54 @@
+#pragma once
+
+// Field kinds from the server's column types, and the server's text form of a value as
+// the engine-neutral stored value, so that the field rules give the same texts as for
+// the same values in a SQLite table file.
+//
+//   server type                     kind             stored as
+//   int2 / int4 / int8              small / integer / large integer   integer
+//   numeric(p,s), p <= 18, s <= 4   BCD              decimal text
+//   other numeric                   formatted BCD    decimal text
+//   float4 / float8                 single / float   real (shortest exact text read back)
+//   money                           currency         real (the C locale's "-$1,234.56")
+//   bool                            boolean          integer 0 / 1
+//   date / time / timestamp         date / time / date-time          ISO text
+//   timestamptz                     date-time        ISO text in the session's time zone,
+//                                                    its offset dropped
+//   varchar / char(n) / name        string           text (char(n) without its padding,
+//                                                    as the server casts it to text)
+//   text                            memo             text
+//   bytea                           blob             the bytes (hex form decoded)
+//   uuid, json, interval, any other wide memo        the server's text form
+//
+// NULL is the null value whatever the type. A text that does not read as its form (a
+// float "Infinity" reads, an int8 beyond the range does not) is kept as text, and the
+// field rules then show it as the server wrote it.
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <string_view>
+
+#include "record_text/field_kind.h"
+#include "record_text/stored_value.h"
+
+namespace tableclip {
+
+// How a column's text form becomes a stored value.
+enum class ServerForm { kInteger, kReal, kBoolean, kText, kBytes, kMoney, kZonedTimestamp,
+                        kPaddedText };
+
+struct ServerColumn {
+  FieldKind kind;
+  ServerForm form;
+};
+
+// The column of server type `type` with type modifier `type_modifier` (PQfmod: -1 when
+// none; numeric's precision and scale otherwise).
+ServerColumn ColumnFromServerType(Oid type, int type_modifier);
+
+// The stored value of the server's text `text` of a non-null value in `form`. Bytes
+// that have to be rewritten (bytea) go to `scratch`, which the value borrows.
+StoredValue ReadServerValue(ServerForm form, std::string_view text, std::string& scratch);
+
+}  // namespace tableclip

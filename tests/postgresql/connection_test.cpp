@@ -1,0 +1,91 @@
+#include "platform/postgresql/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/errors.h"
+#include "record_text/utf.h"
+#include "tests/postgresql/test_server.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+using testing::ServerConnection;
+using testing::ServerSocketDir;
+
+std::string ConnectError(const std::string& connection) {
+  try {
+    ConnectReadOnly({u"SHOP", connection});
+  } catch (const EDatabaseError& error) {
+    return Utf16ToUtf8(error.Message());
+  }
+  return "(connected)";
+}
+
+TEST(ServerConnection, RefusalsNameTheAliasTheServerAndWhatWentWrong) {
+  const std::string server = "'" + ServerSocketDir() + ":5432/";
+  const struct {
+    const char* name;
+    std::string connection;
+    std::vector<std::string> expected;  // parts of the message, in order
+  } cases[] = {
+      {"server unreachable", "host=/nonexistent/socket-dir dbname=shop user=reader",
+       {"エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' に接続できません: ",
+        "No such file or directory"}},
+      {"authentication failed", ServerConnection("clerk"),
+       {"エイリアス 'SHOP' のサーバー " + server + "tableclip_test' でユーザー 'clerk' の認証に"
+        "失敗しました: ", "no password supplied"}},
+      {"unknown role", ServerConnection("nobody_here"),
+       {"でユーザー 'nobody_here' の認証に失敗しました: ", "role \"nobody_here\" does not exist"}},
+      {"database missing",
+       "host=" + ServerSocketDir() + " port=5432 dbname=no_such_db user=reader",
+       {"エイリアス 'SHOP' のサーバー " + server + "no_such_db' にデータベース 'no_such_db' "
+        "がありません: ", "FATAL:  database \"no_such_db\" does not exist"}},
+      {"password keyword", ServerConnection("clerk", "password=clerk-secret"),
+       {"エイリアス 'SHOP' の接続文字列 (connection) にパスワードは書けません", "PGPASSFILE",
+        "PGSERVICEFILE"}},
+      {"password in the URI", "postgresql://clerk:clerk-secret@localhost/tableclip_test",
+       {"エイリアス 'SHOP' の接続文字列 (connection) にパスワードは書けません"}},
+      {"unreadable string", "host='unterminated",
+       {"エイリアス 'SHOP' の接続文字列 (connection) を読めません: ", "unterminated quoted string"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = ConnectError(c.connection);
+    std::size_t at = 0;
+    for (const std::string& part : c.expected) {
+      const std::size_t found = message.find(part, at);
+      ASSERT_NE(found, std::string::npos) << "no \"" << part << "\" in: " << message;
+      at = found + part.size();
+    }
+    EXPECT_EQ(message.find("LOCATION:"), std::string::npos) << message;
+  }
+}
+
+TEST(ServerConnection, PasswordComesFromLibpqsPasswordFile) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "pgpass";
+  std::ofstream(file) << "*:*:*:clerk:clerk-secret\n";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write);
+  const std::string clerk = ServerConnection("clerk");
+  setenv("PGPASSFILE", file.c_str(), 1);
+  const PgConnection connection = ConnectReadOnly({u"SHOP", clerk});
+  unsetenv("PGPASSFILE");
+  EXPECT_STREQ(PQuser(connection.get()), "clerk");
+}
+
+TEST(ServerConnection, SessionIsReadOnly) {
+  const PgConnection connection = ConnectReadOnly({u"SHOP", ServerConnection()});
+  PgResult result(PQexec(connection.get(), "SHOW default_transaction_read_only"));
+  ASSERT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK);
+  EXPECT_STREQ(PQgetvalue(result.get(), 0, 0), "on");
+  result.reset(PQexec(connection.get(), "CREATE TABLE public.written (x int)"));
+  EXPECT_EQ(PQresultStatus(result.get()), PGRES_FATAL_ERROR);
+  EXPECT_STREQ(PQresultErrorField(result.get(), PG_DIAG_SQLSTATE), "25006");  // read only
+}
+
+}  // namespace
+}  // namespace tableclip
