@@ -2,14 +2,15 @@
 // so that its peak RSS is the copy's, with the window's parts: a TQuery on the alias, the
 // real grid offscreen (or the bench's plain one) and the real Qt clipboard.
 //
-//   bench_copy_to_end --aliases FILE [--expect N] [--utf8] [--grid real|plain]
+//   bench_copy_to_end --aliases FILE [--expect N] [--utf8] [--grid real|plain] [--save FILE]
 //
 // Prints one line of key=value: open_ms, click_ms (the whole click, clipboard hand-off
 // included), click_cpu_ms (its CPU time), rss_before_kib, hwm_kib (peak RSS right after
 // the click), records (CR LF outside quotes in the clipboard's text), complete (yes when
 // that is N, the text ends with a record and starts with the generator's first CustNo),
 // utf8_bytes (with --utf8: the text converted to UTF-8, measured after the peak was
-// read). Exits 1 when the copy is not complete.
+// read). --save writes the copied text to FILE as UTF-8, after the figures were taken, so
+// that two copies can be compared byte for byte. Exits 1 when the copy is not complete.
 
 #include <QApplication>
 #include <QClipboard>
@@ -69,6 +70,7 @@ struct Options {
   long long expect = -1;
   bool utf8 = false;
   bool real_grid = true;
+  std::string save;
 };
 
 Options Parse(int argc, char** argv) {
@@ -82,12 +84,14 @@ Options Parse(int argc, char** argv) {
       o.expect = std::atoll(argv[++i]);
     } else if (arg == "--utf8") {
       o.utf8 = true;
+    } else if (arg == "--save" && has_value) {
+      o.save = argv[++i];
     } else if (arg == "--grid" && has_value) {
       o.real_grid = std::strcmp(argv[++i], "plain") != 0;
     } else {
       std::fprintf(stderr,
                    "usage: bench_copy_to_end --aliases FILE [--expect N] [--utf8] "
-                   "[--grid real|plain]\n");
+                   "[--grid real|plain] [--save FILE]\n");
       std::exit(2);
     }
   }
@@ -161,5 +165,14 @@ int main(int argc, char** argv) {
       Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before, hwm, records,
       static_cast<long long>(text.size()), complete ? "yes" : "no", utf8_bytes,
       options.real_grid ? "real" : "plain", grid->VisibleRowCount());
+  if (!options.save.empty()) {
+    const QByteArray utf8 = text.toUtf8();
+    FILE* out = std::fopen(options.save.c_str(), "wb");
+    if (!out || std::fwrite(utf8.constData(), 1, utf8.size(), out) != std::size_t(utf8.size()) ||
+        std::fclose(out) != 0) {
+      std::fprintf(stderr, "bench_copy_to_end: cannot write %s\n", options.save.c_str());
+      return 1;
+    }
+  }
   return complete ? 0 : 1;
 }

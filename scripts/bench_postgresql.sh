@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# The benchmark of an alias on a PostgreSQL server, in one command:
+#
+#   scripts/bench_postgresql.sh
+#
+# Builds the benchmark programs as scripts/bench.sh does (Release, build-bench/ or
+# $BENCH_BUILD_DIR), starts a throw-away server (tests/postgresql/test_server.sh: a Unix
+# socket in a private directory, no TCP), loads the generated customer tables of 1,000
+# and ROWS rows into it (the same rows as bench.sh's table files), runs each figure and
+# prints a summary: figure, median ours, median peer, ratio, target, pass/fail. Exits 1
+# when a figure misses its target or could not be measured.
+#
+# Environment: RUNS runs of each side (default 7, at least 5); ROWS rows of the large
+# table (default 1000000); ONLY a space-separated subset of: copy open.
+#
+# Figures (medians of alternating runs, warm cache):
+#   copy      SpeedButton2Click from the first record of the large table, the whole click
+#             with the real Qt clipboard (offscreen), against psql on the same server:
+#             psql -X -A -t -F $'\t' -c 'select * from customer'
+#   exact     the copied text against the copy of the same rows from the SQLite table
+#             file, byte for byte
+#   memory    the copying process's peak RSS against the copied text's UTF-8 size, as
+#             for the table file
+#   open      tableclip under Xvfb, from spawn to its window showing its first rows,
+#             ROWS against 1,000 rows
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$root/build-bench}
+data=$build/bench-data
+runs=${RUNS:-7}
+rows=${ROWS:-1000000}
+only=${ONLY:-"copy open"}
+bin=$build/bin
+caption='データをクリップボードへコピー'
+results=$(mktemp)
+work=$(mktemp -d)
+# The server's user (nobody, when run as root) must reach its directory: not under $work.
+pgdir=$(mktemp -u /tmp/tableclip-bench-pg-XXXXXX)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  "$root/tests/postgresql/test_server.sh" stop "$pgdir" >/dev/null 2>&1 || true
+  rm -rf "$work" "$results"
+}
+trap cleanup EXIT
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+[ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
+
+log() { echo "== $*" >&2; }
+now_ns() { date +%s%N; }
+median() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "nan";
+  else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+result() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$results"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "nan"; else printf "%.3f", a / b }'; }
+at_most() { awk -v v="$1" -v l="$2" 'BEGIN { print (v != "nan" && v + 0 <= l + 0) ? "pass" : "FAIL" }'; }
+field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
+wants() { [[ " $only " == *" $1 "* ]]; }
+
+log "building in $build (Release)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON \
+  >"$work/configure.log" 2>&1 || { tail -20 "$work/configure.log" >&2; exit 2; }
+for target in bench_gen_customer bench_copy_to_end bench_open_timer tableclip; do
+  cmake --build "$build" -j "$(nproc)" --target "$target" >"$work/build-$target.log" 2>&1 ||
+    { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; exit 2; }
+done
+
+# table ROWS: the directory holding the generated customer.db of ROWS rows.
+table() {
+  local dir=$data/rows-$1
+  if [ ! -f "$dir/customer.db" ]; then
+    log "generating $1 rows"
+    "$bin/bench_gen_customer" "$dir" "$1" >&2
+  fi
+  echo "$dir"
+}
+
+log "starting the server"
+"$root/tests/postgresql/test_server.sh" start "$pgdir" >&2
+psql_admin() { psql -X -q -v ON_ERROR_STOP=1 -h "$pgdir" -p 5432 -U tableclip_admin "$@"; }
+# load ROWS: database bench_ROWS with the rows of the table file, in the server's types
+# for the file's declared ones.
+load() {
+  local db=bench_$1 dir
+  dir=$(table "$1")
+  log "loading $1 rows into $db"
+  psql_admin -d postgres -c "CREATE DATABASE $db"
+  psql_admin -d "$db" -c "CREATE TABLE customer (CustNo integer PRIMARY KEY,
+    Company varchar(40), Addr1 varchar(40), Addr2 varchar(30), City varchar(20),
+    Contact varchar(30), Phone varchar(15), Quantity integer, Price float8,
+    LastInvoiceDate timestamp, Note text, JapaneseName varchar(20))"
+  # Reals as the file holds them (17 digits), so both sides hold the same doubles.
+  sqlite3 -batch "$dir/customer.db" \
+    "select CustNo, Company, Addr1, Addr2, City, Contact, Phone, Quantity,
+       printf('%!.17g', Price), LastInvoiceDate, Note, JapaneseName from customer order by CustNo" \
+    -csv | psql_admin -d "$db" -c "\\copy customer from stdin csv"
+  psql_admin -d "$db" -c "VACUUM ANALYZE customer"
+}
+load 1000
+load "$rows"
+count=$(psql_admin -d "bench_$rows" -A -t -c 'select count(*) from customer')
+
+# alias_config DB: an XDG_CONFIG_HOME whose DBDEMOS names database DB on the server.
+alias_config() {
+  local home=$work/config-$1
+  mkdir -p "$home/tableclip"
+  printf '[DBDEMOS]\ndriver = postgresql\nconnection = host=%s port=5432 dbname=%s user=tableclip_admin\n' \
+    "$pgdir" "$1" >"$home/tableclip/aliases.ini"
+  echo "$home"
+}
+file_config() {
+  local home=$work/config-file
+  mkdir -p "$home/tableclip"
+  printf '[DBDEMOS]\npath = %s\n' "$1" >"$home/tableclip/aliases.ini"
+  echo "$home"
+}
+
+if wants copy; then
+  log "copy to the end: $rows rows, $runs runs each, alternating"
+  config=$(alias_config "bench_$rows")
+  ours_once() {
+    QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$config/tableclip/aliases.ini" \
+      --expect "$count" "$@"
+  }
+  peer_once() {
+    psql -X -A -t -F $'\t' -h "$pgdir" -p 5432 -U tableclip_admin -d "bench_$rows" \
+      -c 'select * from customer' >/dev/null
+  }
+  # Byte for byte against the copy of the same rows from the table file.
+  file=$(file_config "$(table "$rows")")
+  ours_once --save "$work/server.txt" >/dev/null || true
+  QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$file/tableclip/aliases.ini" \
+    --save "$work/file.txt" >"$work/file-line" || true
+  exact=FAIL
+  cmp -s "$work/server.txt" "$work/file.txt" && exact=pass
+  result "copied text = table file's copy (bytes)" "$(stat -c %s "$work/server.txt")" \
+    "$(stat -c %s "$work/file.txt")" "-" "identical" "$exact"
+  peer_once
+  : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete"
+  utf8=""
+  for ((i = 1; i <= runs; i++)); do
+    extra=()
+    [ -z "$utf8" ] && extra=(--utf8)
+    line=$(ours_once "${extra[@]}" || true)
+    echo "   ours $i: $line" >&2
+    field click_ms "$line" >>"$work/ours"
+    field hwm_kib "$line" >>"$work/hwm"
+    field complete "$line" >>"$work/complete"
+    [ -z "$utf8" ] && utf8=$(field utf8_bytes "$line")
+    t0=$(now_ns)
+    peer_once
+    t1=$(now_ns)
+    peer_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+    echo "   peer $i: $peer_ms ms" >&2
+    echo "$peer_ms" >>"$work/peer"
+  done
+  peer=$(median <"$work/peer")
+  ours=$(median <"$work/ours")
+  r=$(ratio "$ours" "$peer")
+  result "copy to end, ${rows} rows (ms)" "$ours" "$peer" "$r" "<= 1.0x psql (bar 1.5x)" "$(at_most "$r" 1.5)"
+  bad=$(grep -vc '^yes$' "$work/complete" || true)
+  result "complete copies (records)" "$count" "$count" "-" "all, every run" \
+    "$([ "$bad" -eq 0 ] && echo pass || echo FAIL)"
+  hwm_mib=$(awk '{ print $1 / 1024 }' "$work/hwm" | median | xargs printf '%.1f')
+  utf8_mib=$(awk -v b="$utf8" 'BEGIN { printf "%.1f", b / 1048576 }')
+  r=$(ratio "$hwm_mib" "$utf8_mib")
+  result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= 3x text" "$(at_most "$r" 3)"
+  file_hwm=$(awk '{ print $1 / 1024 }' <<<"$(field hwm_kib "$(cat "$work/file-line")")" | xargs printf '%.1f')
+  r=$(ratio "$hwm_mib" "$file_hwm")
+  result "peak RSS of copy vs the table file's (MiB)" "$hwm_mib" "$file_hwm" "$r" "~1.0 (<= 1.25x)" "$(at_most "$r" 1.25)"
+fi
+
+if wants open; then
+  log "open: $rows against 1000 rows under Xvfb, $runs runs each, alternating"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(cat "$work/display")
+  big_config=$(alias_config "bench_$rows")
+  small_config=$(alias_config bench_1000)
+  open_once() {
+    env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$1" \
+      "$bin/bench_open_timer" --caption "$caption" -- "$bin/tableclip"
+  }
+  open_once "$big_config" >/dev/null
+  open_once "$small_config" >/dev/null
+  : >"$work/open-big" >"$work/open-small"
+  for ((i = 1; i <= runs; i++)); do
+    for side in big small; do
+      config_var=${side}_config
+      line=$(open_once "${!config_var}")
+      echo "   $side $i: $line" >&2
+      field shown_ms "$line" >>"$work/open-$side"
+    done
+  done
+  ob=$(median <"$work/open-big")
+  os=$(median <"$work/open-small")
+  r=$(ratio "$ob" "$os")
+  result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.1x" "$(at_most "$r" 1.1)"
+fi
+
+if [ -s "$results" ]; then
+  echo
+  {
+    echo "figure|ours|peer/reference|ratio|target|result"
+    cat "$results"
+  } | column -t -s '|'
+fi
+! grep -q '|FAIL$' "$results"
