@@ -1,7 +1,7 @@
 // The alias file is a plain INI file read as UTF-8 (a leading byte-order mark is
 // skipped): `[name]` starts the section of alias `name`, `path = DIR` gives its
-// directory. Lines whose first non-blank character is ';' or '#' are comments; keys
-// and section names ignore case and surrounding blanks; the value is taken up to the end
+// directory, or `driver = postgresql` and `connection = STRING` its server. Lines whose
+// first non-blank character is ';' or '#' are comments; keys and section names ignore case and surrounding blanks; the value is taken up to the end
 // of the line with surrounding blanks removed, so a path may contain ';', '#' or '='.
 // A relative path is taken from the file's own directory. When a section appears twice,
 // the first one counts. A missing file is no error (only the built-in DBDEMOS is
@@ -47,6 +47,10 @@ std::u16string Quoted(const std::filesystem::path& path) {
 struct AliasEntry {
   bool has_path = false;
   std::string path;
+  bool has_driver = false;
+  std::string driver;
+  bool has_connection = false;
+  std::string connection;
 };
 
 // Longer lines are refused rather than read on: no alias needs them, and a file of one
@@ -119,9 +123,18 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
     if (!in_section) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (EqualsIgnoringCase(Trim(line.substr(0, equals)), "path") && !found->has_path) {
+    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    // The first of a key counts, as the first of a section does.
+    if (EqualsIgnoringCase(key, "path") && !found->has_path) {
       found->has_path = true;
-      found->path = std::string(Trim(line.substr(equals + 1)));
+      found->path = std::string(value);
+    } else if (EqualsIgnoringCase(key, "driver") && !found->has_driver) {
+      found->has_driver = true;
+      found->driver = std::string(value);
+    } else if (EqualsIgnoringCase(key, "connection") && !found->has_connection) {
+      found->has_connection = true;
+      found->connection = std::string(value);
     }
   }
   return found;
@@ -149,36 +162,63 @@ AliasSettings AliasSettings::FromEnvironment() {
   return settings;
 }
 
-std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSettings& settings) {
+AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings) {
   const std::string name = Utf16ToUtf8(alias);
   const std::u16string quoted_alias = u"'" + std::u16string(alias) + u"'";
-  std::filesystem::path directory;
+  AliasTarget target;
   if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name)) {
+    if (entry->has_driver && !EqualsIgnoringCase(entry->driver, "sqlite")) {
+      if (!EqualsIgnoringCase(entry->driver, "postgresql")) {
+        throw EDatabaseError(u"エイリアス " + quoted_alias + u" のドライバー (driver) '" +
+                             Utf8ToUtf16(entry->driver) +
+                             u"' は使えません. 使えるのは sqlite と postgresql です");
+      }
+      if (!entry->has_connection || entry->connection.empty()) {
+        throw EDatabaseError(u"エイリアス " + quoted_alias +
+                             u" の接続文字列 (connection) が設定ファイル " +
+                             Quoted(settings.config_file) + u" に書かれていません");
+      }
+      target.driver = AliasTarget::Driver::kPostgresql;
+      target.connection = entry->connection;
+      return target;
+    }
     if (!entry->has_path || entry->path.empty()) {
       throw EDatabaseError(u"エイリアス " + quoted_alias +
                            u" のディレクトリ (path) が設定ファイル " +
                            Quoted(settings.config_file) + u" に書かれていません");
     }
-    directory = entry->path;
-    if (directory.is_relative()) directory = settings.config_file.parent_path() / directory;
+    target.directory = entry->path;
+    if (target.directory.is_relative()) {
+      target.directory = settings.config_file.parent_path() / target.directory;
+    }
   } else if (EqualsIgnoringCase(name, "DBDEMOS") && !settings.builtin_dbdemos.empty()) {
-    directory = settings.builtin_dbdemos;
+    target.directory = settings.builtin_dbdemos;
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }
   // The system reads a name only up to a NUL byte, so a path holding one names no
   // directory, whatever its first part names.
-  const FileType type =
-      directory.native().find('\0') != std::string::npos ? FileType::kMissing : TypeOf(directory);
+  const FileType type = target.directory.native().find('\0') != std::string::npos
+                            ? FileType::kMissing
+                            : TypeOf(target.directory);
   if (type == FileType::kMissing) {
-    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ " + Quoted(directory) +
-                         u" が見つかりません");
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ " +
+                         Quoted(target.directory) + u" が見つかりません");
   }
   if (type != FileType::kDirectory) {
-    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " + Quoted(directory) +
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " + Quoted(target.directory) +
                          u" はディレクトリではありません");
   }
-  return directory;
+  return target;
+}
+
+std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSettings& settings) {
+  const AliasTarget target = ResolveAliasTarget(alias, settings);
+  if (target.driver != AliasTarget::Driver::kSqlite) {
+    throw EDatabaseError(u"エイリアス '" + std::u16string(alias) +
+                         u"' はサーバーのデータベースで, テーブルファイルのディレクトリではありません");
+  }
+  return target.directory;
 }
 
 }  // namespace tableclip

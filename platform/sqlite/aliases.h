@@ -6,8 +6,14 @@
 //   [DBDEMOS]
 //   path = /home/me/data
 //
-// Section names are matched without regard to case. When the file does not define
-// DBDEMOS, the built-in DBDEMOS names the sample directory installed with the program,
+// or a database on a PostgreSQL server, named by a libpq connection string:
+//
+//   [DBDEMOS]
+//   driver = postgresql
+//   connection = host=/run/postgresql dbname=shop user=clerk
+//
+// `driver` is sqlite (the default) or postgresql, in any case. Section names are matched
+// without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the sample directory installed with the program,
 // found from the executable's directory (bin/../share/tableclip/sample; the build tree has
 // the same layout).
 
@@ -24,8 +30,22 @@ struct AliasSettings {
   static AliasSettings FromEnvironment();
 };
 
-// The directory `alias` names. Throws EDatabaseError naming the alias when it is
-// unknown, and naming the directory when it does not exist.
+// What an alias names: a directory of SQLite table files, or a database on a server.
+struct AliasTarget {
+  enum class Driver { kSqlite, kPostgresql };
+  Driver driver = Driver::kSqlite;
+  std::filesystem::path directory;  // kSqlite
+  std::string connection;           // kPostgresql: the libpq connection string
+};
+
+// What `alias` names. Throws EDatabaseError naming the alias when it is unknown, when
+// its driver is neither sqlite nor postgresql (naming the value too), when a postgresql
+// alias has no connection, and naming the directory when a sqlite alias's does not
+// exist.
+AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings);
+
+// The directory of a sqlite alias: ResolveAliasTarget's, and an EDatabaseError naming
+// the alias when it names a server.
 std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSettings& settings);
 
 }  // namespace tableclip

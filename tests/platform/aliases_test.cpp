@@ -191,5 +191,62 @@ TEST(AliasSettings, FromEnvironment) {
   }
 }
 
+TEST(ResolveAliasTarget, DriverPicksTheEngine) {
+  using Driver = AliasTarget::Driver;
+  const struct {
+    const char* name;
+    std::string ini;
+    Driver driver;
+    std::string where;  // the directory relative to the world's, or the connection string
+  } cases[] = {
+      {"no driver: table files", "[sales]\npath = $D/data\n", Driver::kSqlite, "data"},
+      {"sqlite", "[sales]\ndriver = sqlite\npath = $D/data\n", Driver::kSqlite, "data"},
+      {"postgresql, the string as written",
+       "[sales]\ndriver = postgresql\nconnection = host=/run/postgresql dbname=shop "
+       "options='-c search_path=a'\n",
+       Driver::kPostgresql, "host=/run/postgresql dbname=shop options='-c search_path=a'"},
+      {"driver in any case, a URI", "[sales]\nDriver = PostgreSQL\nconnection = postgresql:///shop\n",
+       Driver::kPostgresql, "postgresql:///shop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    const AliasTarget target = ResolveAliasTarget(u"sales", world.settings);
+    EXPECT_EQ(target.driver, c.driver);
+    if (c.driver == Driver::kSqlite) {
+      EXPECT_EQ(target.directory, world.dir.path() / c.where);
+    } else {
+      EXPECT_EQ(target.connection, c.where);
+    }
+  }
+
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string message;  // $D stands for the world's directory
+  } bad[] = {
+      {"unknown driver", "[sales]\ndriver = mysql\npath = $D/data\n",
+       "エイリアス 'sales' のドライバー (driver) 'mysql' は使えません. 使えるのは sqlite と "
+       "postgresql です"},
+      {"postgresql without a connection", "[sales]\ndriver = postgresql\npath = $D/data\n",
+       "エイリアス 'sales' の接続文字列 (connection) が設定ファイル '$D/aliases.ini' "
+       "に書かれていません"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    std::string expected = c.message;
+    for (std::size_t at; (at = expected.find("$D")) != std::string::npos;) {
+      expected.replace(at, 2, world.dir.path().string());
+    }
+    try {
+      ResolveAliasTarget(u"sales", world.settings);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(Utf16ToUtf8(e.Message()), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tableclip
