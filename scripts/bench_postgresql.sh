@@ -62,7 +62,7 @@ log "building in $build (Release)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON \
   >"$work/configure.log" 2>&1 || { tail -20 "$work/configure.log" >&2; exit 2; }
 for target in bench_gen_customer bench_copy_to_end bench_open_timer tableclip; do
-  cmake --build "$build" -j "$(nproc)" --target "$target" >"$work/build-$target.log" 2>&1 ||
+  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target "$target" >"$work/build-$target.log" 2>&1 ||
     { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; exit 2; }
 done
 
@@ -91,14 +91,16 @@ load() {
     Contact varchar(30), Phone varchar(15), Quantity integer, Price float8,
     LastInvoiceDate timestamp, Note text, JapaneseName varchar(20))"
   # Reals as the file holds them (17 digits), so both sides hold the same doubles.
-  sqlite3 -batch "$dir/customer.db" \
+  sqlite3 -batch -csv "$dir/customer.db" \
     "select CustNo, Company, Addr1, Addr2, City, Contact, Phone, Quantity,
-       printf('%!.17g', Price), LastInvoiceDate, Note, JapaneseName from customer order by CustNo" \
-    -csv | psql_admin -d "$db" -c "\\copy customer from stdin csv"
-  psql_admin -d "$db" -c "VACUUM ANALYZE customer"
+       case when Price is null then null else printf('%!.17g', Price) end, LastInvoiceDate,
+       Note, JapaneseName from customer order by CustNo" |
+    psql_admin -d "$db" -c "\\copy customer from stdin csv"
+  # COPY may place a row on an earlier page with room; the table file's order is CustNo's.
+  psql_admin -d "$db" -c "CLUSTER customer USING customer_pkey" -c "VACUUM ANALYZE customer"
 }
 load 1000
-load "$rows"
+[ "$rows" -eq 1000 ] || load "$rows"
 count=$(psql_admin -d "bench_$rows" -A -t -c 'select count(*) from customer')
 
 # alias_config DB: an XDG_CONFIG_HOME whose DBDEMOS names database DB on the server.
@@ -133,7 +135,16 @@ if wants copy; then
   QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$file/tableclip/aliases.ini" \
     --save "$work/file.txt" >"$work/file-line" || true
   exact=FAIL
-  cmp -s "$work/server.txt" "$work/file.txt" && exact=pass
+  if cmp -s "$work/server.txt" "$work/file.txt"; then
+    exact=pass
+  else
+    # The first record that differs, from both sides.
+    line_no=$( (cmp "$work/server.txt" "$work/file.txt" 2>/dev/null || true) |
+      sed -n 's/.* line \([0-9]*\)$/\1/p')
+    for f in server file; do
+      [ -n "$line_no" ] && echo "   $f, line $line_no: $(sed -n "${line_no}p" "$work/$f.txt" | cat -A | cut -c1-300)" >&2
+    done
+  fi
   result "copied text = table file's copy (bytes)" "$(stat -c %s "$work/server.txt")" \
     "$(stat -c %s "$work/file.txt")" "-" "identical" "$exact"
   peer_once

@@ -19,7 +19,8 @@ admin() {
 admin "DROP SCHEMA IF EXISTS e2e CASCADE; CREATE SCHEMA e2e;
   CREATE TABLE e2e.customer AS SELECT * FROM public.customer ORDER BY custno;
   GRANT USAGE ON SCHEMA e2e TO reader; GRANT SELECT ON e2e.customer TO reader" >/dev/null
-trap 'admin "DROP SCHEMA IF EXISTS e2e CASCADE" >/dev/null 2>&1 || true; cleanup' EXIT
+# The program is gone before the schema is: a lock it held would make the drop wait.
+trap 'cleanup; admin "SET lock_timeout = '"'5s'"'; DROP SCHEMA IF EXISTS e2e CASCADE" >/dev/null 2>&1 || true' EXIT
 
 mkdir -p "$tmp/config/tableclip"
 cat >"$tmp/config/tableclip/aliases.ini" <<INI
