@@ -58,11 +58,15 @@ int ServerCursor::ServerProcessId() const {
 
 void ServerCursor::Fail(const PGresult* result, std::u16string_view what) {
   PGconn* connection = connection_.get();
+  ahead_index_ = -1;  // a failed FETCH ahead is the one failing here
   // Build the error before the rollback replaces libpq's message.
   try {
     ThrowServerError(target_, connection, result, what);
   } catch (...) {
-    if (in_read_ && !ConnectionLost(connection)) PgResult(PQexec(connection, "ROLLBACK"));
+    if (in_read_ && !ConnectionLost(connection)) {
+      while (PGresult* left = PQgetResult(connection)) PQclear(left);
+      PgResult(PQexec(connection, "ROLLBACK"));
+    }
     in_read_ = false;
     cursor_declared_ = false;
     throw;
@@ -70,6 +74,7 @@ void ServerCursor::Fail(const PGresult* result, std::u16string_view what) {
 }
 
 PgResult ServerCursor::Run(const std::string& command, std::u16string_view what) {
+  TakeAhead(false);
   PgResult result(PQexec(connection_.get(), command.c_str()));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get(), what);
@@ -99,6 +104,7 @@ bool ServerCursor::BeginRead() {
 
 void ServerCursor::EndRead() noexcept {
   if (!in_read_) return;
+  TakeAhead(true);
   in_read_ = false;
   cursor_declared_ = false;
   // Nothing was written: the commit only ends the snapshot and drops the cursor.
@@ -140,6 +146,7 @@ std::string ServerCursor::ResolveTables(std::string_view sql) {
 }
 
 void ServerCursor::DeclareCursor() {
+  TakeAhead(false);
   if (cursor_declared_) Run("CLOSE " + std::string(kCursorName), u"カーソルを閉じられません");
   cursor_declared_ = false;
   // The extended protocol takes exactly one statement: nothing can follow the query.
@@ -174,9 +181,27 @@ ServerCursor::Chunk* ServerCursor::FindChunk(std::int64_t index) {
 
 ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   BeginRead();
+  if (ahead_index_ == index) {
+    TakeAhead(false);
+    Chunk* chunk = FindChunk(index);
+    if (chunk || end_known_) {
+      // Still walking forward: the next one goes ahead too.
+      if (!end_known_ &&
+          PQsendQuery(connection_.get(), ("FETCH FORWARD " +
+                                          std::to_string(limits_.rows_per_chunk) + " FROM " +
+                                          kCursorName).c_str())) {
+        ahead_index_ = index + 1;
+      }
+      return chunk;
+    }
+  }
+  // A FETCH ahead of another chunk moves the cursor: it is taken before the cursor's
+  // position is looked at.
+  TakeAhead(false);
   const std::int64_t n = limits_.rows_per_chunk;
   const std::int64_t first = index * n;  // rows before the chunk
   if (end_known_ && first >= row_count_) return nullptr;
+  if (Chunk* chunk = FindChunk(index)) return chunk;
   if (!cursor_declared_ || cursor_pos_ > first) DeclareCursor();
   if (cursor_pos_ < first) {
     const PgResult moved = Run("MOVE FORWARD " + std::to_string(first - cursor_pos_) + " FROM " +
@@ -193,12 +218,25 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   }
   PgResult result =
       Run("FETCH FORWARD " + std::to_string(n) + " FROM " + kCursorName, u"SQL を実行できません");
+  Chunk* chunk = StoreChunk(index, std::move(result));
+  // A walk forward: the next chunk's rows are made while these are read.
+  if (index == last_loaded_ + 1 && !end_known_ &&
+      PQsendQuery(connection_.get(),
+                  ("FETCH FORWARD " + std::to_string(n) + " FROM " + kCursorName).c_str())) {
+    ahead_index_ = index + 1;
+  }
+  last_loaded_ = index;
+  return chunk;
+}
+
+ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult result) {
   ++chunks_fetched_;
+  const std::int64_t n = limits_.rows_per_chunk;
   const int rows = PQntuples(result.get());
   cursor_pos_ += rows;
   if (rows < n) {
     end_known_ = true;
-    row_count_ = first + rows;
+    row_count_ = index * n + rows;
   }
   if (rows == 0) return nullptr;
 
@@ -224,6 +262,22 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   hint_index_ = index;
   hint_chunk_ = &stored;
   return &stored;
+}
+
+void ServerCursor::TakeAhead(bool quietly) {
+  if (ahead_index_ < 0) return;
+  const std::int64_t index = ahead_index_;
+  ahead_index_ = -1;
+  PgResult result(PQgetResult(connection_.get()));
+  // The end of this command's results.
+  while (PGresult* more = PQgetResult(connection_.get())) PQclear(more);
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+    if (!quietly) Fail(result.get(), u"SQL を実行できません");
+    return;
+  }
+  if (quietly) return;
+  StoreChunk(index, std::move(result));
+  last_loaded_ = index;
 }
 
 bool ServerCursor::Fetch(std::int64_t rec_no) {

@@ -16,7 +16,9 @@
 // the previous one (another session committed something) drops the cached rows: they are
 // read again, and so show the change; otherwise the cache stays valid across reads.
 //
-// Cache: chunks of `rows_per_chunk` consecutive rows, each the result of one FETCH.
+// Cache: chunks of `rows_per_chunk` consecutive rows, each the result of one FETCH. When
+// chunks are read one after another (a walk forward), the FETCH of the next one is sent
+// as soon as a chunk has come, so that the server makes those rows while we read these.
 // When the chunks outgrow the budget, those farthest from the row just asked for are
 // dropped (never its own). A dropped chunk, or any chunk behind the cursor, is read by
 // declaring the cursor again and moving it forward on the server (MOVE, no rows sent).
@@ -106,6 +108,11 @@ class ServerCursor {
   void DeclareCursor();
   // Reads chunk `index` (rows index * n + 1 ...); the chunk, or null past the end.
   Chunk* LoadChunk(std::int64_t index);
+  // Keeps the rows of a FETCH that covered chunk `index`; null when it had none.
+  Chunk* StoreChunk(std::int64_t index, PgResult result);
+  // Takes the result of the FETCH sent ahead, if one is on its way, and keeps its chunk.
+  // Throws the server's error, unless `quietly`, which also drops the rows.
+  void TakeAhead(bool quietly);
   Chunk* FindChunk(std::int64_t index);
   void DropCache();
 
@@ -126,6 +133,8 @@ class ServerCursor {
   bool end_known_ = false;
   std::int64_t row_count_ = 0;
   std::int64_t chunks_fetched_ = 0;
+  std::int64_t last_loaded_ = -2;   // the chunk the last FETCH read
+  std::int64_t ahead_index_ = -1;   // the chunk whose FETCH was sent ahead, or -1
   // The chunk Value last read from; null once dropped.
   std::int64_t hint_index_ = -1;
   Chunk* hint_chunk_ = nullptr;

@@ -122,25 +122,49 @@ TEST(ServerCursor, OpensOneChunkWhateverTheResultsSize) {
   EXPECT_EQ(rows.ChunksFetched(), 2) << "the rows between were moved over on the server";
 }
 
-// Random reads against the plain truth (row k holds k) with a budget of a few chunks:
-// dropped chunks, chunks behind the cursor and reads past the end.
+// Random jumps and walks forward against the plain truth (row k holds k) with a budget
+// of a few chunks: dropped chunks, chunks behind the cursor, FETCHes sent ahead and left
+// behind by a jump, reads past the end, reads ended in between.
 TEST(ServerCursor, RandomReadsMatchTheRowsWithChunksDropped) {
   constexpr int kRows = 5000;
   ServerCursor rows({u"SHOP", ServerConnection()},
                     "select g, 'row ' || g from generate_series(1, 5000) g", {64, 40000});
   std::mt19937 random(13);
   std::uniform_int_distribution<std::int64_t> pick(1, kRows + 100);
-  for (int i = 0; i < 2000; ++i) {
-    const std::int64_t rec_no = i % 7 == 0 ? kRows - i % 3 : pick(random);
+  std::uniform_int_distribution<int> step(0, 300);
+  const auto check = [&rows](std::int64_t rec_no) {
     SCOPED_TRACE(rec_no);
     ASSERT_EQ(rows.Fetch(rec_no), rec_no <= kRows);
-    if (rec_no > kRows) continue;
+    if (rec_no > kRows) return;
     ASSERT_EQ(Text(rows, rec_no, 0), std::to_string(rec_no));
     ASSERT_EQ(Text(rows, rec_no, 1), "row " + std::to_string(rec_no));
     ASSERT_TRUE(rows.CachedBytes() <= 40000 || rows.CachedChunkCount() == 1);
-    if (i % 50 == 0) rows.EndRead();
+  };
+  for (int i = 0; i < 400; ++i) {
+    // A jump, then a walk forward from a little before it, over the chunk it read.
+    const std::int64_t jump = i % 7 == 0 ? kRows - i % 3 : pick(random);
+    check(jump);
+    const std::int64_t start = std::max<std::int64_t>(1, jump - step(random));
+    for (std::int64_t rec_no = start, end = start + step(random); rec_no <= end; ++rec_no) {
+      check(rec_no);
+      if (rec_no > kRows) break;
+    }
+    if (::testing::Test::HasFatalFailure()) return;
+    if (i % 10 == 0) rows.EndRead();
   }
   EXPECT_EQ(rows.KnownRowCount(), kRows);
+}
+
+// The FETCH sent ahead during a walk may be of a chunk already read: the walk goes on
+// past it with the right rows.
+TEST(ServerCursor, AWalkForwardOverAChunkReadBeforeKeepsItsPlace) {
+  ServerCursor rows({u"SHOP", ServerConnection()}, "select g from generate_series(1, 5000) g",
+                    {64, 1 << 20});
+  ASSERT_TRUE(rows.Fetch(2000));
+  for (std::int64_t rec_no = 1850; rec_no < 2300; ++rec_no) {
+    ASSERT_TRUE(rows.Fetch(rec_no));
+    ASSERT_EQ(Text(rows, rec_no, 0), std::to_string(rec_no));
+  }
 }
 
 TEST(ServerCursor, AReadSeesOneStateAndTheNextOneTheChange) {
