@@ -1,5 +1,6 @@
 #include "platform/sqlite/query.h"
 
+#include "platform/postgresql/postgresql_engine.h"
 #include "platform/sqlite/query_engine.h"
 #include "platform/sqlite/sqlite_engine.h"
 #include "record_text/utf.h"
@@ -7,8 +8,15 @@
 namespace tableclip {
 namespace {
 
-// The engine for a request: SQLite over the alias's directory of table files.
-std::unique_ptr<QueryEngine> MakeQueryEngine(QueryRequest request) {
+// The engine the alias's driver picks: SQLite over its directory of table files, or the
+// server its connection string names.
+std::unique_ptr<QueryEngine> MakeQueryEngine(AliasTarget::Driver driver, QueryRequest request) {
+  switch (driver) {
+    case AliasTarget::Driver::kPostgresql:
+      return MakePostgresqlEngine(std::move(request));
+    case AliasTarget::Driver::kSqlite:
+      break;
+  }
   return MakeSqliteEngine(std::move(request));
 }
 
@@ -36,12 +44,14 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   if (!text_settings_) text_settings_ = TextSettings::FromEnvironment();
   QueryRequest request;
   request.alias = database_name_;
-  request.directory = ResolveAlias(database_name_, alias_settings_);
+  AliasTarget target = ResolveAliasTarget(database_name_, alias_settings_);
+  request.directory = std::move(target.directory);
+  request.connection = std::move(target.connection);
   request.sql = Utf16ToUtf8(sql_.Text());
   request.rows_per_chunk = cache_rows_per_chunk_;
   request.budget_bytes = cache_budget_bytes_;
   request.text_settings = text_settings_;
-  std::unique_ptr<QueryEngine> engine = MakeQueryEngine(std::move(request));
+  std::unique_ptr<QueryEngine> engine = MakeQueryEngine(target.driver, std::move(request));
   std::vector<FieldDef> fields;
   for (ResultField& field : engine->Open()) fields.push_back({std::move(field.name), field.kind});
   engine_ = std::move(engine);

@@ -35,6 +35,7 @@ namespace tableclip {
 struct QueryRequest {
   std::u16string alias;             // the alias's name, for messages
   std::filesystem::path directory;  // the alias's directory (file engines)
+  std::string connection;           // the alias's libpq connection string (server engines)
   std::string sql;                  // UTF-8
   int rows_per_chunk = 1024;        // how the engine caches rows, and how much
   std::size_t budget_bytes = std::size_t{64} << 20;

@@ -104,11 +104,11 @@ TEST(ServerTypes, BothEnginesGiveTheSameTextsForTheSameValues) {
   for (std::size_t i = 0; i < std::size(kSameValues); ++i) {
     const SameValue& c = kSameValues[i];
     SCOPED_TRACE(c.name);
-    std::u16string server_text;
+    std::string server_text;
     AppendFieldText(server.Columns()[i].kind, server.Value(1, static_cast<int>(i)), settings,
                     server_text);
-    EXPECT_EQ(Utf16ToUtf8(server_text), c.expected);
-    EXPECT_EQ(Utf16ToUtf8(file.Fields(static_cast<int>(i)).AsString()), c.expected);
+    EXPECT_EQ(server_text, c.expected);
+    EXPECT_EQ(file.Fields(static_cast<int>(i)).AsString(), c.expected);
     EXPECT_EQ(server.Columns()[i].kind, file.Fields(static_cast<int>(i)).DataType());
   }
 }

@@ -1,0 +1,131 @@
+#include "platform/postgresql/postgresql_engine.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/postgresql/server_cursor.h"
+#include "record_text/field_text.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+// Counts the rows of the statement on a connection of its own, in the background.
+class BackgroundCount {
+ public:
+  BackgroundCount(ServerTarget target, std::string statement)
+      : thread_([this, target = std::move(target), statement = std::move(statement)] {
+          Run(target, statement);
+        }) {}
+  ~BackgroundCount() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (cancel_) PQcancel(cancel_, nullptr, 0);
+    }
+    thread_.join();
+  }
+
+  // The count and the snapshot it was taken in, once done; nothing before, or when the
+  // count failed (the grid then goes on without it).
+  std::optional<std::pair<std::int64_t, std::string>> Result() {
+    std::lock_guard lock(mutex_);
+    return result_;
+  }
+
+ private:
+  void Run(const ServerTarget& target, const std::string& statement) {
+    PgConnection connection;
+    try {
+      connection = ConnectReadOnly(target);
+    } catch (...) {
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      cancel_ = PQgetCancel(connection.get());
+    }
+    // One statement through the extended protocol: nothing in the query can end the count
+    // early and run something else; a trailing comment ends at the line break.
+    const std::string count = "SELECT pg_current_snapshot()::text, (SELECT count(*) FROM (" +
+                              statement + "\n) AS counted)";
+    std::optional<std::pair<std::int64_t, std::string>> found;
+    PgResult begin(PQexec(connection.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    if (PQresultStatus(begin.get()) == PGRES_COMMAND_OK) {
+      const PgResult result(PQexecParams(connection.get(), count.c_str(), 0, nullptr, nullptr,
+                                         nullptr, nullptr, 0));
+      if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
+        found.emplace(std::atoll(PQgetvalue(result.get(), 0, 1)),
+                      PQgetvalue(result.get(), 0, 0));
+      }
+    }
+    std::lock_guard lock(mutex_);
+    PQfreeCancel(cancel_);
+    cancel_ = nullptr;
+    result_ = std::move(found);
+  }
+
+  std::mutex mutex_;
+  bool stopping_ = false;
+  PGcancel* cancel_ = nullptr;
+  std::optional<std::pair<std::int64_t, std::string>> result_;
+  std::thread thread_;
+};
+
+class PostgresqlEngine : public QueryEngine {
+ public:
+  explicit PostgresqlEngine(QueryRequest request) : request_(std::move(request)) {}
+
+  std::vector<ResultField> Open() override {
+    cursor_ = std::make_unique<ServerCursor>(
+        ServerTarget{request_.alias, request_.connection}, request_.sql,
+        ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes});
+    std::vector<ResultField> fields;
+    for (const ServerCursor::Column& column : cursor_->Columns()) {
+      fields.push_back({Utf8ToUtf16(column.name), column.kind});
+    }
+    StartCount();
+    return fields;
+  }
+
+  bool BeginRead() override {
+    const bool changed = cursor_->BeginRead();
+    if (changed) StartCount();
+    return changed;
+  }
+  void EndRead() noexcept override { cursor_->EndRead(); }
+  bool Fetch(std::int64_t rec_no) override { return cursor_->Fetch(rec_no); }
+  void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
+    tableclip::AppendFieldText(cursor_->Columns()[field].kind, cursor_->Value(rec_no, field),
+                               *request_.text_settings, out);
+  }
+  std::int64_t RecordCount() override {
+    if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
+    if (!count_) return -1;
+    const auto result = count_->Result();
+    return result && result->second == cursor_->Snapshot() ? result->first : -1;
+  }
+
+ private:
+  void StartCount() {
+    count_.reset();
+    count_ = std::make_unique<BackgroundCount>(ServerTarget{request_.alias, request_.connection},
+                                               cursor_->Statement());
+  }
+
+  QueryRequest request_;
+  std::unique_ptr<ServerCursor> cursor_;
+  std::unique_ptr<BackgroundCount> count_;
+};
+
+}  // namespace
+
+std::unique_ptr<QueryEngine> MakePostgresqlEngine(QueryRequest request) {
+  return std::make_unique<PostgresqlEngine>(std::move(request));
+}
+
+}  // namespace tableclip
