@@ -76,6 +76,7 @@ class TQuery : public TDataSet {
   void DoEndRead() noexcept override;
   bool DoFetch(std::int64_t rec_no) override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
+  std::int64_t DoRecordCount() override;
 
  private:
   std::u16string database_name_;

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/errors.h"
+#include "platform/sqlite/query.h"
+#include "record_text/utf.h"
+#include "tests/postgresql/test_server.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+using testing::AdminRun;
+using testing::ScratchSchema;
+
+// A TQuery on alias SHOP, which names the test server through `connection`.
+struct ServerAlias {
+  testing::TempDir config;
+  AliasSettings settings;
+
+  explicit ServerAlias(const std::string& connection) {
+    settings.config_file = config.path() / "aliases.ini";
+    std::ofstream(settings.config_file) << "[SHOP]\ndriver = postgresql\nconnection = "
+                                        << connection << "\n";
+  }
+  std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
+    auto query = std::make_unique<TQuery>();
+    query->SetAliasSettings(settings);
+    query->SetDatabaseName(u"SHOP");
+    query->SQL().Add(sql);
+    query->SetCacheLimits(rows_per_chunk, std::size_t{64} << 20);
+    return query;
+  }
+};
+
+// Every field of every record from the current one, "a|b" per record, "; " between.
+std::string Rows(TDataSet& d) {
+  std::string text;
+  for (bool first = true; !d.IsEmpty() && !d.Eof(); first = false) {
+    if (!first) text += "; ";
+    for (int i = 0; i < d.FieldCount(); ++i) {
+      if (i > 0) text += '|';
+      d.Fields(i).AppendAsString(text);
+    }
+    d.Next();
+  }
+  return text;
+}
+
+// The record count once the background count has it (-1 after 20 s).
+std::int64_t AwaitCount(TDataSet& d) {
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t count = d.RecordCount();
+    if (count >= 0) return count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST(ServerQuery, AServerAliasOpensLikeATableFileAlias) {
+  const ServerAlias alias(testing::ServerConnection());
+  const auto query = alias.Query(u"select * from customer.db order by CustNo");
+  query->Open();
+  std::u16string names;
+  for (int i = 0; i < query->FieldCount(); ++i) names += query->Fields(i).FieldName() + u"|";
+  EXPECT_EQ(names, u"custno|company|city|notes|");
+  EXPECT_EQ(Rows(*query),
+            "1221|Kato Trading|Sendai|; 1231|山田　商店|Osaka,Kita|say \"hi\"; 1351|Blue||a\r\nb");
+}
+
+TEST(ServerQuery, AChangeShowsAtTheNextRead) {
+  const ScratchSchema schema("query_change", "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2)");
+  const ServerAlias alias(schema.Connection());
+  const auto query = alias.Query(u"select n from t.db order by n");
+  query->Open();
+  EXPECT_EQ(Rows(*query), "1; 2");
+  AdminRun("UPDATE query_change.t SET n = 5 WHERE n = 1");
+  query->First();
+  EXPECT_EQ(Rows(*query), "1; 2") << "the read that ran before the change";
+  query->EndRead();
+  query->First();
+  EXPECT_EQ(Rows(*query), "2; 5");
+}
+
+TEST(ServerQuery, CountsInTheBackgroundTheStateTheReadsSee) {
+  const ScratchSchema schema("query_count",
+                             "CREATE TABLE t AS SELECT g AS n FROM generate_series(1, 30000) g");
+  const ServerAlias alias(schema.Connection());
+  const auto query = alias.Query(u"select n from t.db", 100);
+  query->Open();
+  EXPECT_EQ(AwaitCount(*query), 30000);
+  EXPECT_LT(query->KnownRecordCount(), 30000) << "counted without fetching the rows";
+  query->EndRead();
+
+  AdminRun("INSERT INTO query_count.t VALUES (30001)");
+  query->First();
+  EXPECT_EQ(AwaitCount(*query), 30001);
+}
+
+TEST(ServerQuery, ErrorsOfTheServerReachTheDataSet) {
+  const ServerAlias alias("host=/nonexistent/socket-dir dbname=shop");
+  const auto query = alias.Query(u"select * from customer.db");
+  try {
+    query->Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError& error) {
+    EXPECT_TRUE(Utf16ToUtf8(error.Message()).starts_with(
+        "エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' に接続できません: "))
+        << Utf16ToUtf8(error.Message());
+  }
+  EXPECT_FALSE(query->Active());
+}
+
+}  // namespace
+}  // namespace tableclip
