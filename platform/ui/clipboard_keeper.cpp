@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QString>
 #include <cerrno>
 #include <cstdlib>
@@ -156,7 +157,10 @@ void KeepClipboardAfterExit() {
   const QString keeper = QCoreApplication::applicationDirPath() + u'/' +
                          QLatin1String(TABLECLIP_KEEPER_FROM_BIN) + u'/' +
                          QLatin1String(kKeeperName);
-  StartKeeper(QFile::encodeName(keeper).toStdString(), clipboard->text().toUtf8());
+  // The UTF-8 bytes the clipboard serves, as they are.
+  const QMimeData* data = clipboard->mimeData();
+  if (!data) return;
+  StartKeeper(QFile::encodeName(keeper).toStdString(), data->data(QStringLiteral("text/plain")));
 }
 
 }  // namespace tableclip
