@@ -13,7 +13,6 @@
 // taken (or the display breaks: Qt ends the program then).
 #include <fcntl.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QClipboard>
@@ -22,9 +21,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
+
+#include "platform/ui/selection_owner.h"
 
 namespace {
 
@@ -46,27 +45,6 @@ std::optional<QByteArray> ReadStandardInput() {
   text.truncate(size);
   text.squeeze();
   return text;
-}
-
-// Whether the X server, asked now, names a window of our own connection the owner of
-// CLIPBOARD. Qt's ownsClipboard() only says that Qt asked for it.
-bool ServerNamesUsOwner() {
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11) return false;
-  xcb_connection_t* connection = x11->connection();
-  const auto free_reply = [](void* p) { std::free(p); };
-  std::unique_ptr<xcb_intern_atom_reply_t, decltype(free_reply)> atom(
-      xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr),
-      free_reply);
-  if (!atom) return false;
-  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(free_reply)> owner(
-      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
-                                    nullptr),
-      free_reply);
-  // Every window this connection makes has an id in its own range.
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  return owner && owner->owner != XCB_NONE &&
-         (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
 void DropStandardStreams() {
@@ -96,7 +74,8 @@ int main(int argc, char** argv) {
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain"), *text);
   clipboard->setMimeData(data, QClipboard::Clipboard);
-  if (!ServerNamesUsOwner()) {
+  // The server's answer, not Qt's belief that its request was granted.
+  if (!tableclip::ClipboardOwnedHere().value_or(false)) {
     std::fprintf(stderr, "tableclip-keeper: cannot take the clipboard\n");
     return 1;
   }
