@@ -53,8 +53,11 @@ class XSession:
         self.reap()
 
     def close_display(self):
-        """Ends the X server at once, as a display that goes away does."""
-        self.server.kill()
+        """Ends the X server, as a display that goes away does. Asked, not killed: a
+        killed server leaves its lock file behind, and servers starting at the same time
+        elsewhere on the machine may then both take over the stale display number."""
+        if self.server.poll() is None:
+            self.server.terminate()
         self.server.wait(WAIT_S)
 
     def __enter__(self):
