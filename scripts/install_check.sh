@@ -30,7 +30,7 @@ first=$(sqlite3 "$prefix/share/tableclip/sample/customer.db" 'select CustNo from
 XDG_CONFIG_HOME="$tmp/config" "$prefix/bin/tableclip" >"$tmp/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
-window=$(window_named 'データをクリップボードへコピー') || fail "the installed program shows no window"
+window=$(window_named 'データをクリップボードへコピー') || fail "the installed program shows no window: $(cat "$tmp/app.log")"
 clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
 copied() { clipboard >"$tmp/out" && head -c "${#first}" "$tmp/out" | grep -qx "$first"; }
 xdotool mousemove --window "$window" 68 15 click 1
