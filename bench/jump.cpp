@@ -9,7 +9,7 @@
 // ctrl_end (Ctrl+End). Prints one line of key=value: count_ms (from Open to the count
 // being known), thumb_end_ms, thumb_middle_ms, ctrl_end_ms, and ok=yes when every jump
 // made the record it should current (the last, one near the middle, the last). A count
-// not known within 30 s leaves the thumb's figures out (nan). Exits 1 unless ok.
+// not known within 10 s leaves the thumb's figures out (nan). Exits 1 unless ok.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -51,14 +51,14 @@ struct Grid {
   }
 
   // Opens the query and waits until the scroll bar spans `count` records; the time taken,
-  // or -1 when it does not within 30 s.
+  // or -1 when it does not within 10 s.
   double OpenAndCount(long long count) {
     query.Close();
     const auto start = Clock::now();
     query.Open();
     QScrollBar* bar = grid.verticalScrollBar();
     while (bar->maximum() != count - grid.VisibleRowCount()) {
-      if (Clock::now() - start > std::chrono::seconds(30)) return -1;
+      if (Clock::now() - start > std::chrono::seconds(10)) return -1;
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return Ms(Clock::now() - start);

@@ -309,7 +309,7 @@ void TDBGrid::TakeSnapshot(bool reload) {
   TDataSet* data_set = OpenDataSet();
   record_count_ = data_set != nullptr ? data_set->RecordCount() : 0;
   if (record_count_ < 0) {
-    if (!count_timer_->isActive()) count_timer_->start();
+    if (!count_timer_->isActive()) count_timer_->start(kCountPollMs);
   } else {
     count_timer_->stop();
   }
@@ -328,6 +328,10 @@ void TDBGrid::PollRecordCount() {
   // While controls are disabled the grid reads nothing of the data set.
   if (data_set->ControlsDisabled()) return;
   const std::int64_t count = data_set->RecordCount();
+  if (count < 0) {
+    // A data set that may never know its count is asked less and less often.
+    count_timer_->setInterval(std::min(kMaxCountPollMs, count_timer_->interval() * 3 / 2));
+  }
   if (count == record_count_) return;
   record_count_ = count;
   if (count >= 0) count_timer_->stop();

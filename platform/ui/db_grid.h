@@ -17,14 +17,14 @@
 // column to its title and the rows shown.
 //
 // Vertical scroll bar: value = first record of the window - 1, range up to the last full
-// page of the whole table once the data set's RecordCount is known (asked again every
-// kCountPollMs while it is -1, never while controls are disabled). Until then the range
-// reaches one page past the records fetched so far, so dragging to the bottom fetches
-// the next page and the range grows. Dragging the thumb moves the current record with
-// the view, to the row of the window as far down as the thumb is down its track: the
-// top makes the first record current, the bottom the last, the middle one near the
-// middle. Arrows, track clicks and the wheel scroll the window, moving the cursor only
-// to keep it inside.
+// page of the whole table once the data set's RecordCount is known. While it is -1 it is
+// asked again, first after kCountPollMs, then less and less often up to every
+// kMaxCountPollMs, never while controls are disabled; meanwhile the range reaches one
+// page past the records fetched so far, so dragging to the bottom fetches the next page
+// and the range grows. Dragging the thumb moves the current record with the view, to the
+// row of the window as far down as the thumb is down its track: the top makes the first
+// record current, the bottom the last, the middle one near the middle. Arrows, track
+// clicks and the wheel scroll the window, moving the cursor only to keep it inside.
 //
 // Columns: the default ones, one per field in the data set's field order. Dragging a
 // title moves its field (TDataSet::MoveField), so every copy writes the fields in the
@@ -107,8 +107,9 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   // border does.
   void FitColumn(int field);
 
-  // How often the record count is asked for while it is unknown.
+  // How often the record count is asked for while it is unknown: at first, and at most.
   static constexpr int kCountPollMs = 100;
+  static constexpr int kMaxCountPollMs = 1000;
 
  protected:
   bool event(QEvent* event) override;
