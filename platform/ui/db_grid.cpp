@@ -29,6 +29,12 @@ const QColor kLineColor(0xc0, 0xc0, 0xc0);
 // The part of a cell that text may cover.
 QRect TextArea(const QRect& cell) { return cell.adjusted(kCellPadding, 0, -kCellPadding - 1, -1); }
 
+// The cursor stands as far down the window as the thumb stands down its track.
+std::int64_t RowForThumb(int position, int maximum, int rows) {
+  return static_cast<std::int64_t>(
+      std::llround(double(std::clamp(position, 0, maximum)) * (rows - 1) / maximum));
+}
+
 int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, 0, INT_MAX));
 }
@@ -431,13 +437,21 @@ void TDBGrid::DragTo(int position) {
   TDataSet* data_set = OpenDataSet();
   if (data_set == nullptr || data_set->IsEmpty()) return;
   const int maximum = verticalScrollBar()->maximum();
-  data_set->ScrollWindowTo(std::int64_t{position} + 1);
+  const std::int64_t first = std::int64_t{position} + 1;
+  const std::int64_t count = data_set->RecordCount();
+  if (count > 0 && maximum > 0 && first <= count) {
+    // The count is known: the record is reached first, by the data set's own far jump,
+    // and the window then only reads the few records around it.
+    const int rows =
+        static_cast<int>(std::min<std::int64_t>(data_set->WindowSize(), count - first + 1));
+    data_set->SetRecNo(first + RowForThumb(position, maximum, rows));
+    data_set->ScrollWindowTo(first);
+    return;
+  }
+  data_set->ScrollWindowTo(first);
   const int rows = data_set->WindowRecordCount();
   if (rows == 0 || maximum <= 0) return;
-  // The cursor stands as far down the window as the thumb stands down its track.
-  const auto row = static_cast<std::int64_t>(
-      std::llround(double(std::clamp(position, 0, maximum)) * (rows - 1) / maximum));
-  const std::int64_t rec_no = data_set->WindowFirst() + row;
+  const std::int64_t rec_no = data_set->WindowFirst() + RowForThumb(position, maximum, rows);
   if (rec_no != data_set->RecNo()) data_set->SetRecNo(rec_no);
 }
 
