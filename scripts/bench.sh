@@ -248,16 +248,20 @@ if wants jump; then
       echo "   small $i: $line" >&2
       echo "$line" >>"$work/jump-small"
     done
+    # jump_median SIDE KEY: the median of KEY over the side's runs that measured it.
+    jump_median() {
+      while read -r l; do field "$2" "$l"; done <"$work/jump-$1" | { grep -v nan || true; } | median
+    }
+    bad=$(grep -vc 'ok=yes' "$work/jump-big" || true)
     for jump in thumb_end thumb_middle ctrl_end; do
-      ob=$(while read -r l; do field "${jump}_ms" "$l"; done <"$work/jump-big" | grep -v nan | median)
-      os=$(while read -r l; do field "${jump}_ms" "$l"; done <"$work/jump-small" | grep -v nan | median)
-      bad=$(grep -vc 'ok=yes' "$work/jump-big" || true)
+      ob=$(jump_median big "${jump}_ms")
+      os=$(jump_median small "${jump}_ms")
       pass=$(at_most "$ob" 200)
       [ "$bad" -eq 0 ] || pass=FAIL
       result "jump $jump, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$(ratio "$ob" "$os")" "<= 200 ms" "$pass"
     done
-    cb=$(while read -r l; do field count_ms "$l"; done <"$work/jump-big" | grep -v nan | median)
-    cs=$(while read -r l; do field count_ms "$l"; done <"$work/jump-small" | grep -v nan | median)
+    cb=$(jump_median big count_ms)
+    cs=$(jump_median small count_ms)
     result "record count known after open, ${rows} vs 1000 rows (ms)" "$cb" "$cs" "$(ratio "$cb" "$cs")" "-" "-"
   else
     result "jumps" "not built" "-" "-" "<= 200 ms" "FAIL"
