@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# End-to-end test of the grid in the real executable, on a display of its own, with
+# real input events and the clipboard read back with xclip, on a million-row table: a
+# title dragged elsewhere changes the order in which the copies write the fields.
+# Usage: grid_e2e.sh <tableclip executable>
+set -euo pipefail
+app=$1
+. "$(dirname "$0")/display.sh" 1024x768x24
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+
+mkdir -p "$tmp/data" "$tmp/config/tableclip"
+sqlite3 "$tmp/data/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20));
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
+INSERT INTO customer SELECT i, 'Company ' || i, CASE WHEN i % 2 = 1 THEN 'Sendai' END FROM n;
+SQL
+printf '[DBDEMOS]\npath = %s\n' "$tmp/data" >"$tmp/config/tableclip/aliases.ini"
+
+clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
+
+# Clicks the first button and waits until the clipboard holds its copy, in $tmp/out.
+copy_current() {
+  printf 'marker' | xclip -i -selection clipboard
+  await clipboard_is marker || fail "the marker never reached the clipboard"
+  xdotool mousemove --window "$main" 68 15 click 1
+  await clipboard_other_than marker || fail "clipboard unchanged after the first button"
+}
+copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
+expect_copied() {
+  copied_is "$2" || { echo "--- expected"; printf "$2" | od -c; echo "--- got"; od -c "$tmp/out"; fail "$1"; }
+  echo "ok: $1"
+}
+
+# Window coordinates at 12-pixel characters: the grid starts at y 32 below the button
+# panel; its title row is 17 high (y 33-49), the titles CustNo, Company and City start
+# at x 13, 59 and 136.
+title_y=41
+
+XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+pids+=($!)
+main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+
+# The CustNo title dragged onto City: the copy writes Company, City, CustNo. (Before any
+# copy: the note a copy shows near the buttons could lie over the titles for a while.)
+xdotool mousemove --window "$main" 36 "$title_y" mousedown 1 \
+  mousemove --window "$main" 50 "$title_y" mousemove --window "$main" 120 "$title_y" \
+  mousemove --window "$main" 170 "$title_y" mouseup 1
+copy_current
+expect_copied "the moved column copied in its new place" '"Company 1"\tSendai\t1\r\n'
+echo "PASS"
