@@ -35,18 +35,22 @@ expect_copied() {
 
 # Window coordinates at 12-pixel characters: the grid starts at y 32 below the button
 # panel; its title row is 17 high (y 33-49), the titles CustNo, Company and City start
-# at x 13, 59 and 136.
+# at x 13, 59 and 136 (sized on the first rows).
 title_y=41
 
 XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
 pids+=($!)
 main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
 
-# The CustNo title dragged onto City: the copy writes Company, City, CustNo. (Before any
-# copy: the note a copy shows near the buttons could lie over the titles for a while.)
-xdotool mousemove --window "$main" 36 "$title_y" mousedown 1 \
-  mousemove --window "$main" 50 "$title_y" mousemove --window "$main" 120 "$title_y" \
-  mousemove --window "$main" 170 "$title_y" mouseup 1
+# A first copy: the query is open, in the table's order.
 copy_current
-expect_copied "the moved column copied in its new place" '"Company 1"\tSendai\t1\r\n'
+expect_copied "the first record in the table's order" '1\t"Company 1"\tSendai\r\n'
+# The City title dragged onto CustNo: the copy writes City, CustNo, Company. (The copy's
+# notice lies below the first button, over the first titles, for a few seconds: the drag
+# starts right of it, and the pointer stays the title row's until it is released.)
+xdotool mousemove --window "$main" 158 "$title_y" mousedown 1 \
+  mousemove --window "$main" 140 "$title_y" mousemove --window "$main" 80 "$title_y" \
+  mousemove --window "$main" 20 "$title_y" mouseup 1
+copy_current
+expect_copied "the moved column copied in its new place" 'Sendai\t1\t"Company 1"\r\n'
 echo "PASS"
