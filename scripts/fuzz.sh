@@ -5,13 +5,14 @@
 # build-fuzz/corpus/<target>/, a failing input to build-fuzz/crashes/; add a failing input
 # to the seed corpus once the fault is fixed, so that the tests keep trying it.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: local_sql aliases date_time_pattern
-#                                             delimited_line number_text
+#                                             delimited_line number_text utf field_text
+# JOBS caps the build's parallel jobs (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(local_sql aliases date_time_pattern delimited_line number_text)
+[ ${#targets[@]} -gt 0 ] || targets=(local_sql aliases date_time_pattern delimited_line number_text utf field_text)
 "$root/scripts/install-deps.sh"
 . "$root/scripts/sanitizers.sh"
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
