@@ -11,9 +11,8 @@
 namespace tableclip {
 namespace {
 
-QString ToQString(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+const QString kTextPlain = QStringLiteral("text/plain");
+const QString kTextPlainUtf8 = QStringLiteral("text/plain;charset=utf-8");
 
 TEST(QtClipboardTest, PlacesExactlyThePlainText) {
   const std::string cases[] = {
@@ -26,12 +25,41 @@ TEST(QtClipboardTest, PlacesExactlyThePlainText) {
     clipboard.SetAsText(TextBuffer(text));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("text/plain")});
+    // The one text, under the plain name and the one that names its encoding.
+    EXPECT_EQ(data->formats(), (QStringList{kTextPlain, kTextPlainUtf8}));
     EXPECT_FALSE(data->hasHtml());
     EXPECT_FALSE(data->hasUrls());
-    EXPECT_EQ(data->text(), ToQString(text));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), ToQString(text));
+    const QString expected = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    EXPECT_EQ(data->text(), expected);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    EXPECT_EQ(data->data(kTextPlain).toStdString(), text);
+    EXPECT_EQ(data->data(kTextPlainUtf8).toStdString(), text);
   }
+}
+
+TEST(QtClipboardTest, ServesTheMovedBytesWithoutCopyingThem) {
+  TextBuffer text(std::string(100000, 'x'));
+  const char* storage = text.data();
+  QtClipboard().SetAsText(std::move(text));
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  for (const QString& format : {kTextPlain, kTextPlainUtf8}) {
+    const QByteArray served = data->data(format);
+    EXPECT_EQ(served.size(), 100000);
+    EXPECT_EQ(static_cast<const void*>(served.constData()), static_cast<const void*>(storage));
+  }
+}
+
+// A paste in progress holds the bytes it was served; replacing the clipboard meanwhile
+// must not free them under it. Large enough that freed memory goes back to the system.
+TEST(QtClipboardTest, ServedBytesOutliveTheClipboardsReplacement) {
+  const std::string first(4 << 20, 'a');
+  QtClipboard clipboard;
+  clipboard.SetAsText(TextBuffer(first));
+  const QByteArray served = QGuiApplication::clipboard()->mimeData()->data(kTextPlainUtf8);
+  clipboard.SetAsText(TextBuffer("second\r\n"));
+  EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(kTextPlainUtf8), "second\r\n");
+  ASSERT_EQ(served.size(), static_cast<qsizetype>(first.size()));
+  EXPECT_TRUE(std::string_view(served.constData(), first.size()) == first);
 }
 
 // The window system cannot be made to refuse the clipboard on demand.
