@@ -2,18 +2,20 @@
 // so that its peak RSS is the copy's, with the window's parts: a TQuery on the alias, the
 // real grid offscreen (or the bench's plain one) and the real Qt clipboard.
 //
-//   bench_copy_to_end --aliases FILE [--expect N] [--utf8] [--grid real|plain] [--save FILE]
+//   bench_copy_to_end --aliases FILE [--expect N] [--grid real|plain] [--save FILE]
 //
 // Prints one line of key=value: open_ms, click_ms (the whole click, clipboard hand-off
 // included), click_cpu_ms (its CPU time), rss_before_kib, hwm_kib (peak RSS right after
 // the click), records (CR LF outside quotes in the clipboard's text), complete (yes when
 // that is N, the text ends with a record and starts with the generator's first CustNo),
-// utf8_bytes (with --utf8: the text converted to UTF-8, measured after the peak was
-// read). --save writes the copied text to FILE as UTF-8, after the figures were taken, so
-// that two copies can be compared byte for byte. Exits 1 when the copy is not complete.
+// utf8_bytes (the text's size, UTF-8 as the clipboard serves it; --utf8 is still taken
+// and changes nothing). --save writes the copied text to FILE, after the figures were
+// taken, so that two copies can be compared byte for byte. Exits 1 when the copy is not
+// complete.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <time.h>
 
 #include <chrono>
@@ -49,16 +51,16 @@ double CpuMs() {
 
 // Records of delimited text: CR LF outside quotes. A quoted field doubles its inner
 // quotes, so toggling on every quote tracks whether a line break is inside a field.
-long long CountRecords(const QString& text) {
+long long CountRecords(const QByteArray& text) {
   long long records = 0;
   bool quoted = false;
-  const QChar* p = text.constData();
+  const char* p = text.constData();
   const qsizetype n = text.size();
   for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = p[i].unicode();
-    if (c == u'"') {
+    const char c = p[i];
+    if (c == '"') {
       quoted = !quoted;
-    } else if (c == u'\n' && !quoted && i > 0 && p[i - 1].unicode() == u'\r') {
+    } else if (c == '\n' && !quoted && i > 0 && p[i - 1] == '\r') {
       ++records;
     }
   }
@@ -68,7 +70,6 @@ long long CountRecords(const QString& text) {
 struct Options {
   std::string aliases;
   long long expect = -1;
-  bool utf8 = false;
   bool real_grid = true;
   std::string save;
 };
@@ -83,14 +84,13 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--expect" && has_value) {
       o.expect = std::atoll(argv[++i]);
     } else if (arg == "--utf8") {
-      o.utf8 = true;
     } else if (arg == "--save" && has_value) {
       o.save = argv[++i];
     } else if (arg == "--grid" && has_value) {
       o.real_grid = std::strcmp(argv[++i], "plain") != 0;
     } else {
       std::fprintf(stderr,
-                   "usage: bench_copy_to_end --aliases FILE [--expect N] [--utf8] "
+                   "usage: bench_copy_to_end --aliases FILE [--expect N] "
                    "[--grid real|plain] [--save FILE]\n");
       std::exit(2);
     }
@@ -150,23 +150,22 @@ int main(int argc, char** argv) {
   const double cpu_end = CpuMs();
   const long hwm = bench::StatusKib("VmHWM");
 
-  const QString text = QGuiApplication::clipboard()->text();
+  // The bytes another program's paste of UTF8_STRING gets.
+  const QByteArray text =
+      QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain;charset=utf-8"));
   const long long records = CountRecords(text);
-  const bool ends_with_record = text.endsWith(QStringLiteral("\r\n"));
-  const bool complete =
-      ends_with_record && (options.expect < 0 || records == options.expect) &&
-      text.startsWith(QStringLiteral("1001\t"));
-  long long utf8_bytes = -1;
-  if (options.utf8) utf8_bytes = text.toUtf8().size();
-
+  const bool ends_with_record = text.endsWith("\r\n");
+  const bool complete = ends_with_record &&
+                        (options.expect < 0 || records == options.expect) &&
+                        text.startsWith("1001\t");
   std::printf(
       "open_ms=%.1f click_ms=%.1f click_cpu_ms=%.1f rss_before_kib=%ld hwm_kib=%ld records=%lld "
-      "utf16_units=%lld complete=%s utf8_bytes=%lld grid=%s visible_rows=%d\n",
-      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before, hwm, records,
-      static_cast<long long>(text.size()), complete ? "yes" : "no", utf8_bytes,
+      "complete=%s utf8_bytes=%lld grid=%s visible_rows=%d\n",
+      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before,
+      hwm, records, complete ? "yes" : "no", static_cast<long long>(text.size()),
       options.real_grid ? "real" : "plain", grid->VisibleRowCount());
   if (!options.save.empty()) {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray& utf8 = text;
     FILE* out = std::fopen(options.save.c_str(), "wb");
     if (!out || std::fwrite(utf8.constData(), 1, utf8.size(), out) != std::size_t(utf8.size()) ||
         std::fclose(out) != 0) {

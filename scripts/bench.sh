@@ -10,16 +10,27 @@
 # its target or could not be measured.
 #
 # Environment: RUNS runs of each side (default 7, at least 5); ROWS rows of the large
-# table (default 1000000); ONLY a space-separated subset of the figures below, where
-# "profile" (not run by default) adds a callgrind profile of the copy on 100,000 rows.
+# table (default 1000000; 3000000 works too); ONLY a space-separated subset of the figures
+# below, where "profile" (not run by default) adds a callgrind profile of the copy on
+# 100,000 rows.
 #
-# Figures (times are medians of alternating runs, warm cache); ONLY takes copy, open, row,
-# jump and profile, and copy brings complete and memory with it:
+# Figures (times are medians of alternating runs, warm cache); ONLY takes copy, paste,
+# open, row, jump and profile; copy brings complete and memory with it, paste all its own:
 #   copy      SpeedButton2Click from the first record of the large table, the whole click
 #             with the real Qt clipboard (offscreen platform), against the sqlite3 shell
 #             on the same file: sqlite3 -batch -tabs customer.db 'select * from customer'
 #   complete  records in the copied text (CR LF outside quotes) against the table's count
 #   memory    the copying process's peak RSS (VmHWM) against the copied text's UTF-8 size
+#   paste     tableclip under Xvfb, a fresh process each run, as another program sees it:
+#             owned    from the click on タブ形式　全レコード to the CLIPBOARD selection
+#                      being tableclip's, against the sqlite3 shell as above
+#             paste    a whole paste of that text by xclip -o (UTF8_STRING), against the
+#                      same bytes served by xclip -i
+#             again    the second paste of the same copy against the first
+#             memory   tableclip's peak RSS through the copy and both pastes, against the
+#                      text's size
+#             sha256   every paste, ours and the peer's, against the text the offscreen
+#                      copy gives (must be equal, every run)
 #   open      tableclip under Xvfb, from spawn to its window showing its first rows (the
 #             window's image read until it stops changing), 1M against 1K rows; and its
 #             RSS once the window is up
@@ -37,15 +48,17 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 data=$build/bench-data
 runs=${RUNS:-7}
 rows=${ROWS:-1000000}
-only=${ONLY:-"copy open row jump"}
+only=${ONLY:-"copy paste open row jump"}
 bin=$build/bin
 caption='データをクリップボードへコピー'
 results=$(mktemp)
 work=$(mktemp -d)
 xvfb_pid=""
+# Pasted texts go to memory, not to the disk: writing them must not weigh on the pastes.
+shm=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work" "$results"
+  rm -rf "$work" "$results" "$shm"
 }
 trap cleanup EXIT
 # Qt wants a private runtime directory; without one it warns on every start.
@@ -73,7 +86,7 @@ if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON 
   >"$work/configure.log" 2>&1; then
   # Each target on its own, so that the figures whose programs build still run.
   for target in bench_gen_customer bench_copy_to_end bench_current_record bench_open_timer \
-    bench_jump tableclip; do
+    bench_jump bench_paste_timer tableclip; do
     cmake --build "$build" -j "$(nproc)" --target "$target" >"$work/build-$target.log" 2>&1 ||
       { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; }
   done
@@ -94,6 +107,14 @@ table() {
     "$bin/bench_gen_customer" "$dir" "$1" >&2
   fi
   echo "$dir"
+}
+# start_display: an Xvfb of our own, once, as $DISPLAY.
+start_display() {
+  [ -n "$xvfb_pid" ] && return
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(cat "$work/display")
 }
 # alias_config DIR: an XDG_CONFIG_HOME whose tableclip/aliases.ini maps DBDEMOS to DIR.
 alias_config() {
@@ -120,21 +141,21 @@ if wants copy; then
       --expect "$count" "$@"
   }
   peer_once() { sqlite3 -batch -tabs "$big/customer.db" 'select * from customer' >/dev/null; }
-  # Warm the page cache and both programs once before measuring.
+  # Warm the page cache and both programs once before measuring; the warm-up's text is
+  # the reference that the pastes are checked against.
   peer_once
-  [ $have_ours = yes ] && ours_once >/dev/null
+  [ $have_ours = yes ] && ours_once --save "$shm/reference" >/dev/null &&
+    sha256sum <"$shm/reference" | cut -d' ' -f1 >"$work/reference.sha256" && rm -f "$shm/reference"
   : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete"
   utf8=""
   for ((i = 1; i <= runs; i++)); do
     if [ $have_ours = yes ]; then
-      extra=()
-      [ -z "$utf8" ] && extra=(--utf8)
-      line=$(ours_once "${extra[@]}")
+      line=$(ours_once)
       echo "   ours $i: $line" >&2
       field click_ms "$line" >>"$work/ours"
       field hwm_kib "$line" >>"$work/hwm"
       field complete "$line" >>"$work/complete"
-      [ -z "$utf8" ] && utf8=$(field utf8_bytes "$line")
+      utf8=$(field utf8_bytes "$line")
     fi
     t0=$(now_ns)
     peer_once
@@ -160,13 +181,92 @@ if wants copy; then
   fi
 fi
 
+if wants paste; then
+  if [ -x "$bin/bench_paste_timer" ] && [ -x "$bin/tableclip" ] && command -v xdotool >/dev/null &&
+    command -v xclip >/dev/null; then
+    start_display
+    config=$(alias_config "$big")
+    if [ ! -s "$work/reference.sha256" ]; then
+      log "paste: the reference text, from one offscreen copy"
+      QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$config/tableclip/aliases.ini" \
+        --save "$shm/reference" >/dev/null
+      sha256sum <"$shm/reference" | cut -d' ' -f1 >"$work/reference.sha256"
+      rm -f "$shm/reference"
+    fi
+    reference=$(cat "$work/reference.sha256")
+    log "paste: $rows rows under Xvfb, $runs runs: click to clipboard owned, two whole pastes by"
+    log "  xclip -o, peak RSS; peers: sqlite3 -batch -tabs, and xclip -i serving the same bytes"
+    # A fresh tableclip each run: its peak RSS is that run's. The click is on the second
+    # button; the panel is 32 pixels high.
+    paste_once() {
+      env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+        "$bin/tableclip" >"$work/tableclip.log" 2>&1 &
+      local pid=$! wid
+      wid=$(timeout 60 xdotool search --sync --onlyvisible --name "^$caption\$" | head -1)
+      # The window shows its first rows a moment after it maps.
+      sleep 1
+      "$bin/bench_paste_timer" --click 189,15 --window "$wid" --pid "$pid" --out "$shm/ours" \
+        --pastes 2 || echo "failed=yes"
+      kill "$pid" 2>/dev/null
+      wait "$pid" 2>/dev/null || true
+    }
+    peer_once() { sqlite3 -batch -tabs "$big/customer.db" 'select * from customer' >/dev/null; }
+    : >"$work/owned" >"$work/sqlite" >"$work/paste" >"$work/paste2" >"$work/xclip" \
+      >"$work/pmem" >"$work/sha"
+    for ((i = 1; i <= runs; i++)); do
+      line=$(paste_once)
+      echo "   ours $i: $line" >&2
+      field owned_ms "$line" >>"$work/owned"
+      field paste1_ms "$line" >>"$work/paste"
+      field paste2_ms "$line" >>"$work/paste2"
+      field hwm_kib "$line" >>"$work/pmem"
+      bytes=$(field bytes "$line")
+      for n in 1 2; do
+        sha256sum <"$shm/ours.$n" | cut -d' ' -f1 >>"$work/sha"
+      done
+      # The peer serves the bytes just pasted; what it serves is checked as well.
+      line=$("$bin/bench_paste_timer" --serve "$shm/ours.1" --out "$shm/peer" || true)
+      echo "   xclip -i $i: $line" >&2
+      field paste1_ms "$line" >>"$work/xclip"
+      sha256sum <"$shm/peer.1" | cut -d' ' -f1 >>"$work/sha"
+      rm -f "$shm"/ours.* "$shm"/peer.*
+      t0=$(now_ns)
+      peer_once
+      t1=$(now_ns)
+      peer_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+      echo "   sqlite3 $i: $peer_ms ms" >&2
+      echo "$peer_ms" >>"$work/sqlite"
+    done
+    o=$(median <"$work/owned")
+    p=$(median <"$work/sqlite")
+    r=$(ratio "$o" "$p")
+    result "click to owned, ${rows} rows, Xvfb (ms)" "$o" "$p" "$r" "<= 0.8x sqlite3 (bar 1.0x)" \
+      "$(at_most "$r" 1.0)"
+    o=$(median <"$work/paste")
+    p=$(median <"$work/xclip")
+    r=$(ratio "$o" "$p")
+    result "whole paste by xclip -o (ms)" "$o" "$p" "$r" "<= 1.1x xclip -i (bar 1.2x)" \
+      "$(at_most "$r" 1.2)"
+    o2=$(median <"$work/paste2")
+    r=$(ratio "$o2" "$o")
+    result "second paste vs first (ms)" "$o2" "$o" "$r" "~1.0 (<= 1.1x)" "$(at_most "$r" 1.1)"
+    m=$(awk '{ print $1 / 1024 }' "$work/pmem" | median | xargs printf '%.1f')
+    t=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+    r=$(ratio "$m" "$t")
+    result "peak RSS through copy and pastes (MiB)" "$m" "$t" "$r" "<= 1.5x text (bar 2.0x)" \
+      "$(at_most "$r" 2.0)"
+    bad=$(grep -vcx "$reference" "$work/sha" || true)
+    result "pasted text sha256, every paste" "${reference:0:12}" "$(wc -l <"$work/sha") pastes" "-" \
+      "all equal" "$([ "$bad" -eq 0 ] && [ -s "$work/sha" ] && echo pass || echo FAIL)"
+  else
+    result "paste under Xvfb" "not built" "-" "-" "-" "FAIL"
+  fi
+fi
+
 if wants open; then
   if [ -x "$bin/bench_open_timer" ] && [ -x "$bin/tableclip" ]; then
     log "open: $rows against 1000 rows under Xvfb, $runs runs each, alternating"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    export DISPLAY=:$(cat "$work/display")
+    start_display
     big_config=$(alias_config "$big")
     small_config=$(alias_config "$small")
     open_once() {
