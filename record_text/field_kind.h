@@ -31,4 +31,39 @@ enum class FieldKind {
   kVarBytes,    // as bytes
 };
 
+// Whether fields of `kind` hold numbers (integers, floats, currency, decimals), which a
+// grid lines up on the right. Every kind is listed, so a new one must be decided here.
+constexpr bool IsNumeric(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kSmallInt:
+    case FieldKind::kWord:
+    case FieldKind::kInteger:
+    case FieldKind::kAutoInc:
+    case FieldKind::kLongWord:
+    case FieldKind::kLargeInt:
+    case FieldKind::kFloat:
+    case FieldKind::kCurrency:
+    case FieldKind::kSingle:
+    case FieldKind::kExtended:
+    case FieldKind::kBcd:
+    case FieldKind::kFmtBcd:
+      return true;
+    case FieldKind::kString:
+    case FieldKind::kWideString:
+    case FieldKind::kBoolean:
+    case FieldKind::kDate:
+    case FieldKind::kTime:
+    case FieldKind::kDateTime:
+    case FieldKind::kMemo:
+    case FieldKind::kFmtMemo:
+    case FieldKind::kBlob:
+    case FieldKind::kGraphic:
+    case FieldKind::kWideMemo:
+    case FieldKind::kBytes:
+    case FieldKind::kVarBytes:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace tableclip

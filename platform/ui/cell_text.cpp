@@ -20,26 +20,6 @@ QString DisplayText(std::string_view utf8) {
   return shown;
 }
 
-bool IsNumber(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kSmallInt:
-    case FieldKind::kWord:
-    case FieldKind::kInteger:
-    case FieldKind::kAutoInc:
-    case FieldKind::kLongWord:
-    case FieldKind::kLargeInt:
-    case FieldKind::kFloat:
-    case FieldKind::kCurrency:
-    case FieldKind::kSingle:
-    case FieldKind::kExtended:
-    case FieldKind::kBcd:
-    case FieldKind::kFmtBcd:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int TextWidth(const QString& text, const QFontMetricsF& metrics) {
   return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
 }

@@ -14,8 +14,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "record_text/field_kind.h"
-
 namespace tableclip {
 
 // A cell shows at most this much of its text: enough to fill any screen, and a megabyte
@@ -28,9 +26,6 @@ inline constexpr std::size_t kMaxTipLength = 10000;
 // cell's width. Only a head of the text is converted: no code unit drawn takes more than
 // three bytes, and a cut character past what is drawn does not matter.
 QString DisplayText(std::string_view utf8);
-
-// True for the kinds whose values are drawn right-aligned.
-bool IsNumber(FieldKind kind);
 
 // `text` as drawn in `width` pixels: itself when it fits, else cut and ending in "…"
 // (just "…" when not even one character fits).

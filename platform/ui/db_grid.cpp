@@ -303,7 +303,7 @@ void TDBGrid::TakeSnapshot(bool reload) {
         }
       }
       for (int field = 0; field < shot.field_count; ++field) {
-        shot.right_aligned.push_back(IsNumber(data_set->Fields(field).DataType()));
+        shot.right_aligned.push_back(IsNumeric(data_set->Fields(field).DataType()));
       }
     }
   }
