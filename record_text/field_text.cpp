@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "record_text/ascii.h"
 #include "record_text/number_text.h"
 #include "record_text/utf.h"
 
@@ -182,23 +183,13 @@ inline void AppendDateAndTime(const Date& d, const Time& t, const TextSettings& 
   }
 }
 
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 [[gnu::noinline]] void AppendBoolean(const StoredValue& value, std::string& out) {
   int truth = -1;
   if (value.storage == Storage::kInteger && (value.integer == 0 || value.integer == 1)) {
     truth = static_cast<int>(value.integer);
   } else if (value.storage == Storage::kText) {
-    if (EqualsIgnoringCase(value.bytes, "true")) truth = 1;
-    if (EqualsIgnoringCase(value.bytes, "false")) truth = 0;
+    if (EqualsIgnoringAsciiCase(value.bytes, "true")) truth = 1;
+    if (EqualsIgnoringAsciiCase(value.bytes, "false")) truth = 0;
   }
   if (truth < 0) {
     AppendDatabaseText(value, out);

@@ -19,6 +19,7 @@
 
 #include "platform/errors.h"
 #include "platform/sqlite/table_file_state.h"
+#include "record_text/ascii.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -29,15 +30,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::u16string Quoted(const std::filesystem::path& path) {
@@ -116,7 +108,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
       const std::size_t close = line.find(']');
       const std::string_view name = Trim(
           line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-      in_section = EqualsIgnoringCase(name, alias);
+      in_section = EqualsIgnoringAsciiCase(name, alias);
       if (in_section) found.emplace();
       continue;
     }
@@ -126,13 +118,13 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
     const std::string_view key = Trim(line.substr(0, equals));
     const std::string_view value = Trim(line.substr(equals + 1));
     // The first of a key counts, as the first of a section does.
-    if (EqualsIgnoringCase(key, "path") && !found->has_path) {
+    if (EqualsIgnoringAsciiCase(key, "path") && !found->has_path) {
       found->has_path = true;
       found->path = std::string(value);
-    } else if (EqualsIgnoringCase(key, "driver") && !found->has_driver) {
+    } else if (EqualsIgnoringAsciiCase(key, "driver") && !found->has_driver) {
       found->has_driver = true;
       found->driver = std::string(value);
-    } else if (EqualsIgnoringCase(key, "connection") && !found->has_connection) {
+    } else if (EqualsIgnoringAsciiCase(key, "connection") && !found->has_connection) {
       found->has_connection = true;
       found->connection = std::string(value);
     }
@@ -167,8 +159,8 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
   const std::u16string quoted_alias = u"'" + std::u16string(alias) + u"'";
   AliasTarget target;
   if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name)) {
-    if (entry->has_driver && !EqualsIgnoringCase(entry->driver, "sqlite")) {
-      if (!EqualsIgnoringCase(entry->driver, "postgresql")) {
+    if (entry->has_driver && !EqualsIgnoringAsciiCase(entry->driver, "sqlite")) {
+      if (!EqualsIgnoringAsciiCase(entry->driver, "postgresql")) {
         throw EDatabaseError(u"エイリアス " + quoted_alias + u" のドライバー (driver) '" +
                              Utf8ToUtf16(entry->driver) +
                              u"' は使えません. 使えるのは sqlite と postgresql です");
@@ -191,7 +183,7 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
     if (target.directory.is_relative()) {
       target.directory = settings.config_file.parent_path() / target.directory;
     }
-  } else if (EqualsIgnoringCase(name, "DBDEMOS") && !settings.builtin_dbdemos.empty()) {
+  } else if (EqualsIgnoringAsciiCase(name, "DBDEMOS") && !settings.builtin_dbdemos.empty()) {
     target.directory = settings.builtin_dbdemos;
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");

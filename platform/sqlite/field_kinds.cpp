@@ -1,13 +1,14 @@
 #include "platform/sqlite/field_kinds.h"
 
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "record_text/ascii.h"
 
 namespace tableclip {
 namespace {
 
-bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsWordChar(char c) { return IsAsciiAlnum(c) || c == '_'; }
 
 // The words of `text` in upper case, up to the first parenthesis.
 std::array<std::string, 2> LeadingWords(std::string_view text) {
@@ -17,7 +18,7 @@ std::array<std::string, 2> LeadingWords(std::string_view text) {
     while (i < text.size() && !IsWordChar(text[i]) && text[i] != '(') ++i;
     if (i >= text.size() || text[i] == '(') break;
     while (i < text.size() && IsWordChar(text[i])) {
-      word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+      word += AsciiToUpper(text[i++]);
     }
   }
   return words;
@@ -31,7 +32,7 @@ bool PrecisionAndScale(std::string_view text, int& precision, int& scale) {
     while (i < text.size() && text[i] == ' ') ++i;
     const std::size_t start = i;
     value = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && value < 1000) {
+    while (i < text.size() && IsAsciiDigit(text[i]) && value < 1000) {
       value = value * 10 + (text[i++] - '0');
     }
     while (i < text.size() && text[i] == ' ') ++i;

@@ -1,8 +1,7 @@
 #include "platform/sqlite/local_sql.h"
 
-#include <cctype>
-
 #include "platform/errors.h"
+#include "record_text/ascii.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -28,14 +27,12 @@ struct Token {
   std::string text;  // words, and the unquoted text of quoted names and words
 };
 
-bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+bool IsWordByte(unsigned char c) {
+  return IsAsciiAlnum(static_cast<char>(c)) || c == '_' || c == '$' || c >= 0x80;
+}
 
 bool IsKeyword(const Token& token, std::string_view keyword) {
-  if (token.type != TokenType::kWord || token.text.size() != keyword.size()) return false;
-  for (std::size_t i = 0; i < keyword.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(token.text[i])) != keyword[i]) return false;
-  }
-  return true;
+  return token.type == TokenType::kWord && EqualsIgnoringAsciiCase(token.text, keyword);
 }
 
 // Splits `sql` the way SQLite does for the purpose of finding table positions: blanks
@@ -99,7 +96,7 @@ class Tokenizer {
   void SkipBlanksAndComments() {
     while (pos_ < sql_.size()) {
       const char c = sql_[pos_];
-      if (std::isspace(static_cast<unsigned char>(c))) {
+      if (IsAsciiSpace(c)) {
         ++pos_;
       } else if (sql_.substr(pos_, 2) == "--") {
         const std::size_t eol = sql_.find('\n', pos_);

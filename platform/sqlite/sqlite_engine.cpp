@@ -2,13 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
-
 #include "platform/errors.h"
 #include "platform/sqlite/field_kinds.h"
 #include "platform/sqlite/local_sql.h"
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/table_file_state.h"
+#include "record_text/ascii.h"
 #include "record_text/field_text.h"
 #include "record_text/utf.h"
 
@@ -75,7 +74,7 @@ std::string ReadOnlyUri(const std::filesystem::path& file, bool immutable) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (unsigned char c : std::filesystem::absolute(file).string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (IsAsciiAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
