@@ -69,7 +69,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form
   QMetaObject::invokeMethod(this, &TForm1::FormCreate, Qt::QueuedConnection);
 }
 
-TForm1::~TForm1() { DBGrid1->SetDataSource(nullptr); }
+TForm1::~TForm1() = default;
 
 void TForm1::showEvent(QShowEvent* event) {
   // Centred once, when the window system has given the window its frame.

@@ -44,7 +44,7 @@ TDataSet::~TDataSet() {
   std::vector<TDataSet*>& all = AllDataSets();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // Taken: an observer removing itself finds the list empty.
-  for (DataSetObserver* observer : observers_.TakeAll()) observer->DataSetDestroyed(*this);
+  for (DataSetObserver* observer : observers_.TakeAll()) observer->SourceDestroyed();
 }
 
 [[gnu::noinline]] void TDataSet::ThrowClosed() const {
@@ -313,7 +313,7 @@ void TDataSet::MoveCursorTo(std::int64_t rec_no) {
 
 void TDataSet::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
 
-void TDataSet::RemoveObserver(DataSetObserver* observer) { observers_.Remove(observer); }
+void TDataSet::RemoveObserver(DataSetObserver* observer) noexcept { observers_.Remove(observer); }
 
 void TDataSet::Notify(DataEvent event) noexcept {
   if (disable_count_ > 0) {
@@ -325,25 +325,19 @@ void TDataSet::Notify(DataEvent event) noexcept {
 }
 
 TDataSource::~TDataSource() {
-  if (data_set_) data_set_->RemoveObserver(this);
+  for (DataSetObserver* observer : observers_.TakeAll()) observer->SourceDestroyed();
 }
 
 void TDataSource::SetDataSet(TDataSet* data_set) {
-  if (data_set == data_set_) return;
-  if (data_set_) data_set_->RemoveObserver(this);
-  data_set_ = data_set;
-  if (data_set_) data_set_->AddObserver(this);
+  if (data_set == data_set_.Get()) return;
+  data_set_.Observe(data_set);
   DataSetChanged(DataEvent::kLayoutChanged);
 }
 
 void TDataSource::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
 
-void TDataSource::RemoveObserver(DataSetObserver* observer) { observers_.Remove(observer); }
+void TDataSource::RemoveObserver(DataSetObserver* observer) noexcept { observers_.Remove(observer); }
 
 void TDataSource::DataSetChanged(DataEvent event) noexcept { Tell(observers_, event); }
-
-void TDataSource::DataSetDestroyed(TDataSet& data_set) {
-  if (&data_set == data_set_) SetDataSet(nullptr);
-}
 
 }  // namespace tableclip

@@ -105,10 +105,8 @@ TDBGrid::TDBGrid(QWidget* parent)
   SetOptions(options_);
 }
 
-// Only the link goes: a grid on its way out has nothing left to lay out or draw.
-TDBGrid::~TDBGrid() {
-  if (data_source_ != nullptr) data_source_->RemoveObserver(this);
-}
+// The link to the source goes by itself.
+TDBGrid::~TDBGrid() = default;
 
 int TDBGrid::Row() const { return position_.current_row > 0 ? position_.current_row : 1; }
 
@@ -145,10 +143,8 @@ QString TDBGrid::Title(int field) const {
 }
 
 void TDBGrid::SetDataSource(TDataSource* source) {
-  if (source == data_source_) return;
-  if (data_source_ != nullptr) data_source_->RemoveObserver(this);
-  data_source_ = source;
-  if (data_source_ != nullptr) data_source_->AddObserver(this);
+  if (source == source_.Get()) return;
+  source_.Observe(source);
   DataSetChanged(DataEvent::kLayoutChanged);
 }
 
@@ -167,8 +163,8 @@ void TDBGrid::SetOptions(TDBGridOptions options) {
 }
 
 TDataSet* TDBGrid::OpenDataSet() const {
-  if (data_source_ == nullptr) return nullptr;
-  TDataSet* data_set = data_source_->DataSet();
+  if (DataSource() == nullptr) return nullptr;
+  TDataSet* data_set = DataSource()->DataSet();
   return data_set != nullptr && data_set->Active() ? data_set : nullptr;
 }
 
@@ -210,8 +206,8 @@ void TDBGrid::TakePosition() noexcept {
 // every later refresh, and the grid keeps the texts it had. While controls are disabled
 // the grid reads nothing; their last enable notifies again.
 void TDBGrid::Refresh() {
-  if (data_source_ != nullptr && data_source_->DataSet() != nullptr &&
-      data_source_->DataSet()->ControlsDisabled()) {
+  if (DataSource() != nullptr && DataSource()->DataSet() != nullptr &&
+      DataSource()->DataSet()->ControlsDisabled()) {
     return;
   }
   const bool reload = std::exchange(records_stale_, false);
@@ -227,7 +223,7 @@ void TDBGrid::Refresh() {
 void TDBGrid::TakeTitles() noexcept {
   std::vector<QString> titles;
   std::vector<ColumnKey> columns;
-  TDataSet* data_set = data_source_ != nullptr ? data_source_->DataSet() : nullptr;
+  TDataSet* data_set = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
   if (data_set != nullptr) {
     for (int field = 0; field < data_set->FieldCount(); ++field) {
       const TField& f = data_set->Fields(field);
@@ -345,8 +341,8 @@ void TDBGrid::PollRecordCount() {
 }
 
 void TDBGrid::SyncWindowSize() {
-  if (data_source_ == nullptr || data_source_->DataSet() == nullptr) return;
-  TDataSet& data_set = *data_source_->DataSet();
+  if (DataSource() == nullptr || DataSource()->DataSet() == nullptr) return;
+  TDataSet& data_set = *DataSource()->DataSet();
   const int rows = std::max(1, VisibleRowCount());
   if (data_set.WindowSize() != rows) data_set.SetWindowSize(rows);
 }

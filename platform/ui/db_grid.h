@@ -65,14 +65,14 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   ~TDBGrid() override;
 
   // GridView.
-  TDataSource* DataSource() const override { return data_source_; }
+  TDataSource* DataSource() const override { return source_.Get(); }
   // 1 + the current record's place in the window; 1 when there is no current record.
   int Row() const override;
   int VisibleRowCount() const override;
   void SetFocus() override { setFocus(Qt::OtherFocusReason); }
 
   // The grid observes `source` from now on, and shows its data set; nullptr detaches it.
-  // `source` must outlive the grid, or be detached before it goes.
+  // A source destroyed first detaches itself (the grid then shows nothing).
   void SetDataSource(TDataSource* source);
 
   TDBGridOptions Options() const { return options_; }
@@ -171,7 +171,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   int IndicatorWidth() const;
   int TitleHeight() const;
 
-  TDataSource* data_source_ = nullptr;
+  ScopedObservation<TDataSource> source_{*this};
   TDBGridOptions options_ = TDBGridOptions::Default();
   Position position_;
   Snapshot shown_;

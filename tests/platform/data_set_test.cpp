@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -481,6 +482,75 @@ TEST(DataSource, ForgetsADataSetDestroyedBeforeIt) {
   EXPECT_EQ(observer.Counts(), "layout 2 record 0");
   source.RemoveObserver(&observer);
 }  // the source's destructor must not reach the destroyed data set
+
+// An observer that links to a data source through a ScopedObservation and counts.
+struct LinkedObserver : CountingObserver {
+  ScopedObservation<TDataSource> link{*this};
+};
+
+// The link ends with whichever of the two goes first, and when it is pointed elsewhere;
+// a source that goes first leaves the observer a layout change and no source.
+TEST(ScopedObservation, EndsWithWhicheverGoesFirst) {
+  NumberedQuery q(30, 5);
+  {
+    auto source = std::make_unique<TDataSource>();
+    source->SetDataSet(&q.query);
+    LinkedObserver observer;
+    observer.link.Observe(source.get());
+    q.query.Next();
+    source.reset();
+    EXPECT_EQ(observer.link.Get(), nullptr);
+    EXPECT_EQ(observer.Counts(), "layout 1 record 1");
+    q.query.Next();  // the data set tells no one
+    EXPECT_EQ(observer.Counts(), "layout 1 record 1");
+  }
+  {
+    TDataSource source;
+    source.SetDataSet(&q.query);
+    {
+      LinkedObserver observer;
+      observer.link.Observe(&source);
+    }
+    q.query.Next();  // the observer is gone: telling it would touch freed memory
+  }
+  {
+    TDataSource first;
+    TDataSource second;
+    first.SetDataSet(&q.query);
+    LinkedObserver observer;
+    observer.link.Observe(&first);
+    observer.link.Observe(&second);
+    q.query.Next();
+    EXPECT_EQ(observer.link.Get(), &second);
+    EXPECT_EQ(observer.Counts(), "layout 0 record 0");
+  }
+}
+
+// Observers that remove themselves, or one after them, while they are told: the removed
+// ones hear nothing more, the others each hear the event once.
+TEST(DataSetObservers, RemovedWhileToldAreToldNoMore) {
+  struct Remover : CountingObserver {
+    TDataSet* data_set = nullptr;
+    DataSetObserver* remove = nullptr;
+    void DataSetChanged(DataEvent event) noexcept override {
+      CountingObserver::DataSetChanged(event);
+      if (remove != nullptr) data_set->RemoveObserver(std::exchange(remove, nullptr));
+    }
+  };
+  NumberedQuery q(30, 5);
+  Remover a, b, c;
+  a.data_set = b.data_set = &q.query;
+  a.remove = &b;  // a removes b before b's turn
+  b.remove = &c;
+  for (Remover* r : {&a, &b, &c}) q.query.AddObserver(r);
+  q.query.Next();
+  q.query.Next();
+  EXPECT_EQ(a.Counts(), "layout 0 record 2");
+  EXPECT_EQ(b.Counts(), "layout 0 record 0");
+  EXPECT_EQ(c.Counts(), "layout 0 record 2");
+  q.query.RemoveObserver(&a);
+  q.query.RemoveObserver(&c);
+}
 
 TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
   using Steps = std::function<void(TDataSet&)>;
