@@ -39,14 +39,6 @@ std::vector<std::string_view> Split(std::string_view list, char separator) {
   return parts;
 }
 
-bool XServerAccepts(std::string_view display) {
-  const std::string name(display);
-  xcb_connection_t* connection = xcb_connect(name.empty() ? nullptr : name.c_str(), nullptr);
-  const bool accepted = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return accepted;
-}
-
 bool CompositorListens() {
   std::string path(Environment("WAYLAND_DISPLAY"));
   if (path.empty()) path = "wayland-0";
@@ -69,23 +61,40 @@ bool CompositorListens() {
 
 }  // namespace
 
-bool DisplayServerReachable(int argc, char** argv) {
-  std::string_view platforms = OptionValue(argc, argv, "-platform");
-  if (platforms.empty()) platforms = Environment("QT_QPA_PLATFORM");
-  const bool named = !platforms.empty();
-  // Unnamed, Qt picks Wayland in a Wayland session and X11 otherwise.
-  if (!named) platforms = Environment("WAYLAND_DISPLAY").empty() ? "xcb" : "wayland;xcb";
-  for (std::string_view platform : Split(platforms, ';')) {
-    platform = platform.substr(0, platform.find(':'));  // "xcb:option=value"
-    if (platform == "xcb") {
-      if (XServerAccepts(OptionValue(argc, argv, "-display"))) return true;
-    } else if (platform.starts_with("wayland")) {
-      if (CompositorListens()) return true;
-    } else if (!platform.empty()) {
-      return true;
-    }
+bool DisplayServerCheck::XServerAccepts(const std::string& display) {
+  xcb_connection_t* connection =
+      xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
   }
-  return false;
+  x_connection_ = connection;
+  return true;
+}
+
+DisplayServerCheck::~DisplayServerCheck() {
+  if (x_connection_ != nullptr) xcb_disconnect(x_connection_);
+}
+
+DisplayServerCheck::DisplayServerCheck(int argc, char** argv) {
+  reachable_ = [&] {
+    std::string_view platforms = OptionValue(argc, argv, "-platform");
+    if (platforms.empty()) platforms = Environment("QT_QPA_PLATFORM");
+    const bool named = !platforms.empty();
+    // Unnamed, Qt picks Wayland in a Wayland session and X11 otherwise.
+    if (!named) platforms = Environment("WAYLAND_DISPLAY").empty() ? "xcb" : "wayland;xcb";
+    for (std::string_view platform : Split(platforms, ';')) {
+      platform = platform.substr(0, platform.find(':'));  // "xcb:option=value"
+      if (platform == "xcb") {
+        if (XServerAccepts(std::string(OptionValue(argc, argv, "-display")))) return true;
+      } else if (platform.starts_with("wayland")) {
+        if (CompositorListens()) return true;
+      } else if (!platform.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }();
 }
 
 std::string NoDisplayMessage() {
