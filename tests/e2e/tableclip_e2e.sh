@@ -51,15 +51,21 @@ expect_bytes() {
   echo "ok: $1"
 }
 
-# Button centres and data rows in window coordinates: the panel is 32 high, the grid
-# below it has a title row; rows are about 18 pixels high at 12-pixel characters.
+# Button centres in window coordinates (the buttons' places are the window's design).
 tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
-row_y() { echo $((34 + 18 * $1 + 9)); }
+
+# Makes record $1 of window $2 current with the keys, as a user would: Ctrl+Home, then
+# Down. The grid keeps the keyboard focus (the buttons take none), and tableclip handles
+# the X server's events in order, so a later click sees the move.
+pick_record() {
+  xdotool windowfocus --sync "$2" key ctrl+Home
+  for ((i = 1; i < $1; i++)); do xdotool key Down; done
+}
 
 alias_to "$tmp/data"
 XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
 pids+=($!)
-main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+main=$(window_named "データをクリップボードへコピー") || fail "main window did not open: $(cat "$tmp/app.log")"
 [ "$(xdotool getwindowname "$main")" = 'データをクリップボードへコピー' ] || fail "caption"
 
 row1='1221\t"Kato Trading"\tSendai\t\r\n'
@@ -82,7 +88,7 @@ expect_bytes "csv, current record 1" '1221,"Kato Trading",Sendai,\r\n'
 click_and_read "${tab_all[@]}" "$main"
 expect_bytes "tab, all from record 1" "$row1$row2$row3"
 
-click 60 "$(row_y 2)" "$main"
+pick_record 2 "$main"
 click_and_read "${tab_current[@]}" "$main"
 expect_bytes "tab, current record 2" "$row2"
 click_and_read "${csv_current[@]}" "$main"
@@ -93,7 +99,7 @@ expect_bytes "tab, all from record 2" "$row2$row3"
 click_and_read "${tab_current[@]}" "$main"
 expect_bytes "tab, record 2 again" "$row2"
 
-click 60 "$(row_y 3)" "$main"
+pick_record 3 "$main"
 click_and_read "${csv_current[@]}" "$main"
 expect_bytes "csv, current record 3" '1351,Blue,,"a\r\nb"\r\n'
 
@@ -104,7 +110,7 @@ alias_to "$tmp/missing"
 XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
 pids+=($!)
 box=$(window_named 'Tableclip') || fail "no error box for the missing database"
-main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+main=$(window_named "データをクリップボードへコピー") || fail "main window did not open: $(cat "$tmp/app.log")"
 [ "$(xdotool search --onlyvisible --name '^Tableclip$' | wc -l)" -eq 1 ] || fail "more than one box"
 # xdotool matches names regardless of case: compare the caption exactly.
 [ "$(xdotool getwindowname "$box")" = Tableclip ] || fail "box caption $(xdotool getwindowname "$box")"
