@@ -41,6 +41,14 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 
 void TApplication::HandleException(std::exception_ptr error) {
   const QString text = ToQString(ErrorBoxText(error));
+  // While a box waits for the user, events go on; the same failure coming again (the
+  // grid reading the record a failed copy stopped at) would only stack a second box.
+  if (showing_.contains(text)) return;
+  showing_.push_back(text);
+  struct Shown {
+    QStringList& showing;
+    ~Shown() { showing.pop_back(); }
+  } shown{showing_};
   if (hook_) {
     hook_(title_, text);
   } else {

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 
@@ -29,7 +30,8 @@ class TApplication : public QApplication {
   const QString& Title() const { return title_; }
 
   // Shows the modal error box for `error` (caption Title(), text ErrorBoxText). Events
-  // are processed while the box is open, each handler behind its own Guarded.
+  // are processed while the box is open, each handler behind its own Guarded; a failure
+  // whose text an open box already shows shows no second box.
   void HandleException(std::exception_ptr error);
 
   // Replaces the box: `hook` receives caption and text instead of a window being shown,
@@ -43,6 +45,7 @@ class TApplication : public QApplication {
  private:
   QString title_;
   ErrorBoxHook hook_;
+  QStringList showing_;  // the texts of the boxes open now, innermost last
 };
 
 }  // namespace tableclip

@@ -394,35 +394,35 @@ TEST_F(GridTest, EmptyAndClosedDataSets) {
 // Every way the grid comes to read a new window, with records 6 and on unreadable: one
 // error box, the move itself done, the texts drawn before kept; once reads work again
 // the grid follows. A copy to the end that fails on record 20 ends its disabled controls
-// while unwinding; the grid then reads window 16-20 later, from the event loop, and
-// says so in a box of its own.
-TEST_F(GridTest, FailedReadShowsABoxAndTheGridGoesOn) {
+// while unwinding; the grid then reads window 16-20 from the event loop while the
+// copy's box is open (boxes here are modal, as the real one is), and fails the same way:
+// no second box.
+TEST_F(GridTest, FailedReadShowsOneBoxAndTheGridGoesOn) {
   using Action = std::function<void()>;
   const struct {
     const char* name;
     std::int64_t fail_from;
     Action action;
     std::int64_t rec_no;  // the current record afterwards
-    std::size_t boxes;
   } cases[] = {
-      {"page down", 6, [this] { QTest::keyClick(&grid_, Qt::Key_PageDown); }, 6, 1},
+      {"page down", 6, [this] { QTest::keyClick(&grid_, Qt::Key_PageDown); }, 6},
       {"ctrl+end", 6,
-       [this] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier); }, 30, 1},
+       [this] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier); }, 30},
       {"wheel", 6,
        [this] {
          QWheelEvent down(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -240),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
          QApplication::sendEvent(grid_.viewport(), &down);
        },
-       7, 1},
-      {"scroll bar", 6, [this] { grid_.verticalScrollBar()->setValue(10); }, 11, 1},
-      {"taller grid", 6, [this] { ShowRows(8); }, 1, 1},
+       7},
+      {"scroll bar", 6, [this] { grid_.verticalScrollBar()->setValue(10); }, 11},
+      {"taller grid", 6, [this] { ShowRows(8); }, 1},
       {"copy to the end", 20,
        [this] {
          QtClipboard clipboard;
          Guarded([&] { SpeedButton2Click(grid_, clipboard); });
        },
-       20, 2},
+       20},
   };
   Open(testing::NumberedCustomers(30));
   for (const auto& c : cases) {
@@ -430,21 +430,19 @@ TEST_F(GridTest, FailedReadShowsABoxAndTheGridGoesOn) {
     query_.fail_from = 0;
     ShowRows(5);
     QTest::keyClick(&grid_, Qt::Key_Home, Qt::ControlModifier);
-    testing::ErrorBoxes boxes;
+    testing::ErrorBoxes boxes(/*modal=*/true);
     query_.fail_from = c.fail_from;
     c.action();
     QCoreApplication::processEvents();
-    ASSERT_EQ(boxes.Shown().size(), c.boxes);
-    for (const auto& box : boxes.Shown()) {
-      EXPECT_EQ(box.text, QStringLiteral("Query1: 読み取りに失敗しました."));
-    }
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Query1: 読み取りに失敗しました."));
     EXPECT_EQ(query_.RecNo(), c.rec_no);
     EXPECT_EQ(grid_.Row(), query_.RecNo() - query_.WindowFirst() + 1);
     EXPECT_EQ(grid_.CellText(1, 0), QStringLiteral("1001"));
     query_.fail_from = 0;
     QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(grid_.CellText(query_.WindowSize(), 0), QStringLiteral("1030"));
-    EXPECT_EQ(boxes.Shown().size(), c.boxes);
+    EXPECT_EQ(boxes.Shown().size(), 1u);
   }
 }
 

@@ -36,10 +36,11 @@ std::string NumberedCustomers(int rows) {
   return sql + "COMMIT;\n";
 }
 
-ErrorBoxes::ErrorBoxes() {
+ErrorBoxes::ErrorBoxes(bool modal) {
   static_cast<TApplication*>(QCoreApplication::instance())
-      ->SetErrorBoxHook([this](const QString& caption, const QString& text) {
+      ->SetErrorBoxHook([this, modal](const QString& caption, const QString& text) {
         shown_.push_back({caption, text});
+        if (modal) QCoreApplication::processEvents();
       });
 }
 

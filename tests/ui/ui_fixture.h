@@ -35,7 +35,9 @@ std::string NumberedCustomers(int rows);
 // The error boxes the application shows while the object lives.
 class ErrorBoxes {
  public:
-  ErrorBoxes();
+  // `modal`: each box, like the real one, processes the pending events before it is
+  // "closed", instead of returning at once.
+  explicit ErrorBoxes(bool modal = false);
   ~ErrorBoxes();
   struct Box {
     QString caption;
