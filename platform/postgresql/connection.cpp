@@ -116,8 +116,9 @@ void CheckConnectionString(const ServerTarget& target) {
 
 PgConnection ConnectReadOnly(const ServerTarget& target) {
   CheckConnectionString(target);
-  const char* keywords[] = {"dbname", nullptr};
-  const char* values[] = {target.connection.c_str(), nullptr};
+  // The string's own keywords win; the name shows the server's administrator who we are.
+  const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
+  const char* values[] = {target.connection.c_str(), "tableclip", nullptr};
   PgConnection connection(PQconnectStartParams(keywords, values, 1));
   if (!connection) throw std::bad_alloc();
   // Verbose, so that the message carries the server's SQLSTATE to tell the failures apart.

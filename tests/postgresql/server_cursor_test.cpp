@@ -61,6 +61,7 @@ TEST(ServerCursor, TableFileNamesNameTablesInTheSearchPath) {
     const char* expected;
   } cases[] = {
       {"stem", "select * from item.db", "1|one; 2|two"},
+      {"no rows", "select * from item.db where n > 2", ""},
       {"unquoted name folded", "select n from ITEM.db where n = 2", "2"},
       {"quoted with a blank", "select * from \"My Table.db\"", "7"},
       {"case as written first", "select * from Mixed.db", "8"},
@@ -74,6 +75,7 @@ TEST(ServerCursor, TableFileNamesNameTablesInTheSearchPath) {
     SCOPED_TRACE(c.name);
     ServerCursor rows({u"SHOP", schema.Connection()}, c.sql, {});
     EXPECT_EQ(Rows(rows), c.expected);
+    EXPECT_FALSE(rows.Columns().empty());
   }
 }
 
