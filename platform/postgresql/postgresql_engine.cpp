@@ -16,10 +16,10 @@ namespace {
 // Counts the rows of the statement on a connection of its own, in the background.
 class BackgroundCount {
  public:
-  BackgroundCount(ServerTarget target, std::string statement)
-      : thread_([this, target = std::move(target), statement = std::move(statement)] {
-          Run(target, statement);
-        }) {}
+  // `sql` as the query has it: the count finds its tables itself, so that it can start
+  // at once, beside the query's own open.
+  BackgroundCount(ServerTarget target, std::string sql)
+      : thread_([this, target = std::move(target), sql = std::move(sql)] { Run(target, sql); }) {}
   ~BackgroundCount() {
     {
       std::lock_guard lock(mutex_);
@@ -37,12 +37,14 @@ class BackgroundCount {
   }
 
  private:
-  void Run(const ServerTarget& target, const std::string& statement) {
+  void Run(const ServerTarget& target, const std::string& sql) {
     PgConnection connection;
+    std::string statement;
     try {
       connection = ConnectReadOnly(target);
+      statement = ResolveTableReferences(target, connection.get(), sql);
     } catch (...) {
-      return;
+      return;  // the query's own open reports what is wrong
     }
     {
       std::lock_guard lock(mutex_);
@@ -81,6 +83,7 @@ class PostgresqlEngine : public QueryEngine {
   explicit PostgresqlEngine(QueryRequest request) : request_(std::move(request)) {}
 
   std::vector<ResultField> Open() override {
+    StartCount();
     cursor_ = std::make_unique<ServerCursor>(
         ServerTarget{request_.alias, request_.connection}, request_.sql,
         ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes});
@@ -88,7 +91,6 @@ class PostgresqlEngine : public QueryEngine {
     for (const ServerCursor::Column& column : cursor_->Columns()) {
       fields.push_back({Utf8ToUtf16(column.name), column.kind});
     }
-    StartCount();
     return fields;
   }
 
@@ -107,19 +109,28 @@ class PostgresqlEngine : public QueryEngine {
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
     if (!count_) return -1;
     const auto result = count_->Result();
-    return result && result->second == cursor_->Snapshot() ? result->first : -1;
+    if (!result) return -1;
+    if (result->second == cursor_->Snapshot()) return result->first;
+    // Counted in another state than the reads see: once more, in this one (the old
+    // thread is done, so nothing waits).
+    if (recounted_for_ != cursor_->Snapshot()) {
+      recounted_for_ = cursor_->Snapshot();
+      StartCount();
+    }
+    return -1;
   }
 
  private:
   void StartCount() {
     count_.reset();
     count_ = std::make_unique<BackgroundCount>(ServerTarget{request_.alias, request_.connection},
-                                               cursor_->Statement());
+                                               request_.sql);
   }
 
   QueryRequest request_;
   std::unique_ptr<ServerCursor> cursor_;
   std::unique_ptr<BackgroundCount> count_;
+  std::string recounted_for_;  // the snapshot a count was last started again for
 };
 
 }  // namespace

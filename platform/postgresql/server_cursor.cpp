@@ -33,7 +33,8 @@ ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits lim
   if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
   connection_ = ConnectReadOnly(target_);
   BeginRead();
-  statement_ = ResolveTables(sql);
+  // A failure here ends the session, and with it the read.
+  statement_ = ResolveTableReferences(target_, connection_.get(), sql);
   DeclareCursor();
   Chunk* first = LoadChunk(0);
   const PGresult* result = first ? first->result.get() : nullptr;
@@ -112,7 +113,8 @@ void ServerCursor::EndRead() noexcept {
   PQclear(result);
 }
 
-std::string ServerCursor::ResolveTables(std::string_view sql) {
+std::string ResolveTableReferences(const ServerTarget& target, PGconn* connection,
+                                   std::string_view sql) {
   const std::vector<TableFileReference> references = FindTableFileReferences(sql);
   std::map<std::string, std::string> resolved;
   std::string rewritten;
@@ -122,18 +124,16 @@ std::string ServerCursor::ResolveTables(std::string_view sql) {
     auto found = resolved.find(stem);
     if (found == resolved.end()) {
       const char* values[] = {stem.c_str()};
-      PgResult result(PQexecParams(connection_.get(), kResolveTable, 1, nullptr, values, nullptr,
-                                   nullptr, 0));
+      PgResult result(
+          PQexecParams(connection, kResolveTable, 1, nullptr, values, nullptr, nullptr, 0));
       if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        Fail(result.get(), u"テーブルを探せません");
+        ThrowServerError(target, connection, result.get(), u"テーブルを探せません");
       }
       if (PQgetisnull(result.get(), 0, 0)) {
-        const std::u16string message =
-            u"エイリアス '" + target_.alias + u"' のサーバー " + ServerName(connection_.get()) +
-            u" の検索パス (" + Utf8ToUtf16(PQgetvalue(result.get(), 0, 1)) +
-            u") にテーブル '" + Utf8ToUtf16(stem) + u"' がありません";
-        EndRead();
-        throw EDatabaseError(message);
+        throw EDatabaseError(u"エイリアス '" + target.alias + u"' のサーバー " +
+                             ServerName(connection) + u" の検索パス (" +
+                             Utf8ToUtf16(PQgetvalue(result.get(), 0, 1)) + u") にテーブル '" +
+                             Utf8ToUtf16(stem) + u"' がありません");
       }
       found = resolved.emplace(stem, PQgetvalue(result.get(), 0, 0)).first;
     }

@@ -41,6 +41,12 @@
 
 namespace tableclip {
 
+// `sql` with each table reference replaced by the table it names on `connection`.
+// Throws EDatabaseError naming the alias, the server and the table when there is no such
+// table, and the server's error when the lookup fails.
+std::string ResolveTableReferences(const ServerTarget& target, PGconn* connection,
+                                   std::string_view sql);
+
 class ServerCursor {
  public:
   struct Limits {
@@ -101,8 +107,6 @@ class ServerCursor {
     std::size_t bytes = 0;
   };
 
-  // The statement with each table reference replaced; run inside the first read.
-  std::string ResolveTables(std::string_view sql);
   PgResult Run(const std::string& command, std::u16string_view what);
   [[noreturn]] void Fail(const PGresult* result, std::u16string_view what);
   void DeclareCursor();
