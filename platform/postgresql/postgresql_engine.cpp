@@ -83,7 +83,6 @@ class PostgresqlEngine : public QueryEngine {
   explicit PostgresqlEngine(QueryRequest request) : request_(std::move(request)) {}
 
   std::vector<ResultField> Open() override {
-    StartCount();
     cursor_ = std::make_unique<ServerCursor>(
         ServerTarget{request_.alias, request_.connection}, request_.sql,
         ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes});
@@ -96,11 +95,18 @@ class PostgresqlEngine : public QueryEngine {
 
   bool BeginRead() override {
     const bool changed = cursor_->BeginRead();
-    if (changed) StartCount();
+    if (changed && count_) StartCount();
     return changed;
   }
   void EndRead() noexcept override { cursor_->EndRead(); }
-  bool Fetch(std::int64_t rec_no) override { return cursor_->Fetch(rec_no); }
+  bool Fetch(std::int64_t rec_no) override {
+    // Counting takes the server a scan of the whole result: it starts once the rows are
+    // read past the first chunk, not for a window that only shows the first rows.
+    if (!count_ && rec_no > request_.rows_per_chunk && cursor_->KnownRowCount() < 0) {
+      StartCount();
+    }
+    return cursor_->Fetch(rec_no);
+  }
   void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
     tableclip::AppendFieldText(cursor_->Columns()[field].kind, cursor_->Value(rec_no, field),
                                *request_.text_settings, out);

@@ -91,6 +91,8 @@ TEST(ServerQuery, CountsInTheBackgroundTheStateTheReadsSee) {
   const ServerAlias alias(schema.Connection());
   const auto query = alias.Query(u"select n from t.db", 100);
   query->Open();
+  EXPECT_EQ(query->RecordCount(), -1) << "no count for the first rows alone";
+  query->SetRecNo(150);
   EXPECT_EQ(AwaitCount(*query), 30000);
   EXPECT_LT(query->KnownRecordCount(), 30000) << "counted without fetching the rows";
   query->EndRead();
