@@ -186,7 +186,7 @@ if wants open; then
   log "open: $rows against 1000 rows under Xvfb, $runs runs each, alternating"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
   xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
   export DISPLAY=:$(cat "$work/display")
   big_config=$(alias_config "bench_$rows")
   small_config=$(alias_config bench_1000)

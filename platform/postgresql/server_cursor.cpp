@@ -36,19 +36,29 @@ ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits lim
   // A failure here ends the session, and with it the read.
   statement_ = ResolveTableReferences(target_, connection_.get(), sql);
   DeclareCursor();
-  Chunk* first = LoadChunk(0);
-  const PGresult* result = first ? first->result.get() : nullptr;
-  PgResult empty;
-  if (!result) {
-    // The result has no rows: the cursor still describes its columns.
-    empty = Run("FETCH FORWARD 0 FROM " + std::string(kCursorName), u"SQL を実行できません");
-    result = empty.get();
+  // The cursor is a portal of the protocol too: its columns are known before any row.
+  PgResult description(PQdescribePortal(connection_.get(), kCursorName));
+  if (PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
+    Fail(description.get(), u"SQL を実行できません");
   }
-  for (int i = 0; i < PQnfields(result); ++i) {
-    const ServerColumn column = ColumnFromServerType(PQftype(result, i), PQfmod(result, i));
-    columns_.push_back({PQfname(result, i) ? PQfname(result, i) : "", column.kind});
-    forms_.push_back(column.form);
+  bool binary = limits_.binary;
+  std::vector<ServerColumn> columns;
+  for (int i = 0; i < PQnfields(description.get()); ++i) {
+    columns.push_back(ColumnFromServerType(PQftype(description.get(), i),
+                                           PQfmod(description.get(), i)));
+    binary = binary && columns.back().has_binary_form;
+    const char* name = PQfname(description.get(), i);
+    columns_.push_back({name ? name : "", columns.back().kind});
   }
+  // Time stamps are 64-bit microseconds on every server since 10; an older one may say
+  // otherwise.
+  const char* integer_times = PQparameterStatus(connection_.get(), "integer_datetimes");
+  binary = binary && integer_times && std::string_view(integer_times) == "on";
+  result_format_ = binary ? 1 : 0;
+  for (const ServerColumn& column : columns) {
+    forms_.push_back(binary ? column.binary_form : column.form);
+  }
+  LoadChunk(0);
 }
 
 ServerCursor::~ServerCursor() { EndRead(); }
@@ -186,12 +196,7 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
     Chunk* chunk = FindChunk(index);
     if (chunk || end_known_) {
       // Still walking forward: the next one goes ahead too.
-      if (!end_known_ &&
-          PQsendQuery(connection_.get(), ("FETCH FORWARD " +
-                                          std::to_string(limits_.rows_per_chunk) + " FROM " +
-                                          kCursorName).c_str())) {
-        ahead_index_ = index + 1;
-      }
+      if (!end_known_ && SendFetchNext()) ahead_index_ = index + 1;
       return chunk;
     }
   }
@@ -216,17 +221,29 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
       return nullptr;
     }
   }
-  PgResult result =
-      Run("FETCH FORWARD " + std::to_string(n) + " FROM " + kCursorName, u"SQL を実行できません");
-  Chunk* chunk = StoreChunk(index, std::move(result));
+  Chunk* chunk = StoreChunk(index, FetchNext());
   // A walk forward: the next chunk's rows are made while these are read.
-  if (index == last_loaded_ + 1 && !end_known_ &&
-      PQsendQuery(connection_.get(),
-                  ("FETCH FORWARD " + std::to_string(n) + " FROM " + kCursorName).c_str())) {
-    ahead_index_ = index + 1;
-  }
+  if (index == last_loaded_ + 1 && !end_known_ && SendFetchNext()) ahead_index_ = index + 1;
   last_loaded_ = index;
   return chunk;
+}
+
+PgResult ServerCursor::FetchNext() {
+  TakeAhead(false);
+  const std::string fetch =
+      "FETCH FORWARD " + std::to_string(limits_.rows_per_chunk) + " FROM " + kCursorName;
+  // Through the extended protocol, whose result format the FETCH takes.
+  PgResult result(PQexecParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr,
+                               nullptr, result_format_));
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get(), u"SQL を実行できません");
+  return result;
+}
+
+bool ServerCursor::SendFetchNext() {
+  const std::string fetch =
+      "FETCH FORWARD " + std::to_string(limits_.rows_per_chunk) + " FROM " + kCursorName;
+  return PQsendQueryParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr,
+                           nullptr, result_format_) == 1;
 }
 
 ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult result) {

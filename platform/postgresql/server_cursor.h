@@ -52,6 +52,9 @@ class ServerCursor {
   struct Limits {
     int rows_per_chunk = 1024;
     std::size_t budget_bytes = std::size_t{64} << 20;
+    // Rows in the binary format where every column has one (server_types.h); false
+    // keeps the text format (the tests compare the two).
+    bool binary = true;
   };
   struct Column {
     std::string name;  // UTF-8
@@ -110,6 +113,9 @@ class ServerCursor {
   PgResult Run(const std::string& command, std::u16string_view what);
   [[noreturn]] void Fail(const PGresult* result, std::u16string_view what);
   void DeclareCursor();
+  // The FETCH of the next `rows_per_chunk` rows, in the rows' format.
+  PgResult FetchNext();
+  bool SendFetchNext();
   // Reads chunk `index` (rows index * n + 1 ...); the chunk, or null past the end.
   Chunk* LoadChunk(std::int64_t index);
   // Keeps the rows of a FETCH that covered chunk `index`; null when it had none.
@@ -126,6 +132,7 @@ class ServerCursor {
   std::string statement_;  // the rewritten statement the cursor runs
   std::vector<Column> columns_;
   std::vector<ServerForm> forms_;
+  int result_format_ = 0;  // 1: binary
 
   bool in_read_ = false;
   std::string snapshot_;  // the server's snapshot at the last read

@@ -1,6 +1,8 @@
 #include "platform/postgresql/server_types.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace tableclip {
 namespace {
@@ -83,45 +85,144 @@ std::string_view WithoutOffset(std::string_view text) {
   return text.substr(0, sign);
 }
 
+// A big-endian integer of `size` bytes, sign-extended.
+std::int64_t BigEndian(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > 8) return 0;
+  std::uint64_t value = 0;
+  for (const char c : bytes) value = value << 8 | static_cast<unsigned char>(c);
+  const unsigned bits = 8 * static_cast<unsigned>(bytes.size());
+  if (bits < 64 && (value >> (bits - 1)) & 1) value |= ~std::uint64_t{0} << bits;
+  return static_cast<std::int64_t>(value);
+}
+
+void AppendDigits(std::int64_t number, int width, std::string& out) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
+// Days from 2000-01-01 as the server writes the date: "2026-12-21", "0044-03-15 BC".
+// Returns whether the year is before the common era, for the caller to write " BC" after
+// whatever follows the date.
+bool AppendDate(std::int64_t days, std::string& out) {
+  // The civil date of a day count (proleptic Gregorian), from 0000-03-01 based eras.
+  const std::int64_t z = days + 730425;  // days from 0000-03-01 to 2000-01-01
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const bool before_common_era = year <= 0;
+  AppendDigits(before_common_era ? 1 - year : year, 4, out);
+  out += '-';
+  AppendDigits(month, 2, out);
+  out += '-';
+  AppendDigits(day, 2, out);
+  return before_common_era;
+}
+
+// Microseconds of a day as "07:05:09", "07:05:09.25" (the fraction without trailing
+// zeros), as the server writes a time.
+void AppendTime(std::int64_t micros, std::string& out) {
+  AppendDigits(micros / 3600000000, 2, out);
+  out += ':';
+  AppendDigits(micros / 60000000 % 60, 2, out);
+  out += ':';
+  AppendDigits(micros / 1000000 % 60, 2, out);
+  std::int64_t fraction = micros % 1000000;
+  if (fraction == 0) return;
+  int width = 6;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --width;
+  }
+  out += '.';
+  AppendDigits(fraction, width, out);
+}
+
+constexpr std::int64_t kMicrosPerDay = 86400000000;
+
+StoredValue BinaryDate(std::string_view bytes, std::string& scratch) {
+  const std::int64_t days = BigEndian(bytes);
+  scratch.clear();
+  if (days == INT32_MAX) return StoredValue::Text("infinity");
+  if (days == INT32_MIN) return StoredValue::Text("-infinity");
+  if (AppendDate(days, scratch)) scratch += " BC";
+  return StoredValue::Text(scratch);
+}
+
+StoredValue BinaryTimestamp(std::string_view bytes, std::string& scratch) {
+  const std::int64_t micros = BigEndian(bytes);
+  scratch.clear();
+  if (micros == INT64_MAX) return StoredValue::Text("infinity");
+  if (micros == INT64_MIN) return StoredValue::Text("-infinity");
+  std::int64_t days = micros / kMicrosPerDay;
+  std::int64_t time = micros % kMicrosPerDay;
+  if (time < 0) {
+    time += kMicrosPerDay;
+    --days;
+  }
+  const bool before_common_era = AppendDate(days, scratch);
+  scratch += ' ';
+  AppendTime(time, scratch);
+  if (before_common_era) scratch += " BC";
+  return StoredValue::Text(scratch);
+}
+
 }  // namespace
 
 ServerColumn ColumnFromServerType(Oid type, int type_modifier) {
+  const auto text_only = [](FieldKind kind, ServerForm form) {
+    return ServerColumn{kind, form, ServerForm::kText, false};
+  };
+  const auto both = [](FieldKind kind, ServerForm form, ServerForm binary) {
+    return ServerColumn{kind, form, binary, true};
+  };
   switch (type) {
     case kInt2Oid:
-      return {FieldKind::kSmallInt, ServerForm::kInteger};
+      return both(FieldKind::kSmallInt, ServerForm::kInteger, ServerForm::kBinaryInt2);
     case kInt4Oid:
-      return {FieldKind::kInteger, ServerForm::kInteger};
+      return both(FieldKind::kInteger, ServerForm::kInteger, ServerForm::kBinaryInt4);
     case kInt8Oid:
-      return {FieldKind::kLargeInt, ServerForm::kInteger};
+      return both(FieldKind::kLargeInt, ServerForm::kInteger, ServerForm::kBinaryInt8);
     case kNumericOid:
-      return {NumericKind(type_modifier), ServerForm::kText};
+      return text_only(NumericKind(type_modifier), ServerForm::kText);
     case kFloat4Oid:
-      return {FieldKind::kSingle, ServerForm::kReal};
+      return both(FieldKind::kSingle, ServerForm::kReal, ServerForm::kBinaryFloat4);
     case kFloat8Oid:
-      return {FieldKind::kFloat, ServerForm::kReal};
+      return both(FieldKind::kFloat, ServerForm::kReal, ServerForm::kBinaryFloat8);
     case kMoneyOid:
-      return {FieldKind::kCurrency, ServerForm::kMoney};
+      return text_only(FieldKind::kCurrency, ServerForm::kMoney);
     case kBoolOid:
-      return {FieldKind::kBoolean, ServerForm::kBoolean};
+      return both(FieldKind::kBoolean, ServerForm::kBoolean, ServerForm::kBinaryBoolean);
     case kDateOid:
-      return {FieldKind::kDate, ServerForm::kText};
+      return both(FieldKind::kDate, ServerForm::kText, ServerForm::kBinaryDate);
     case kTimeOid:
-      return {FieldKind::kTime, ServerForm::kText};
+      return both(FieldKind::kTime, ServerForm::kText, ServerForm::kBinaryTime);
     case kTimestampOid:
-      return {FieldKind::kDateTime, ServerForm::kText};
+      return both(FieldKind::kDateTime, ServerForm::kText, ServerForm::kBinaryTimestamp);
     case kTimestamptzOid:
-      return {FieldKind::kDateTime, ServerForm::kZonedTimestamp};
+      return text_only(FieldKind::kDateTime, ServerForm::kZonedTimestamp);
     case kVarcharOid:
     case kNameOid:
-      return {FieldKind::kString, ServerForm::kText};
+      // Their binary form is their text.
+      return both(FieldKind::kString, ServerForm::kText, ServerForm::kText);
     case kBpcharOid:
-      return {FieldKind::kString, ServerForm::kPaddedText};
+      return both(FieldKind::kString, ServerForm::kPaddedText, ServerForm::kPaddedText);
     case kTextOid:
-      return {FieldKind::kMemo, ServerForm::kText};
+      return both(FieldKind::kMemo, ServerForm::kText, ServerForm::kText);
     case kByteaOid:
-      return {FieldKind::kBlob, ServerForm::kBytes};
+      return both(FieldKind::kBlob, ServerForm::kBytes, ServerForm::kBinaryBytes);
     default:
-      return {FieldKind::kWideMemo, ServerForm::kText};
+      return text_only(FieldKind::kWideMemo, ServerForm::kText);
   }
 }
 
@@ -159,6 +260,34 @@ StoredValue ReadServerValue(ServerForm form, std::string_view text, std::string&
       return StoredValue::Text(text);
     case ServerForm::kText:
       break;
+    case ServerForm::kBinaryInt2:
+    case ServerForm::kBinaryInt4:
+    case ServerForm::kBinaryInt8:
+      return StoredValue::Integer(BigEndian(text));
+    case ServerForm::kBinaryFloat4: {
+      const auto bits = static_cast<std::uint32_t>(BigEndian(text));
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      return StoredValue::Real(value);
+    }
+    case ServerForm::kBinaryFloat8: {
+      const auto bits = static_cast<std::uint64_t>(BigEndian(text));
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      return StoredValue::Real(value);
+    }
+    case ServerForm::kBinaryBoolean:
+      return StoredValue::Integer(!text.empty() && text[0] != 0);
+    case ServerForm::kBinaryDate:
+      return BinaryDate(text, scratch);
+    case ServerForm::kBinaryTime:
+      scratch.clear();
+      AppendTime(BigEndian(text), scratch);
+      return StoredValue::Text(scratch);
+    case ServerForm::kBinaryTimestamp:
+      return BinaryTimestamp(text, scratch);
+    case ServerForm::kBinaryBytes:
+      return StoredValue::Blob(text);
   }
   return StoredValue::Text(text);
 }

@@ -20,7 +20,10 @@
 //   bytea                           blob             the bytes (hex form decoded)
 //   uuid, json, interval, any other wide memo        the server's text form
 //
-// NULL is the null value whatever the type. A text that does not read as its form (a
+// The binary format is used when every column of a result has a binary form here (all
+// but numeric, money, timestamptz and the wide-memo types): the server then writes no
+// text for numbers, dates and times, and the values are the same (ServerTypes tests hold
+// the two formats to the same texts). NULL is the null value whatever the type. A text that does not read as its form (a
 // float "Infinity" reads, an int8 beyond the range does not) is kept as text, and the
 // field rules then show it as the server wrote it.
 
@@ -34,21 +37,30 @@
 
 namespace tableclip {
 
-// How a column's text form becomes a stored value.
-enum class ServerForm { kInteger, kReal, kBoolean, kText, kBytes, kMoney, kZonedTimestamp,
-                        kPaddedText };
+// How a column's value, in the text or the binary format, becomes a stored value.
+enum class ServerForm {
+  kInteger, kReal, kBoolean, kText, kBytes, kMoney, kZonedTimestamp, kPaddedText,
+  // The binary format, for the types whose binary form is simple:
+  kBinaryInt2, kBinaryInt4, kBinaryInt8, kBinaryFloat4, kBinaryFloat8, kBinaryBoolean,
+  kBinaryDate, kBinaryTime, kBinaryTimestamp, kBinaryBytes,
+};
 
 struct ServerColumn {
   FieldKind kind;
-  ServerForm form;
+  ServerForm form;         // in the text format
+  ServerForm binary_form;  // in the binary format; kText when the type has none here
+  bool has_binary_form;
 };
 
 // The column of server type `type` with type modifier `type_modifier` (PQfmod: -1 when
 // none; numeric's precision and scale otherwise).
 ServerColumn ColumnFromServerType(Oid type, int type_modifier);
 
-// The stored value of the server's text `text` of a non-null value in `form`. Bytes
-// that have to be rewritten (bytea) go to `scratch`, which the value borrows.
-StoredValue ReadServerValue(ServerForm form, std::string_view text, std::string& scratch);
+// The stored value of the server's form `value` of a non-null value in `form`: its text,
+// or for the binary forms its bytes (network order; days and microseconds from
+// 2000-01-01 for dates and time stamps, written here as the server writes their text:
+// "2026-12-21", "07:05:09.25", "0044-03-15 BC", "infinity"). Bytes that have to be
+// rewritten go to `scratch`, which the value borrows.
+StoredValue ReadServerValue(ServerForm form, std::string_view value, std::string& scratch);
 
 }  // namespace tableclip

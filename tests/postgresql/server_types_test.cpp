@@ -113,6 +113,51 @@ TEST(ServerTypes, BothEnginesGiveTheSameTextsForTheSameValues) {
   }
 }
 
+// The binary format gives the same texts as the text format, edge values included.
+TEST(ServerTypes, BinaryRowsGiveTheTextRowsTexts) {
+  setenv("LC_ALL", "C", 1);
+  const TextSettings& settings = TextSettings::Current();
+  // One column per type, a row per value; NULL in every column of the last row.
+  const std::string sql =
+      "select * from (values"
+      " ('-32768'::int2, '-2147483648'::int4, '-9223372036854775808'::int8, 0.1::float4,"
+      "  1e300::float8, true, 'a'::text, 'b'::varchar(3), 'c'::char(3), 'customer'::name,"
+      "  '\\x00ff41'::bytea, '2026-12-21'::date, '07:05:09.25'::time,"
+      "  '2026-12-21 07:05:09.123456'::timestamp),"
+      " (32767::int2, 2147483647::int4, 9223372036854775807::int8, 'NaN'::float4,"
+      "  '-Infinity'::float8, false, '', '', '', '', '\\x'::bytea, '0044-03-15 BC'::date,"
+      "  '24:00:00'::time, '0044-03-15 12:00:00 BC'::timestamp),"
+      " (0::int2, 0, 0, -0.0::float4, 5e-324::float8, false, '山田', '商店', 'x', 'n',"
+      "  '\\xc3a9'::bytea, 'infinity'::date, '00:00:00.000001'::time, '-infinity'::timestamp),"
+      " (1::int2, 1, 1, 1::float4, 1::float8, true, 't', 'v', 'c', 'n', '\\x01'::bytea,"
+      "  '10000-01-01'::date, '23:59:59.999999'::time, '1999-12-31 23:59:59.5'::timestamp),"
+      " (1::int2, 1, 1, 1::float4, 1::float8, true, 't', 'v', 'c', 'n', '\\x01'::bytea,"
+      "  '1900-02-28'::date, '12:00'::time, '2000-01-01 00:00:00'::timestamp),"
+      " (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"
+      ") as v";
+  ServerCursor text({u"SHOP", testing::ServerConnection()}, sql, {16, 1 << 20, false});
+  ServerCursor binary({u"SHOP", testing::ServerConnection()}, sql, {16, 1 << 20, true});
+  ASSERT_EQ(text.Columns().size(), binary.Columns().size());
+  const auto texts = [&settings](ServerCursor& rows, std::int64_t rec_no) {
+    std::string line;
+    for (std::size_t i = 0; i < rows.Columns().size(); ++i) {
+      line += '|';
+      AppendFieldText(rows.Columns()[i].kind, rows.Value(rec_no, static_cast<int>(i)), settings,
+                      line);
+      // The stored text too, where the field shows another one.
+      const StoredValue value = rows.Value(rec_no, static_cast<int>(i));
+      if (value.storage == StoredValue::Storage::kText) line += "=" + std::string(value.bytes);
+    }
+    return line;
+  };
+  for (std::int64_t rec_no = 1; text.Fetch(rec_no); ++rec_no) {
+    SCOPED_TRACE(rec_no);
+    ASSERT_TRUE(binary.Fetch(rec_no));
+    EXPECT_EQ(texts(binary, rec_no), texts(text, rec_no));
+  }
+  EXPECT_EQ(binary.KnownRowCount(), 6);
+}
+
 // Texts that do not read as their form stay the server's text.
 TEST(ServerTypes, UnreadableTextsStayAsTheServerWroteThem) {
   const struct {
