@@ -29,9 +29,9 @@ class BackgroundCount {
     thread_.join();
   }
 
-  // The count and the snapshot it was taken in, once done; nothing before, or when the
-  // count failed (the grid then goes on without it).
-  std::optional<std::pair<std::int64_t, std::string>> Result() {
+  // The count, once done; nothing before, or when the count failed (the grid then goes
+  // on without it).
+  std::optional<std::int64_t> Result() {
     std::lock_guard lock(mutex_);
     return result_;
   }
@@ -53,16 +53,14 @@ class BackgroundCount {
     }
     // One statement through the extended protocol: nothing in the query can end the count
     // early and run something else; a trailing comment ends at the line break.
-    const std::string count = "SELECT pg_current_snapshot()::text, (SELECT count(*) FROM (" +
-                              statement + "\n) AS counted)";
-    std::optional<std::pair<std::int64_t, std::string>> found;
+    const std::string count = "SELECT count(*) FROM (" + statement + "\n) AS counted";
+    std::optional<std::int64_t> found;
     PgResult begin(PQexec(connection.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     if (PQresultStatus(begin.get()) == PGRES_COMMAND_OK) {
-      const PgResult result(PQexecParams(connection.get(), count.c_str(), 0, nullptr, nullptr,
-                                         nullptr, nullptr, 0));
+      const PgResult result(
+          PQexecParams(connection.get(), count.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
       if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
-        found.emplace(std::atoll(PQgetvalue(result.get(), 0, 1)),
-                      PQgetvalue(result.get(), 0, 0));
+        found = std::atoll(PQgetvalue(result.get(), 0, 0));
       }
     }
     std::lock_guard lock(mutex_);
@@ -74,7 +72,7 @@ class BackgroundCount {
   std::mutex mutex_;
   bool stopping_ = false;
   PGcancel* cancel_ = nullptr;
-  std::optional<std::pair<std::int64_t, std::string>> result_;
+  std::optional<std::int64_t> result_;
   std::thread thread_;
 };
 
@@ -114,16 +112,11 @@ class PostgresqlEngine : public QueryEngine {
   std::int64_t RecordCount() override {
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
     if (!count_) return -1;
+    // The count started after the reads last saw a change (BeginRead starts it again on
+    // one). Its snapshot cannot be the reads' own: any commit anywhere on the server moves
+    // the snapshot, so waiting for equal snapshots would on a busy server never end.
     const auto result = count_->Result();
-    if (!result) return -1;
-    if (result->second == cursor_->Snapshot()) return result->first;
-    // Counted in another state than the reads see: once more, in this one (the old
-    // thread is done, so nothing waits).
-    if (recounted_for_ != cursor_->Snapshot()) {
-      recounted_for_ = cursor_->Snapshot();
-      StartCount();
-    }
-    return -1;
+    return result ? *result : -1;
   }
 
  private:
@@ -136,7 +129,6 @@ class PostgresqlEngine : public QueryEngine {
   QueryRequest request_;
   std::unique_ptr<ServerCursor> cursor_;
   std::unique_ptr<BackgroundCount> count_;
-  std::string recounted_for_;  // the snapshot a count was last started again for
 };
 
 }  // namespace

@@ -456,8 +456,8 @@ TEST(DataSetObservers, EnableWithoutDisableDoesNothing) {
 
 TEST(DataSource, ForwardsItsDataSetsEvents) {
   NumberedQuery q(30, 5);
+  CountingObserver observer;  // outlives the source, which tells it when it goes
   TDataSource source;
-  CountingObserver observer;
   source.AddObserver(&observer);
   source.SetDataSet(&q.query);
   EXPECT_EQ(source.DataSet(), &q.query);
