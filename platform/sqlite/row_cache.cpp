@@ -111,7 +111,7 @@ bool RowCache::FetchAny(std::int64_t rec_no) {
       // Built whole before it is stored: a chunk left half made by a failed allocation
       // would be held but never counted or dropped.
       auto fresh = std::make_unique<Chunk>();
-      fresh->data.reset(new char[arena_estimate_]);
+      fresh->data = NewArena(arena_estimate_);
       fresh->capacity = arena_estimate_;
       fresh->row_offsets.reserve(limits_.rows_per_chunk);
       chunk = std::move(fresh);
@@ -209,7 +209,7 @@ void RowCache::Restart() {
 
 void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep) {
   const std::size_t capacity = std::max(need, chunk.capacity * 2);
-  std::unique_ptr<char[]> data(new char[capacity]);
+  std::unique_ptr<char[]> data = NewArena(capacity);
   if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
   chunk.data = std::move(data);
   bytes_ += capacity - chunk.capacity;

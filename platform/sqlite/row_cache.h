@@ -9,7 +9,9 @@
 // start and their length for text and blob), then one tag byte per field, then the
 // bytes of its texts and blobs: any field of a cached row is read without walking the
 // others. When the chunks outgrow the budget, those farthest from the row just asked
-// for are dropped (never its own). Asking for a dropped row behind the statement's
+// for are dropped (never its own): so one chunk may exceed the budget by itself, when its
+// rows are larger than the budget allows (a chunk of 100 MB texts), and the cache then
+// holds that chunk alone. Asking for a dropped row behind the statement's
 // position runs the statement again and steps to the chunk's first row without copying
 // the rows it passes. A forward walk steps each row once.
 //
@@ -81,6 +83,12 @@ class RowCache {
     return Decode(row, field);
   }
 
+  // Called with the size of every byte arena the cache is about to allocate, before it
+  // does; it may throw (std::bad_alloc), which then reaches the caller of Fetch or Value
+  // as a failed allocation would. Tests use it to fail an allocation on demand.
+  using AllocationHook = std::function<void(std::size_t bytes)>;
+  void SetAllocationHook(AllocationHook hook) { allocation_hook_ = std::move(hook); }
+
   // Bytes the chunks hold now, and how many chunks: what the budget bounds.
   std::size_t CachedBytes() const { return bytes_; }
   std::size_t CachedChunkCount() const { return present_.size(); }
@@ -144,9 +152,16 @@ class RowCache {
   // Where the chunk being filled takes its next row, or 0 when there is none.
   void NoteFill(std::int64_t chunk_index, const Chunk& chunk);
 
+  // A new arena of `bytes`, after the hook has had its say.
+  std::unique_ptr<char[]> NewArena(std::size_t bytes) {
+    if (allocation_hook_) allocation_hook_(bytes);
+    return std::unique_ptr<char[]>(new char[bytes]);
+  }
+
   sqlite3_stmt* statement_;
   Limits limits_;
   StepFailure on_failure_;
+  AllocationHook allocation_hook_;
   int column_count_;
   std::size_t row_header_;  // slots and tags of one row
 

@@ -3,29 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/test_database.h"
-
-namespace tableclip {
-namespace {
-
-// An array allocation of exactly this many bytes fails, once.
-std::size_t fail_array_of = 0;
-
-}  // namespace
-}  // namespace tableclip
-
-void* operator new[](std::size_t size) {
-  if (size != 0 && size == tableclip::fail_array_of) {
-    tableclip::fail_array_of = 0;
-    throw std::bad_alloc();
-  }
-  return ::operator new(size);
-}
-// Paired with the above, which takes its storage from the single-object form.
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace tableclip {
 namespace {
@@ -194,12 +176,15 @@ TEST(RowCache, EmptyResult) {
 
 TEST(RowCache, ChunkThatCannotBeAllocatedLeavesNoTrace) {
   Statement s("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);", "select id from t");
-  // A chunk's first room is a quarter of the budget: an odd size nothing else asks for.
+  // A chunk's first room is a quarter of the budget.
   constexpr std::size_t kRoom = 12347;
   RowCache cache(s.statement, {64, 4 * kRoom}, Throw());
-  fail_array_of = kRoom;
+  bool fail = true;
+  cache.SetAllocationHook([&fail](std::size_t bytes) {
+    if (fail && bytes == kRoom) throw std::bad_alloc();
+  });
   EXPECT_THROW(cache.Fetch(1), std::bad_alloc);
-  fail_array_of = 0;
+  fail = false;
   EXPECT_EQ(cache.CachedChunkCount(), 0u);
   EXPECT_EQ(cache.CachedBytes(), 0u);
 
@@ -216,6 +201,68 @@ TEST(RowCache, StepFailureReachesTheCaller) {
   EXPECT_TRUE(cache.Fetch(1));
   EXPECT_THROW(cache.Fetch(2), std::runtime_error);
   EXPECT_EQ(cache.Value(1, 0).integer, 9223372036854775807);
+}
+
+// A model test: random tables, limits and accesses, every answer checked against the
+// rows as one plain walk of the statement reads them. Reads that end and start again
+// (Detach, Rebind) are mixed in, as the data set's reads do.
+TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto uniform = [&random](std::int64_t low, std::int64_t high) {
+      return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+    };
+    const std::int64_t rows = uniform(0, 300);
+    Statement s("CREATE TABLE t (a, b, c);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(rows) +
+                    ") INSERT INTO t SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE "
+                    "printf('%.*c', (i * " +
+                    std::to_string(seed) +
+                    ") % 700, 'x') END, i * 0.5 FROM n WHERE " + std::to_string(rows) + " > 0;",
+                "select * from t");
+    std::vector<std::string> model;
+    {
+      sqlite3_stmt* walk = nullptr;
+      sqlite3_prepare_v2(s.db, "select * from t", -1, &walk, nullptr);
+      RowCache plain(walk, {}, Throw());
+      for (std::int64_t rec = 1; plain.Fetch(rec); ++rec) {
+        std::string row;
+        for (int field = 0; field < 3; ++field) row += Describe(plain.Value(rec, field)) + "; ";
+        model.push_back(row);
+      }
+      sqlite3_finalize(walk);
+    }
+    ASSERT_EQ(static_cast<std::int64_t>(model.size()), rows);
+
+    const RowCache::Limits limits{static_cast<int>(uniform(1, 40)),
+                                  static_cast<std::size_t>(uniform(512, 32 * 1024))};
+    RowCache cache(s.statement, limits, Throw());
+    for (int step = 0; step < 1500; ++step) {
+      const std::int64_t rec = uniform(0, rows + 2);
+      switch (uniform(0, 5)) {
+        case 0:
+          ASSERT_EQ(cache.Fetch(rec), rec >= 1 && rec <= rows) << "Fetch " << rec;
+          break;
+        case 1:  // a new read: the statement runs again from its start
+          cache.Detach();
+          sqlite3_reset(s.statement);
+          cache.Rebind(s.statement);
+          break;
+        default: {
+          std::string row;
+          for (int field = 0; field < 3; ++field) row += Describe(cache.Value(rec, field)) + "; ";
+          ASSERT_EQ(row, rec >= 1 && rec <= rows ? model[rec - 1] : "null; null; null; ")
+              << "Value " << rec;
+        }
+      }
+      // Only a chunk alone may be larger than the budget.
+      if (cache.CachedChunkCount() > 1) {
+        ASSERT_LE(cache.CachedBytes(), limits.budget_bytes);
+      }
+    }
+  }
 }
 
 }  // namespace
