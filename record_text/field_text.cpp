@@ -9,7 +9,7 @@
 // ("12.34500"); a real read as a decimal is first rounded to 15 significant digits, the
 // digits it holds. Whatever does not read as its kind is shown as the database holds it:
 // text and blob bytes as UTF-8 (what is not well-formed replaced), integers as digits,
-// reals as SQLite writes them.
+// reals as the database writes them (StoredValue::real_text).
 
 #include <cstdint>
 
@@ -33,7 +33,11 @@ using Storage = StoredValue::Storage;
       AppendInteger(value.integer, out);
       return;
     case Storage::kReal:
-      AppendDatabaseReal(value.real, out);
+      if (value.real_text != nullptr) {
+        value.real_text(value.real, out);
+      } else {
+        AppendShortestReal(value.real, out);
+      }
       return;
     case Storage::kText:
     case Storage::kBlob:
@@ -198,8 +202,8 @@ inline void AppendDateAndTime(const Date& d, const Time& t, const TextSettings& 
   }
 }
 
-[[gnu::noinline]] void AppendFloat(FieldKind kind, const StoredValue& value, std::string_view separator,
-                                   std::string& out) {
+[[gnu::noinline]] void AppendFloat(FieldKind kind, const StoredValue& value,
+                                   std::string_view separator, std::string& out) {
   double number;
   if (value.storage == Storage::kReal) {
     number = value.real;

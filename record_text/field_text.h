@@ -4,7 +4,8 @@
 // kind. A stored value that cannot be read as its field's kind (text "abc" in an integer
 // field, a malformed date) gives the text the database holds for it, unchanged: never a
 // silent 0 or an empty text. For integer and real storage that is the database's own
-// text form (SQLite's: 42, 1.5, 100.0, 1.0e+20).
+// text form (SQLite's: 42, 1.5, 100.0, 1.0e+20), a real's rendered by the database
+// itself (StoredValue::real_text).
 //
 //   integers          decimal digits, leading '-', no grouping (INT64 extremes exact)
 //   float, currency,  general form, at most 15 significant digits, locale separator;

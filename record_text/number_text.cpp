@@ -10,11 +10,6 @@
 // Both forms are rebuilt here into:
 //   general   fixed when the decimal exponent is in [-4, 14], else d[.ddd]E[-]x
 //             ("1E20", "1.5E-5", "0.0001", "123456789012345"), trailing zeros dropped;
-//   database  SQLite's text of a real, made by SQLite's own method (15 digits from a long
-//             double digit loop, which now and then rounds a near-tie the other way from
-//             to_chars): always a '.' with at least one digit after it, exponent form with
-//             a sign and at least two digits ("100.0", "1.0e+20", "1.5e-05") outside
-//             [-4, 14];
 //   decimal   sign, whole digits or "0", separator and fraction when there is one; a
 //             real becomes one through its 15 digits in fixed notation, never an exponent.
 // Rounding to four decimals is done on decimal digits, half away from zero, so that the
@@ -233,81 +228,18 @@ void AppendInteger(std::int64_t value, std::string& out) {
   out.append(p, static_cast<std::size_t>(end - p));
 }
 
-void AppendDatabaseReal(double value, std::string& out) {
+void AppendShortestReal(double value, std::string& out) {
   if (std::isnan(value)) {
     AppendAscii("NaN", out);
     return;
   }
-  char buffer[48];
-  char* p = buffer;
-  // SQLite's own digit loop, step for step, in the same long double arithmetic and with
-  // the same double constants, so that its rounding of near-ties is reproduced too.
-  long double r = value;
-  if (r < 0) {
-    r = -r;
-    *p++ = '-';
+  if (std::isinf(value)) {
+    AppendAscii(value < 0 ? "-Inf" : "Inf", out);
+    return;
   }
-  long double rounder = 5.0e-5;
-  rounder *= 1.0e-10;
-  int exponent = 0;
-  if (r > 0.0L) {
-    long double scale = 1.0L;
-    while (r >= 1e100 * scale && exponent <= 350) {
-      scale *= 1e100;
-      exponent += 100;
-    }
-    while (r >= 1e10 * scale && exponent <= 350) {
-      scale *= 1e10;
-      exponent += 10;
-    }
-    while (r >= 10.0 * scale && exponent <= 350) {
-      scale *= 10.0;
-      ++exponent;
-    }
-    r /= scale;
-    while (r < 1e-8) {
-      r *= 1e8;
-      exponent -= 8;
-    }
-    while (r < 1.0) {
-      r *= 10.0;
-      --exponent;
-    }
-    if (exponent > 350) {
-      AppendAscii(std::string_view(buffer, p - buffer), out);
-      AppendAscii("Inf", out);
-      return;
-    }
-  }
-  r += rounder;
-  if (r >= 10.0) {
-    r *= 0.1;
-    ++exponent;
-  }
-  int precision = 14;
-  const bool exponent_form = exponent < -4 || exponent > precision;
-  int e2 = exponent_form ? 0 : exponent;
-  if (!exponent_form) precision -= exponent;
-  int digits_left = 26;
-  auto next_digit = [&]() -> char {
-    if (digits_left <= 0) return '0';
-    --digits_left;
-    const int digit = static_cast<int>(r);
-    r = (r - digit) * 10.0;
-    return static_cast<char>('0' + digit);
-  };
-  if (e2 < 0) {
-    *p++ = '0';
-  } else {
-    for (; e2 >= 0; --e2) *p++ = next_digit();
-  }
-  *p++ = '.';
-  for (++e2; e2 < 0; --precision, ++e2) *p++ = '0';
-  while (precision-- > 0) *p++ = next_digit();
-  while (p[-1] == '0') --p;
-  if (p[-1] == '.') *p++ = '0';
-  AppendAscii(std::string_view(buffer, p - buffer), out);
-  if (exponent_form) AppendExponent('e', exponent, true, 2, out);
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  AppendAscii(std::string_view(buffer, result.ptr - buffer), out);
 }
 
 void AppendGeneralNumber(double value, std::string_view separator, std::string& out) {

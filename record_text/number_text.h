@@ -13,10 +13,10 @@ namespace tableclip {
 // Appends the decimal digits of `value`, '-' first when negative: -9223372036854775808.
 void AppendInteger(std::int64_t value, std::string& out);
 
-// Appends the database's own text of a real: 15 significant digits, always a '.' with at
-// least one digit after it, exponent form "1.0e+20" / "1.5e-05" below 1E-4 and from 1E15
-// on; infinities are "Inf" and "-Inf", NaN is "NaN", -0.0 is "0.0".
-void AppendDatabaseReal(double value, std::string& out);
+// Appends the shortest digits that read back as `value` (std::to_chars): "1.5", "3",
+// "1e+20"; infinities are "Inf" and "-Inf", NaN is "NaN". The text of a real whose
+// engine did not say how it writes reals (StoredValue::real_text).
+void AppendShortestReal(double value, std::string& out);
 
 // Appends the general form of `value` with at most 15 significant digits: trailing zeros
 // dropped, fixed notation for 0.0001 <= |value| < 1E15 after rounding ("0.5", "42"),

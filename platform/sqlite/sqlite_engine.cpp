@@ -6,6 +6,7 @@
 #include "platform/sqlite/field_kinds.h"
 #include "platform/sqlite/local_sql.h"
 #include "platform/sqlite/row_cache.h"
+#include "platform/sqlite/sqlite_text.h"
 #include "platform/sqlite/table_file_state.h"
 #include "record_text/ascii.h"
 #include "record_text/field_text.h"
@@ -385,8 +386,10 @@ class SqliteEngine final : public QueryEngine {
   }
 
   void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    tableclip::AppendFieldText(kinds_[field], rows_->Value(rec_no, field), *request_.text_settings,
-                               out);
+    StoredValue value = rows_->Value(rec_no, field);
+    // A real that its field's kind cannot read shows as SQLite itself writes it.
+    value.real_text = AppendSqliteRealText;
+    tableclip::AppendFieldText(kinds_[field], value, *request_.text_settings, out);
   }
 
  private:

@@ -1,6 +1,6 @@
 // The number texts against plain, slow formulations of their rules: the general and
-// currency forms against digits from printf, the database's text of a real against SQLite
-// itself, the 15-digit decimal of a real, and the decimal text reader, scaler and writers
+// currency forms against digits from printf, the database's text of a real (SQLite's
+// printf) against SQLite's CAST, the 15-digit decimal of a real, and the decimal text reader, scaler and writers
 // against digit-by-digit arithmetic.
 //
 // Input: bytes 0-7 are a double and an integer; the rest is a decimal text, which is also
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "platform/sqlite/sqlite_text.h"
 #include "record_text/number_text.h"
 
 namespace tableclip {
@@ -173,7 +174,7 @@ void CheckReal(double value, std::string_view sep) {
   AppendCurrencyNumber(value, sep, currency);
   check("currency form", currency, PlainCurrency(value, sep));
   if (!std::isnan(value)) {
-    AppendDatabaseReal(value, database);
+    AppendSqliteRealText(value, database);
     check("the database's text of a real", database, SqliteText(value));
   }
   char room[kFifteenDigitRoom];

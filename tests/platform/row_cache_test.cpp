@@ -214,14 +214,15 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
       return std::uniform_int_distribution<std::int64_t>(low, high)(random);
     };
     const std::int64_t rows = uniform(0, 300);
-    Statement s("CREATE TABLE t (a, b, c);"
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                    std::to_string(rows) +
-                    ") INSERT INTO t SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE "
-                    "printf('%.*c', (i * " +
-                    std::to_string(seed) +
-                    ") % 700, 'x') END, i * 0.5 FROM n WHERE " + std::to_string(rows) + " > 0;",
-                "select * from t");
+    Statement s(
+        "CREATE TABLE t (a, b, c);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(rows) +
+            ") INSERT INTO t SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE "
+            "printf('%.*c', (i * " +
+            std::to_string(seed) + ") % 700, 'x') END, i * 0.5 FROM n WHERE " +
+            std::to_string(rows) + " > 0;",
+        "select * from t");
     std::vector<std::string> model;
     {
       sqlite3_stmt* walk = nullptr;

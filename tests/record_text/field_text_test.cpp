@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "platform/sqlite/sqlite_text.h"
+
 namespace tableclip {
 namespace {
 
@@ -31,7 +33,9 @@ struct Case {
   std::string expected;
 };
 
-std::string Text(FieldKind kind, const StoredValue& value, const TextSettings& settings) {
+// A real comes from SQLite, which renders it when its field's kind cannot read it.
+std::string Text(FieldKind kind, StoredValue value, const TextSettings& settings) {
+  if (value.storage == StoredValue::Storage::kReal) value.real_text = AppendSqliteRealText;
   std::string out;
   AppendFieldText(kind, value, settings, out);
   return out;
@@ -95,8 +99,7 @@ TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
       {"1.5E-5", Kind::kFloat, V::Real(1.5e-5), "1.5E-5", "1,5E-5"},
       {"0.0001", Kind::kFloat, V::Real(0.0001), "0.0001", "0,0001"},
       {"0.00001", Kind::kFloat, V::Real(0.00001), "1E-5", "1E-5"},
-      {"15 digits", Kind::kFloat, V::Real(123456789012345.0), "123456789012345",
-       "123456789012345"},
+      {"15 digits", Kind::kFloat, V::Real(123456789012345.0), "123456789012345", "123456789012345"},
       {"1E15", Kind::kExtended, V::Real(1e15), "1E15", "1E15"},
       {"rounds to 1E15", Kind::kFloat, V::Real(999999999999999.9), "1E15", "1E15"},
       {"0.1+0.2", Kind::kFloat, V::Real(0.1 + 0.2), "0.3", "0,3"},
@@ -109,8 +112,7 @@ TEST_F(FieldTextTest, FloatsUnderRootAndGermanSeparators) {
       {"single rounds to float", Kind::kSingle, V::Real(0.1), "0.100000001490116",
        "0,100000001490116"},
       {"single whole", Kind::kSingle, V::Real(3.0), "3", "3"},
-      {"currency to four decimals", Kind::kCurrency, V::Real(1234.56785), "1234.5679",
-       "1234,5679"},
+      {"currency to four decimals", Kind::kCurrency, V::Real(1234.56785), "1234.5679", "1234,5679"},
       {"currency whole", Kind::kCurrency, V::Integer(-250), "-250", "-250"},
       {"text as stored", Kind::kFloat, V::Text("n/a"), "n/a", "n/a"},
   };
@@ -194,8 +196,8 @@ TEST_F(FieldTextTest, DatesAndTimesInThreeLocales) {
        "2026-12-21 00:00:01", "21.12.2026 00:00:01"},
       {"date alone in a date-time", Kind::kDateTime, "2026-12-21", "2026/12/21", "2026-12-21",
        "21.12.2026"},
-      {"date-time with T and seconds", Kind::kDateTime, "0999-01-02T23:59:59",
-       "999/01/02 23:59:59", "999-01-02 23:59:59", "02.01.999 23:59:59"},
+      {"date-time with T and seconds", Kind::kDateTime, "0999-01-02T23:59:59", "999/01/02 23:59:59",
+       "999-01-02 23:59:59", "02.01.999 23:59:59"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

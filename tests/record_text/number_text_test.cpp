@@ -123,35 +123,20 @@ TEST(AppendCurrencyNumberTest, RoundsToFourDecimalsFirst) {
   }
 }
 
-TEST(AppendDatabaseRealTest, WritesWhatSqliteWrites) {
+TEST(AppendShortestRealTest, WritesTheShortestDigitsThatReadBack) {
   const struct {
     const char* name;
     double value;
     std::string expected;
   } cases[] = {
-      {"fraction", 1.5, "1.5"},
-      {"whole keeps .0", 100.0, "100.0"},
-      {"zero", 0.0, "0.0"},
-      {"negative zero", -0.0, "0.0"},
-      {"negative", -0.5, "-0.5"},
-      {"exponent", 1e20, "1.0e+20"},
-      {"small exponent", 1.5e-5, "1.5e-05"},
-      {"1E15", 1e15, "1.0e+15"},
-      {"below 1E15", 123456789012345.0, "123456789012345.0"},
-      {"three-digit exponent", 1.5e-300, "1.5e-300"},
-      {"0.0001", 0.0001, "0.0001"},
-      {"15 digits", 0.1 + 0.2, "0.3"},
-      {"infinity", kInf, "Inf"},
-      {"negative infinity", -kInf, "-Inf"},
-      // SQLite's long double digit loop settles these ties its own way.
-      {"tie rounded down", 74203140404103.75, "74203140404103.7"},
-      {"tie rounded down to whole", 552185858971465.5, "552185858971465.0"},
-      {"tie rounded up", -292412377032120.5, "-292412377032121.0"},
+      {"fraction", 1.5, "1.5"},    {"whole", 3.0, "3"},
+      {"exponent", 1e20, "1e+20"}, {"0.1 + 0.2", 0.1 + 0.2, "0.30000000000000004"},
+      {"infinity", kInf, "Inf"},   {"negative infinity", -kInf, "-Inf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    AppendDatabaseReal(c.value, out);
+    AppendShortestReal(c.value, out);
     EXPECT_EQ(out, c.expected);
   }
 }
@@ -240,8 +225,7 @@ TEST(FifteenDigitDecimalTest, KeepsOnlyTheDigitsARealHolds) {
       {"16th digit rounds up", 0.1234567890123456, "0,123456789012346", "0,1235"},
       {"negative", -12.5, "-12,5", "-12,5"},
       {"negative zero", -0.0, "0", "0"},
-      {"largest double", 1.7976931348623157e308, "179769313486232" + std::string(294, '0'),
-       ""},
+      {"largest double", 1.7976931348623157e308, "179769313486232" + std::string(294, '0'), ""},
       {"smallest subnormal", 4.9406564584124654e-324,
        "0," + std::string(323, '0') + "494065645841247", "0"},
   };
