@@ -124,6 +124,9 @@ void TDataSet::First() {
 void TDataSet::Last() {
   CheckActive();
   Read();
+  if (!end_known_) {
+    if (const std::int64_t count = DoRecordCount(); count > known_count_) Exists(count);
+  }
   while (Exists(known_count_ + 1)) {
   }
   if (known_count_ > 0) MoveCursorTo(known_count_);
@@ -291,6 +294,16 @@ void TDataSet::AppendCurrentFieldText(int field, std::string& out) {
 
 bool TDataSet::Exists(std::int64_t rec_no) {
   if (rec_no < 1) return false;
+  if (rec_no <= known_count_) return true;
+  // A jump past what was fetched, once the source knows its count: only the record
+  // jumped to is fetched, not every one before it.
+  if (!end_known_ && rec_no > known_count_ + 1) {
+    if (const std::int64_t count = DoRecordCount(); count >= 0) {
+      known_count_ = count;
+      end_known_ = true;
+      return rec_no <= count && DoFetch(rec_no);
+    }
+  }
   while (known_count_ < rec_no) {
     if (end_known_) return false;
     if (DoFetch(known_count_ + 1)) {

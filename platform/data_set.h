@@ -238,11 +238,13 @@ class TDataSet {
   virtual void DoEndRead() noexcept {}
   // Makes record `rec_no` (>= 1) readable; false when the result has fewer records.
   virtual bool DoFetch(std::int64_t rec_no) = 0;
-  // Appends the text of field `field` of record `rec_no`, which DoFetch has found, in
-  // UTF-8. `field` is the result column (TField::FieldNo), never a place in Fields.
+  // Appends the text of field `field` of record `rec_no`, in UTF-8: a record DoFetch has
+  // found, or any record up to the count DoRecordCount gave. `field` is the result column
+  // (TField::FieldNo), never a place in Fields.
   virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
   // The number of records when the subclass knows it before all are fetched, else -1.
-  // Must not block.
+  // Must not block. Once it is known, a jump (SetRecNo, Last, a scroll) fetches only the
+  // record it lands on.
   virtual std::int64_t DoRecordCount() { return -1; }
 
   // Throws the closed-data-set error when the data set is not open.

@@ -66,6 +66,8 @@ void TQuery::DoEndRead() noexcept { engine_->EndRead(); }
 
 bool TQuery::DoFetch(std::int64_t rec_no) { return engine_->Fetch(rec_no); }
 
+std::int64_t TQuery::DoRecordCount() { return engine_ ? engine_->RecordCount() : -1; }
+
 void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) {
   engine_->AppendFieldText(rec_no, field, out);
 }

@@ -75,6 +75,8 @@ class TQuery : public TDataSet {
   bool DoBeginRead() override;
   void DoEndRead() noexcept override;
   bool DoFetch(std::int64_t rec_no) override;
+  // Counted in the background, on a connection of the engine's own (sqlite_engine.h).
+  std::int64_t DoRecordCount() override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
   std::int64_t DoRecordCount() override;
 

@@ -171,7 +171,13 @@ void RowCache::FillUpTo(std::int64_t chunk_index, int local, Chunk& chunk) {
   // have passed it.
   const std::int64_t next = chunk_index * limits_.rows_per_chunk +
                             static_cast<std::int64_t>(chunk.row_offsets.size()) + 1;
-  if (statement_finished_ || statement_pos_ >= next) Restart();
+  const bool passed = statement_finished_ || statement_pos_ >= next;
+  if (keyed_ && chunk_index < static_cast<std::int64_t>(first_keys_.size()) &&
+      (passed || next - 1 - statement_pos_ > limits_.rows_per_chunk)) {
+    SeekTo(chunk_index);
+  } else if (passed) {
+    Restart();
+  }
   int rc = SQLITE_ROW;
   while (statement_pos_ + 1 < next) {
     Step(rc);
@@ -200,8 +206,17 @@ void RowCache::Step(int& result_code) {
   on_failure_(result_code);
 }
 
+void RowCache::SeekTo(std::int64_t chunk_index) {
+  sqlite3_reset(statement_);
+  sqlite3_bind_int64(statement_, 1, first_keys_[chunk_index]);
+  statement_pos_ = chunk_index * limits_.rows_per_chunk;
+  statement_finished_ = false;
+  fill_next_ = 0;
+}
+
 void RowCache::Restart() {
   sqlite3_reset(statement_);
+  if (keyed_) sqlite3_bind_int64(statement_, 1, INT64_MIN);
   statement_pos_ = 0;
   statement_finished_ = false;
   fill_next_ = 0;

@@ -60,6 +60,8 @@ class RowCache {
   // rows came from.
   void Rebind(sqlite3_stmt* statement) {
     statement_ = statement;
+    // A keyed statement keeps the key it last started at: it runs from the start again.
+    if (keyed_) sqlite3_bind_int64(statement_, 1, INT64_MIN);
     statement_pos_ = 0;
     statement_finished_ = false;
     fill_next_ = 0;
@@ -81,6 +83,16 @@ class RowCache {
     const char* row = rec_no == hint_rec_ ? hint_row_ : FindRow(rec_no);
     if (!row) return StoredValue::Null();
     return Decode(row, field);
+  }
+
+  // From now on the statement can start at any chunk: its column 0 is a key that grows
+  // strictly from row to row, its parameter 1 is the least key it gives (bound to the
+  // least int64 for a run from the start), and `first_keys[c]` is the key of chunk c's
+  // first row. A row of a chunk the statement has passed, or far ahead of it, is then
+  // reached by starting the statement at the chunk's key instead of stepping to it.
+  void SeekByKeys(std::vector<std::int64_t> first_keys) {
+    keyed_ = true;
+    first_keys_ = std::move(first_keys);
   }
 
   // Called with the size of every byte arena the cache is about to allocate, before it
@@ -144,6 +156,8 @@ class RowCache {
   void Grow(Chunk& chunk, std::size_t need, std::size_t keep);
   void Step(int& result_code);
   void Restart();
+  // Starts the statement at the first row of chunk `chunk_index`, whose key is known.
+  void SeekTo(std::int64_t chunk_index);
   // Drops the present chunk farthest from `hot_chunk` (never that one) and returns it;
   // null when there is none to drop.
   std::unique_ptr<Chunk> EvictFarthestFrom(std::int64_t hot_chunk);
@@ -175,6 +189,8 @@ class RowCache {
   bool end_known_ = false;
   std::int64_t row_count_ = 0;  // valid when end_known_
   std::int64_t rows_stepped_ = 0;
+  bool keyed_ = false;
+  std::vector<std::int64_t> first_keys_;
 
   // The chunk being filled: the statement stands on the row before fill_next_, which the
   // chunk takes next. fill_next_ is 0 when no chunk is ready for it.

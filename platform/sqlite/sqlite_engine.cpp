@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/errors.h"
 #include "platform/sqlite/field_kinds.h"
+#include "platform/sqlite/keyed_form.h"
 #include "platform/sqlite/local_sql.h"
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/sqlite_text.h"
@@ -270,28 +274,43 @@ Database OpenConnection(const std::vector<TableFile>& files,
   return db;
 }
 
-// Step three: the read transaction, started on every file by reading its versions: the
-// data version, which moves when another connection commits, and the schema version.
-// An immutable file's versions never move.
-std::vector<std::int64_t> StartReading(sqlite3* db, const std::vector<TableFile>& files) {
-  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    ThrowFileError(sqlite3_errcode(db), sqlite3_errmsg(db), NamesOf(files),
-                   u"データベースを開けません");
-  }
-  std::vector<std::int64_t> versions;
+// The data and schema version of each file, in a read transaction begun here, which the
+// reading of them starts on every file: the data version moves whenever another
+// connection has committed, the schema version with every change of the schema; an
+// immutable file's never move. SQLite's result code when that fails, the file it failed
+// on in `failed`.
+int ReadVersions(sqlite3* db, const std::vector<TableFile>& files,
+                 std::vector<std::int64_t>& versions, const TableFile*& failed) {
+  versions.clear();
+  failed = nullptr;
+  int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (const TableFile& file : files) {
     for (const char* pragma : {".data_version", ".schema_version"}) {
+      if (rc != SQLITE_OK) return rc;
       const std::string sql = "PRAGMA " + QuoteIdentifier(file.schema) + pragma;
       sqlite3_stmt* raw = nullptr;
-      int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
+      rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
       Statement statement(raw);
       if (rc == SQLITE_OK) rc = sqlite3_step(raw);
       if (rc != SQLITE_ROW) {
-        ThrowFileError(rc, sqlite3_errmsg(db), QuotedPath(file.path),
-                       u"テーブルファイル " + QuotedPath(file.path) + u" を読めません");
+        failed = &file;
+        return rc;
       }
+      rc = SQLITE_OK;
       versions.push_back(sqlite3_column_int64(raw, 0));
     }
+  }
+  return rc;
+}
+
+// Step three: the read transaction, started on every file, and the files' versions.
+std::vector<std::int64_t> StartReading(sqlite3* db, const std::vector<TableFile>& files) {
+  std::vector<std::int64_t> versions;
+  const TableFile* failed = nullptr;
+  const int rc = ReadVersions(db, files, versions, failed);
+  if (rc != SQLITE_OK) {
+    const std::u16string names = failed ? QuotedPath(failed->path) : NamesOf(files);
+    ThrowFileError(rc, sqlite3_errmsg(db), names, u"テーブルファイル " + names + u" を読めません");
   }
   return versions;
 }
@@ -354,6 +373,103 @@ std::string ColumnSignature(sqlite3_stmt* statement) {
   return signature;
 }
 
+// The number of rows of a statement, counted on a connection and a thread of its own in
+// one short read, and for a keyed statement (keyed_form.h) the key of each chunk's first
+// row. The count is of the state the thread read; the engine decides when that is the
+// state its own reads see.
+class BackgroundCount {
+ public:
+  struct Result {
+    std::int64_t rows = -1;                // -1: the count failed or was stopped
+    std::vector<std::int64_t> first_keys;  // empty unless the keys grow strictly
+  };
+
+  BackgroundCount(std::vector<TableFile> files, std::vector<TableFileState> states, std::string sql,
+                  bool keyed, int rows_per_chunk)
+      : thread_([this, files = std::move(files), states = std::move(states), sql = std::move(sql),
+                 keyed, rows_per_chunk] { Run(files, states, sql, keyed, rows_per_chunk); }) {}
+  // Stops the count (SQLite's progress handler ends its statement) and waits for it.
+  ~BackgroundCount() {
+    stop_.store(true);
+    thread_.join();
+  }
+  BackgroundCount(const BackgroundCount&) = delete;
+  BackgroundCount& operator=(const BackgroundCount&) = delete;
+
+  // The result once the thread is done, else null; never waits.
+  const Result* Done() const { return done_.load(std::memory_order_acquire) ? &result_ : nullptr; }
+
+ private:
+  void Run(const std::vector<TableFile>& files, const std::vector<TableFileState>& states,
+           const std::string& sql, bool keyed, int rows_per_chunk) noexcept {
+    // The thread's edge: a count that fails leaves the count unknown, and the data set
+    // works as it does without one.
+    try {
+      Count(files, states, sql, keyed, rows_per_chunk);
+    } catch (...) {
+      result_ = Result{};
+    }
+    done_.store(true, std::memory_order_release);
+  }
+
+  void Count(const std::vector<TableFile>& files, const std::vector<TableFileState>& states,
+             const std::string& sql, bool keyed, int rows_per_chunk) {
+    bool immutable = false;
+    Database db = OpenConnection(files, states, immutable);
+    sqlite3_progress_handler(
+        db.get(), 1000,
+        [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; }, &stop_);
+    StartReading(db.get(), files);
+    Statement statement = Prepare(db.get(), sql, files);
+    sqlite3_stmt* const raw = statement.get();
+    if (keyed) sqlite3_bind_int64(raw, 1, INT64_MIN);
+    Result result;
+    result.rows = 0;
+    bool increasing = keyed;
+    std::int64_t last = 0;
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      if (increasing) {
+        const std::int64_t key = sqlite3_column_int64(raw, 0);
+        increasing =
+            sqlite3_column_type(raw, 0) == SQLITE_INTEGER && (result.rows == 0 || key > last);
+        if (result.rows % rows_per_chunk == 0) result.first_keys.push_back(key);
+        last = key;
+      }
+      ++result.rows;
+    }
+    if (!increasing) result.first_keys.clear();
+    if (rc == SQLITE_DONE && SameFiles(StatesOf(files), states, immutable)) {
+      result_ = std::move(result);
+    }
+  }
+
+  // Whether the count read the files the engine reads: the same files, read the same way;
+  // for an immutable file, one that did not change under the count.
+  static bool SameFiles(const std::vector<TableFileState>& now,
+                        const std::vector<TableFileState>& then, bool immutable) {
+    if (immutable) return now == then;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (now[i].file.device != then[i].file.device || now[i].file.inode != then[i].file.inode ||
+          now[i].wal.exists != then[i].wal.exists) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::vector<TableFileState> StatesOf(const std::vector<TableFile>& files) {
+    std::vector<TableFileState> states;
+    for (const TableFile& file : files) states.push_back(StateOf(file.path));
+    return states;
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  Result result_;
+  std::thread thread_;  // last: it starts once everything it uses exists
+};
+
 class SqliteEngine final : public QueryEngine {
  public:
   explicit SqliteEngine(QueryRequest request) : request_(std::move(request)) {}
@@ -367,7 +483,18 @@ class SqliteEngine final : public QueryEngine {
     return Describe(has_row);
   }
 
+  ~SqliteEngine() override {
+    count_.reset();  // stopped before the rest goes
+  }
+
   bool BeginRead() override { return StartRead(/*first=*/false); }
+
+  std::int64_t RecordCount() override {
+    if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr && StillTheCountedState()) {
+      CountIsReady();
+    }
+    return count_ready_ ? count_->Done()->rows : -1;
+  }
 
   void EndRead() noexcept override {
     if (rows_) rows_->Detach();
@@ -386,7 +513,7 @@ class SqliteEngine final : public QueryEngine {
   }
 
   void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    StoredValue value = rows_->Value(rec_no, field);
+    StoredValue value = rows_->Value(rec_no, field + key_columns_);
     // A real that its field's kind cannot read shows as SQLite itself writes it.
     value.real_text = AppendSqliteRealText;
     tableclip::AppendFieldText(kinds_[field], value, *request_.text_settings, out);
@@ -453,8 +580,19 @@ class SqliteEngine final : public QueryEngine {
     if (schema_moved || !statement_) Prepare();
     if (changed || !rows_) {
       rows_ = NewRowCache();
+      // Counted again for the new state, from this read on.
+      count_.reset();
+      count_ready_ = false;
+      count_ = std::make_unique<BackgroundCount>(resolved_.files, opened_states_, sql_,
+                                                 key_columns_ == 1, request_.rows_per_chunk);
+      count_read_ = versions_;
+      rows_keyed_ = false;
     } else {
       rows_->Rebind(statement_.get());
+      if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr &&
+          versions == count_read_) {
+        CountIsReady();
+      }
     }
     checked_rows_ = rows_->RowsStepped();
     guard.armed = false;
@@ -467,7 +605,20 @@ class SqliteEngine final : public QueryEngine {
     std::vector<std::string> tables;
     for (const TableFile& file : resolved_.files) tables.push_back(TableOf(db_.get(), file));
     rows_.reset();
-    statement_ = tableclip::Prepare(db_.get(), Rewrite(resolved_, tables), resolved_.files);
+    sql_ = Rewrite(resolved_, tables);
+    statement_ = tableclip::Prepare(db_.get(), sql_, resolved_.files);
+    key_columns_ = 0;
+    if (resolved_.references.size() == 1) {
+      const TableFileReference& reference = resolved_.references[0];
+      const std::string keyed = KeyedForm(db_.get(), resolved_.sql, reference.begin, reference.end,
+                                          tables[0], statement_.get());
+      if (!keyed.empty()) {
+        statement_ = tableclip::Prepare(db_.get(), keyed, resolved_.files);
+        sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
+        sql_ = keyed;
+        key_columns_ = 1;
+      }
+    }
     const std::string signature = ColumnSignature(statement_.get());
     if (signature_.empty()) {
       signature_ = signature;
@@ -477,7 +628,33 @@ class SqliteEngine final : public QueryEngine {
     }
   }
 
+  // Whether the files are still in the state the engine's reads have seen since the count
+  // started: no other connection committed meanwhile (or, for an immutable file, the file
+  // did not change), so the count's own read, which started after the engine's, saw the
+  // same state. Looked at by a short read of its own when no read runs.
+  bool StillTheCountedState() {
+    const std::vector<TableFileState> states = States();
+    if (immutable_) return states == opened_states_;
+    if (NeedsNewConnection(states)) return false;
+    if (!sqlite3_get_autocommit(db_.get())) return false;  // known at the next read's start
+    std::vector<std::int64_t> versions;
+    const TableFile* failed = nullptr;
+    const int rc = ReadVersions(db_.get(), resolved_.files, versions, failed);
+    sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK && versions == count_read_;
+  }
+
+  void CountIsReady() {
+    count_ready_ = true;
+    if (!count_->Done()->first_keys.empty()) {
+      rows_->SeekByKeys(count_->Done()->first_keys);
+      rows_keyed_ = true;
+    }
+  }
+
   std::unique_ptr<RowCache> NewRowCache() {
+    // A keyed statement may still stand at the key the last cache started it at.
+    if (key_columns_ == 1) sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
     return std::make_unique<RowCache>(
         statement_.get(), RowCache::Limits{request_.rows_per_chunk, request_.budget_bytes},
         [this](int step_rc) { StepFailed(step_rc); });
@@ -510,7 +687,7 @@ class SqliteEngine final : public QueryEngine {
     sqlite3_stmt* const statement = statement_.get();
     std::vector<ResultField> fields;
     const int count = sqlite3_column_count(statement);
-    for (int i = 0; i < count; ++i) {
+    for (int i = key_columns_; i < count; ++i) {
       ResultField field;
       const char* name = sqlite3_column_name(statement, i);
       field.name = Utf8ToUtf16(name ? name : "");
@@ -555,6 +732,15 @@ class SqliteEngine final : public QueryEngine {
 
   std::unique_ptr<RowCache> rows_;
   std::int64_t checked_rows_ = 0;  // rows stepped when an immutable read last checked
+  std::string sql_;                // the statement prepared, keyed or not
+  int key_columns_ = 0;            // 1 when the statement is keyed: its column 0 is the key
+  bool rows_keyed_ = false;        // the row cache seeks by the count's keys
+
+  // The count of the current state: started when a read found it, usable once a read
+  // has seen that nothing changed since the count began.
+  std::unique_ptr<BackgroundCount> count_;
+  std::vector<std::int64_t> count_read_;  // the versions of the read the count began in
+  bool count_ready_ = false;
 };
 
 }  // namespace

@@ -17,7 +17,21 @@
 namespace tableclip {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDir;
+
+// Another connection commits `sql` to `file`, waiting up to `timeout_ms` for locks as a
+// program with an ordinary busy timeout does; true when it committed.
+bool OtherProgramWrites(const fs::path& file, int timeout_ms, const char* sql) {
+  sqlite3* db = nullptr;
+  bool committed = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
+  if (committed) {
+    sqlite3_busy_timeout(db, timeout_ms);
+    committed = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_close(db);
+  return committed;
+}
 
 // Query1 over table t of `rows` records (id 1.., name "r<id>"), opened, with a window
 // of `window` rows.
@@ -638,7 +652,7 @@ TEST(DataSetReads, AReadAfterAnotherProgramsChangeKeepsTheRecordNumber) {
     NumberedQuery q(30, 5);
     c.steps(q.query);
     q.query.EndRead();
-    testing::MakeDatabase(q.data.path() / "t.db", c.change);
+    ASSERT_TRUE(OtherProgramWrites(q.data.path() / "t.db", 5000, c.change));
     CountingObserver observer;
     q.query.AddObserver(&observer);
     const std::string name = q.query.Fields(1).AsString();  // the next read

@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
@@ -544,6 +546,60 @@ TEST(Query, RowsBeyondTheCacheBudgetAreReadAgain) {
     std::string drawn;
     query->AppendRecordFieldText(query->WindowFirst(), 0, drawn);
     EXPECT_EQ(drawn, std::to_string(query->WindowFirst()));
+  }
+}
+
+// The count once the background pass has it, asked as the grid asks it: between reads.
+std::int64_t CountOnceKnown(TDataSet& d) {
+  d.EndRead();
+  for (int i = 0; i < 20000; ++i) {
+    const std::int64_t count = d.RecordCount();
+    if (count >= 0) return count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+TEST(Query, CountsInTheBackgroundAndJumpsToAnyRecord) {
+  const struct {
+    const char* name;
+    std::u16string sql;
+  } statements[] = {
+      {"rows found again by their rowid", u"select * from t.db"},
+      {"rows found again by stepping", u"select id, v from t.db where id > 0"},
+  };
+  for (const auto& c : statements) {
+    SCOPED_TRACE(c.name);
+    DataDir dir;
+    MakeDatabase(dir.File("t.db"), kRows2000);
+    auto query = dir.Query(c.sql);
+    query->SetCacheLimits(16, 8 * 1024);
+    query->Open();
+    query->SetWindowSize(10);
+    ASSERT_EQ(CountOnceKnown(*query), 2000);
+    for (const std::int64_t rec_no : {1999, 17, 1000, 1, 2000, 1024}) {
+      SCOPED_TRACE(rec_no);
+      query->SetRecNo(rec_no);
+      EXPECT_EQ(query->Fields(0).AsString(), std::to_string(rec_no));
+    }
+    query->Last();
+    EXPECT_EQ(query->RecNo(), 2000);
+    EXPECT_TRUE(query->Eof());
+    EXPECT_EQ(query->WindowFirst(), 1991);
+    EXPECT_EQ(query->Fields(0).AsString(), "2000");
+    query->ScrollWindowTo(500);
+    std::string drawn;
+    query->AppendRecordFieldText(509, 0, drawn);
+    EXPECT_EQ(drawn, "509");
+
+    // Another program adds rows: counted again for the new state.
+    query->EndRead();
+    MakeDatabase(dir.File("t.db"), "INSERT INTO t (v) VALUES ('a'), ('b');");
+    EXPECT_EQ(query->RecNo(), 509);
+    EXPECT_EQ(query->Fields(0).AsString(), "509");  // the next read: the change is seen
+    EXPECT_EQ(CountOnceKnown(*query), 2002);
+    query->Last();
+    EXPECT_EQ(query->Fields(0).AsString(), "2002");
   }
 }
 

@@ -194,6 +194,37 @@ TEST(RowCache, ChunkThatCannotBeAllocatedLeavesNoTrace) {
   EXPECT_GT(cache.CachedBytes(), kRoom);
 }
 
+TEST(RowCache, AChunkFoundByItsFirstKeyStepsOnlyThatChunk) {
+  Statement s(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+      "INSERT INTO t SELECT i * 10, printf('%0100d', i) FROM n;",
+      "select id, v from t where id >= ?1 order by id");
+  sqlite3_bind_int64(s.statement, 1, INT64_MIN);
+  RowCache cache(s.statement, {64, 16 * 1024}, Throw());
+  std::vector<std::int64_t> first_keys;
+  for (std::int64_t first = 1; first <= 5000; first += 64) first_keys.push_back(first * 10);
+  cache.SeekByKeys(first_keys);
+
+  const struct {
+    const char* name;
+    std::int64_t rec_no;
+    std::int64_t stepped;  // rows stepped to reach it
+  } jumps[] = {
+      {"far ahead", 4000, 4000 - 3968},
+      {"back", 70, 70 - 64},
+      {"the last", 5000, 5000 - 4992},
+      {"the first", 1, 1},
+  };
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(j.name);
+    const std::int64_t before = cache.RowsStepped();
+    EXPECT_EQ(cache.Value(j.rec_no, 0).integer, j.rec_no * 10);
+    EXPECT_EQ(cache.RowsStepped() - before, j.stepped);
+  }
+  EXPECT_FALSE(cache.Fetch(5001));
+}
+
 TEST(RowCache, StepFailureReachesTheCaller) {
   Statement s("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);",
               "select abs(-9223372036854775806 - id) from t");
@@ -205,7 +236,8 @@ TEST(RowCache, StepFailureReachesTheCaller) {
 
 // A model test: random tables, limits and accesses, every answer checked against the
 // rows as one plain walk of the statement reads them. Reads that end and start again
-// (Detach, Rebind) are mixed in, as the data set's reads do.
+// (Detach, Rebind) are mixed in, as the data set's reads do; for odd seeds the statement
+// is keyed and the cache finds chunks by their first keys, as after a background count.
 TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
   for (unsigned seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -222,7 +254,9 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
             "printf('%.*c', (i * " +
             std::to_string(seed) + ") % 700, 'x') END, i * 0.5 FROM n WHERE " +
             std::to_string(rows) + " > 0;",
-        "select * from t");
+        seed % 2 == 1 ? "select rowid, * from t where rowid >= ?1 order by rowid"
+                      : "select 0, * from t");
+    sqlite3_bind_int64(s.statement, 1, INT64_MIN);
     std::vector<std::string> model;
     {
       sqlite3_stmt* walk = nullptr;
@@ -240,9 +274,17 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
     const RowCache::Limits limits{static_cast<int>(uniform(1, 40)),
                                   static_cast<std::size_t>(uniform(512, 32 * 1024))};
     RowCache cache(s.statement, limits, Throw());
+    if (seed % 2 == 1) {
+      std::vector<std::int64_t> first_keys;  // rowids are 1, 2, ... here
+      for (std::int64_t first = 1; first <= rows; first += limits.rows_per_chunk) {
+        first_keys.push_back(first);
+      }
+      cache.SeekByKeys(first_keys);
+    }
     for (int step = 0; step < 1500; ++step) {
       const std::int64_t rec = uniform(0, rows + 2);
-      switch (uniform(0, 5)) {
+      const auto op = uniform(0, 5);
+      switch (op) {
         case 0:
           ASSERT_EQ(cache.Fetch(rec), rec >= 1 && rec <= rows) << "Fetch " << rec;
           break;
@@ -253,7 +295,7 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
           break;
         default: {
           std::string row;
-          for (int field = 0; field < 3; ++field) row += Describe(cache.Value(rec, field)) + "; ";
+          for (int field = 1; field < 4; ++field) row += Describe(cache.Value(rec, field)) + "; ";
           ASSERT_EQ(row, rec >= 1 && rec <= rows ? model[rec - 1] : "null; null; null; ")
               << "Value " << rec;
         }

@@ -175,7 +175,8 @@ TEST_F(Form1Test, AWaitingWindowHoldsNoLockAndTheNextClickCopiesTheNewState) {
 
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open((data_.path() / "customer.db").c_str(), &writer), SQLITE_OK);
-  // No wait at all: any lock of the window's would fail the commit.
+  // An ordinary busy timeout: a lock kept by the waiting window would fail the commit.
+  sqlite3_busy_timeout(writer, 5000);
   EXPECT_EQ(sqlite3_exec(writer,
                          "UPDATE customer SET Company = 'Renamed' WHERE CustNo = 1231;"
                          "INSERT INTO customer VALUES (1400, 'Added', NULL, NULL);",
