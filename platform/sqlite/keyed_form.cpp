@@ -122,9 +122,9 @@ bool SomeIndexCovers(sqlite3* db, const std::string& table,
 
 }  // namespace
 
-std::string KeyedForm(sqlite3* db, std::string_view sql, std::size_t reference_begin,
-                      std::size_t reference_end, const std::string& table,
-                      sqlite3_stmt* statement) {
+KeyedStatement KeyedForm(sqlite3* db, std::string_view sql, std::size_t reference_begin,
+                         std::size_t reference_end, const std::string& table,
+                         sqlite3_stmt* statement) {
   // SELECT [ALL] first: the key column goes right after it.
   std::size_t at = SkipBlanks(sql, 0);
   std::string_view token = TokenAt(sql, at);
@@ -181,7 +181,10 @@ std::string KeyedForm(sqlite3* db, std::string_view sql, std::size_t reference_b
   keyed += quoted_table;
   keyed.append(sql.substr(reference_end, table_end - reference_end));
   keyed += " WHERE " + key + " >= ?1 ORDER BY " + key;
-  return keyed;
+  // The same rows' keys, without reading the rows.
+  const std::string own_key = quoted_table + "." + rowid;
+  return {keyed, "SELECT " + own_key + " FROM " + quoted_table + " WHERE " + own_key +
+                     " >= ?1 ORDER BY " + own_key};
 }
 
 }  // namespace tableclip

@@ -24,11 +24,17 @@
 
 namespace tableclip {
 
+struct KeyedStatement {
+  std::string keyed;      // the keyed form; empty when the statement has another shape
+  std::string keys_only;  // its first column alone, "SELECT <key> FROM <table> WHERE ..."
+};
+
 // The keyed form of `sql` (UTF-8, as the program wrote it), whose only table reference
 // spans [reference_begin, reference_end) and means table `table` of the main database
 // of `db`; `statement` is `sql` prepared with the reference replaced by the table's
-// quoted name. Empty when the statement has any other shape.
-std::string KeyedForm(sqlite3* db, std::string_view sql, std::size_t reference_begin,
-                      std::size_t reference_end, const std::string& table, sqlite3_stmt* statement);
+// quoted name.
+KeyedStatement KeyedForm(sqlite3* db, std::string_view sql, std::size_t reference_begin,
+                         std::size_t reference_end, const std::string& table,
+                         sqlite3_stmt* statement);
 
 }  // namespace tableclip

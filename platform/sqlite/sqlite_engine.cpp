@@ -382,6 +382,10 @@ class BackgroundCount {
   struct Result {
     std::int64_t rows = -1;                // -1: the count failed or was stopped
     std::vector<std::int64_t> first_keys;  // empty unless the keys grow strictly
+    // The files' states around the start of the count's read, and whether they held
+    // still meanwhile: then they name the state it read.
+    std::vector<TableFileState> states;
+    bool pinned = false;
   };
 
   BackgroundCount(std::vector<TableFile> files, std::vector<TableFileState> states, std::string sql,
@@ -419,11 +423,14 @@ class BackgroundCount {
     sqlite3_progress_handler(
         db.get(), 1000,
         [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; }, &stop_);
+    Result result;
+    const std::vector<TableFileState> before = StatesOf(files);
     StartReading(db.get(), files);
+    result.states = StatesOf(files);
+    result.pinned = result.states == before;
     Statement statement = Prepare(db.get(), sql, files);
     sqlite3_stmt* const raw = statement.get();
     if (keyed) sqlite3_bind_int64(raw, 1, INT64_MIN);
-    Result result;
     result.rows = 0;
     bool increasing = keyed;
     std::int64_t last = 0;
@@ -490,7 +497,8 @@ class SqliteEngine final : public QueryEngine {
   bool BeginRead() override { return StartRead(/*first=*/false); }
 
   std::int64_t RecordCount() override {
-    if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr && StillTheCountedState()) {
+    if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr &&
+        count_->Done()->rows >= 0 && CountSawOurState()) {
       CountIsReady();
     }
     return count_ready_ ? count_->Done()->rows : -1;
@@ -569,6 +577,8 @@ class SqliteEngine final : public QueryEngine {
       changed = true;
     }
     const std::vector<std::int64_t> versions = StartReading(db_.get(), resolved_.files);
+    read_states_ = states;
+    read_pinned_ = States() == states;
     bool schema_moved = versions_.size() != versions.size();
     for (std::size_t i = 0; i < versions.size() && !schema_moved; ++i) {
       if (versions[i] != versions_[i]) {
@@ -583,14 +593,14 @@ class SqliteEngine final : public QueryEngine {
       // Counted again for the new state, from this read on.
       count_.reset();
       count_ready_ = false;
-      count_ = std::make_unique<BackgroundCount>(resolved_.files, opened_states_, sql_,
+      count_ = std::make_unique<BackgroundCount>(resolved_.files, opened_states_, count_sql_,
                                                  key_columns_ == 1, request_.rows_per_chunk);
       count_read_ = versions_;
       rows_keyed_ = false;
     } else {
       rows_->Rebind(statement_.get());
       if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr &&
-          versions == count_read_) {
+          count_->Done()->rows >= 0 && versions == count_read_) {
         CountIsReady();
       }
     }
@@ -606,16 +616,18 @@ class SqliteEngine final : public QueryEngine {
     for (const TableFile& file : resolved_.files) tables.push_back(TableOf(db_.get(), file));
     rows_.reset();
     sql_ = Rewrite(resolved_, tables);
+    count_sql_ = sql_;
     statement_ = tableclip::Prepare(db_.get(), sql_, resolved_.files);
     key_columns_ = 0;
     if (resolved_.references.size() == 1) {
       const TableFileReference& reference = resolved_.references[0];
-      const std::string keyed = KeyedForm(db_.get(), resolved_.sql, reference.begin, reference.end,
-                                          tables[0], statement_.get());
-      if (!keyed.empty()) {
-        statement_ = tableclip::Prepare(db_.get(), keyed, resolved_.files);
+      const KeyedStatement form = KeyedForm(db_.get(), resolved_.sql, reference.begin,
+                                            reference.end, tables[0], statement_.get());
+      if (!form.keyed.empty()) {
+        statement_ = tableclip::Prepare(db_.get(), form.keyed, resolved_.files);
         sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
-        sql_ = keyed;
+        sql_ = form.keyed;
+        count_sql_ = form.keys_only;
         key_columns_ = 1;
       }
     }
@@ -626,6 +638,14 @@ class SqliteEngine final : public QueryEngine {
       throw EDatabaseError(u"テーブルファイル " + NamesOf(resolved_.files) +
                            u" の列が他のプログラムによって変えられたため, 読めません");
     }
+  }
+
+  // Whether the count read the state of the engine's last read: both reads began while
+  // the files held still, in the same state; or else the check below.
+  bool CountSawOurState() {
+    const BackgroundCount::Result& counted = *count_->Done();
+    if (read_pinned_ && counted.pinned && counted.states == read_states_) return true;
+    return StillTheCountedState();
   }
 
   // Whether the files are still in the state the engine's reads have seen since the count
@@ -733,6 +753,7 @@ class SqliteEngine final : public QueryEngine {
   std::unique_ptr<RowCache> rows_;
   std::int64_t checked_rows_ = 0;  // rows stepped when an immutable read last checked
   std::string sql_;                // the statement prepared, keyed or not
+  std::string count_sql_;          // what the count steps: the keys alone when keyed
   int key_columns_ = 0;            // 1 when the statement is keyed: its column 0 is the key
   bool rows_keyed_ = false;        // the row cache seeks by the count's keys
 
@@ -741,6 +762,10 @@ class SqliteEngine final : public QueryEngine {
   std::unique_ptr<BackgroundCount> count_;
   std::vector<std::int64_t> count_read_;  // the versions of the read the count began in
   bool count_ready_ = false;
+  // The files' states just before the last read began, and whether they held still
+  // while it did.
+  std::vector<TableFileState> read_states_;
+  bool read_pinned_ = false;
 };
 
 }  // namespace

@@ -22,11 +22,13 @@
 //
 // Count: whenever a read finds a new state, a thread of the engine's counts its rows on
 // a connection of its own, in one short read (a read lock for its own length, in
-// rollback-journal mode). The count is used from the first moment the engine has seen
-// that no other connection committed since the count began, so that the count's read
-// saw the state the engine reads. For a keyed statement (keyed_form.h) the count also
-// notes the rowid at each chunk's start, and from then on the row cache finds any chunk
-// by it: a jump anywhere reads one chunk, not every row before it.
+// rollback-journal mode). The count is used once the engine knows that the count's read
+// saw the state the engine reads: no other connection committed since the count began
+// (the data versions of a later read), or both reads began while the files held still
+// in the same state (stat() of the files and their -wal before and after each began:
+// every commit writes to one of them, and a file's times move with every write). For a keyed
+// statement (keyed_form.h) the count also notes the rowid at each chunk's start, and from then on
+// the row cache finds any chunk by it: a jump anywhere reads one chunk, not every row before it.
 //
 // Nothing is created beside or in a table file: the connection is read-only, a WAL file
 // with its -wal but without its -shm is refused, and no checkpoint is tried on close.

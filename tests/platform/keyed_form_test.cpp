@@ -10,8 +10,9 @@
 namespace tableclip {
 namespace {
 
-// Rows of `sql` on `db`, "a|b" each, joined by "; "; the first `skip` columns left out.
-std::string Rows(sqlite3* db, const std::string& sql, int skip) {
+// Rows of `sql` on `db`, "a|b" each, joined by "; "; the first `skip` columns left out,
+// and all after the first `take` of the others.
+std::string Rows(sqlite3* db, const std::string& sql, int skip, int take = 1000) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     return std::string("error: ") + sqlite3_errmsg(db);
@@ -20,7 +21,7 @@ std::string Rows(sqlite3* db, const std::string& sql, int skip) {
   std::string rows;
   while (sqlite3_step(statement) == SQLITE_ROW) {
     if (!rows.empty()) rows += "; ";
-    for (int i = skip; i < sqlite3_column_count(statement); ++i) {
+    for (int i = skip; i < sqlite3_column_count(statement) && i < skip + take; ++i) {
       if (i > skip) rows += '|';
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
       rows += text ? text : "NULL";
@@ -82,12 +83,15 @@ TEST(KeyedForm, OnlyAStatementOfOneTablesColumnsIsKeyed) {
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, plain.c_str(), -1, &statement, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
-    const std::string keyed = KeyedForm(db, c.sql, begin, end, c.table, statement);
+    const KeyedStatement form = KeyedForm(db, c.sql, begin, end, c.table, statement);
+    const std::string& keyed = form.keyed;
     sqlite3_finalize(statement);
     EXPECT_EQ(keyed, c.expected);
     // Its rows are the statement's, in rowid order.
     if (!keyed.empty()) {
       EXPECT_EQ(Rows(db, keyed, 1), Rows(db, plain.substr(0, plain.find("--")), 0));
+      // The keys alone are the keyed form's first column.
+      EXPECT_EQ(Rows(db, form.keys_only, 0), Rows(db, keyed, 0, 1));
     }
   }
   sqlite3_close(db);

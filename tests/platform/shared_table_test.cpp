@@ -241,5 +241,33 @@ TEST(SharedTable, AFileReadWithoutLocksThatChangesMidReadFailsTheReadInsteadOfMi
   EXPECT_EQ(query.Fields(1).AsString(), "new");
 }
 
+TEST(SharedTable, AFileReplacedOrRemovedIsSeenAtTheNextRead) {
+  for (const Mode& mode : kModes) {
+    if (mode.writer_open) continue;  // a writer keeps the old file's inode
+    SCOPED_TRACE(mode.name);
+    SharedTable table(mode);
+    table.query->SetRecNo(5);
+    table.query->EndRead();
+    // Saved the way editors save: a new file renamed over the old one.
+    const fs::path fresh = table.data.path() / "new.tmp";
+    MakeDatabase(fresh, std::string(mode.pragma) +
+                            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+                            "INSERT INTO t VALUES (7, 'seven'), (8, 'eight');");
+    fs::rename(fresh, table.file);
+    EXPECT_EQ(Table(*table.query), "7|seven; 8|eight");
+    table.query->EndRead();
+
+    fs::remove(table.file);
+    try {
+      table.query->SetRecNo(1);
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(Utf16ToUtf8(e.Message()),
+                "テーブルファイル 't.db' がエイリアス 'DATA' のディレクトリ '" +
+                    table.data.path().string() + "' にありません");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tableclip
