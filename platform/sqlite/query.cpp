@@ -72,6 +72,4 @@ void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::string& out)
   engine_->AppendFieldText(rec_no, field, out);
 }
 
-std::int64_t TQuery::DoRecordCount() { return engine_->RecordCount(); }
-
 }  // namespace tableclip

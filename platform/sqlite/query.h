@@ -78,7 +78,6 @@ class TQuery : public TDataSet {
   // Counted in the background, on a connection of the engine's own (sqlite_engine.h).
   std::int64_t DoRecordCount() override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
-  std::int64_t DoRecordCount() override;
 
  private:
   std::u16string database_name_;
