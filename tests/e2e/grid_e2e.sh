@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end test of the grid in the real executable, on a display of its own, with
 # real input events and the clipboard read back with xclip, on a million-row table: a
-# title dragged elsewhere changes the order in which the copies write the fields.
+# title dragged elsewhere changes the order in which the copies write the fields, and a
+# drag of the scroll bar's thumb to the bottom makes the last record current.
 # Usage: grid_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
@@ -35,8 +36,10 @@ expect_copied() {
 
 # Window coordinates at 12-pixel characters: the grid starts at y 32 below the button
 # panel; its title row is 17 high (y 33-49), the titles CustNo, Company and City start
-# at x 13, 59 and 136 (sized on the first rows).
-title_y=41
+# at x 13, 59 and 136 (sized on the first rows); the first data row is at y 50-66. The
+# vertical scroll bar is 14 wide at the right edge with 14-pixel arrows, so its thumb
+# starts at y 47 when it is at the top.
+title_y=41; row1_y=58; bar_x=376; thumb_y=52
 
 XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
 pids+=($!)
@@ -53,4 +56,20 @@ xdotool mousemove --window "$main" 158 "$title_y" mousedown 1 \
   mousemove --window "$main" 20 "$title_y" mouseup 1
 copy_current
 expect_copied "the moved column copied in its new place" 'Sendai\t1\t"Company 1"\r\n'
+
+# The thumb spans the whole table once its count is known, which the window finds
+# without delaying its opening: until then a drag reaches one page past the rows read,
+# never the millionth, however often it is repeated. Each try starts from the top.
+reached_end=no
+for _ in $(seq 40); do
+  xdotool mousemove --window "$main" 60 "$row1_y" click 1 key ctrl+Home
+  xdotool mousemove --window "$main" "$bar_x" "$thumb_y" mousedown 1 \
+    mousemove --window "$main" "$bar_x" $((thumb_y + 40)) \
+    mousemove --window "$main" "$bar_x" 400 mouseup 1
+  copy_current
+  if copied_is '\t1000000\t"Company 1000000"\r\n'; then reached_end=yes; break; fi
+  sleep 0.25
+done
+[ $reached_end = yes ] || { od -c "$tmp/out" | head; fail "a drag to the bottom did not reach the last record"; }
+echo "ok: a drag of the thumb to the bottom made the last record current"
 echo "PASS"
