@@ -1,12 +1,16 @@
 // Times a program's window from spawn to showing its content, on the X display of
 // $DISPLAY (Xvfb: no window manager, so a top-level window is a child of the root).
 //
-//   bench_open_timer --caption TITLE [--quiet-ms 500] [--dump FILE] -- PROGRAM [ARGS...]
+//   bench_open_timer --caption TITLE [--quiet-ms 500] [--ignore-right PX] [--dump FILE]
+//                    -- PROGRAM [ARGS...]
 //
 // mapped: the first MapNotify of a window whose _NET_WM_NAME (or WM_NAME) is TITLE.
 // shown: from then on the window's image is read every few milliseconds; the time of
 // the last change before it stays the same for --quiet-ms is when its content (the
 // grid's first rows, which the window may fetch after it is mapped) was on the screen.
+// --ignore-right leaves the rightmost PX columns of the window out of the comparison:
+// the grid's vertical scroll bar, whose thumb changes again when the background record
+// count arrives, after the rows are shown.
 // After the quiet period the program's VmRSS and VmHWM are read, and it is ended.
 // --dump writes the window's last image to FILE ("WIDTH HEIGHT\n", then 32-bit pixels),
 // to check by eye what "shown" showed.
@@ -21,6 +25,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +70,8 @@ std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
 
 // A hash of the window's current image; 0 when it cannot be read (not viewable yet).
 // With `dump`, the image's pixels (32 bits each, as the server sends them) go there too.
-std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, const char* dump = nullptr) {
+std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, int ignore_right,
+                        const char* dump = nullptr) {
   Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr),
                                     &std::free);
   if (!g || g->width == 0 || g->height == 0) return 0;
@@ -85,13 +91,22 @@ std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, const char* dump = 
       std::fclose(f);
     }
   }
-  return std::hash<std::string_view>{}(bytes) | 1;
+  // Row by row, each without its rightmost `ignore_right` pixels.
+  const std::size_t stride = bytes.size() / g->height;
+  const std::size_t pixel = stride / g->width;
+  const std::size_t kept =
+      pixel * static_cast<std::size_t>(std::max(0, g->width - std::max(0, ignore_right)));
+  std::uint64_t hash = 0;
+  for (std::size_t row = 0; row < g->height; ++row) {
+    hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(bytes.substr(row * stride, kept));
+  }
+  return hash | 1;
 }
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: bench_open_timer --caption TITLE [--quiet-ms N] [--dump FILE] -- "
-               "PROGRAM [ARGS...]\n");
+               "usage: bench_open_timer --caption TITLE [--quiet-ms N] [--ignore-right PX] "
+               "[--dump FILE] -- PROGRAM [ARGS...]\n");
   std::exit(2);
 }
 
@@ -100,6 +115,7 @@ std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, const char* dump = 
 int main(int argc, char** argv) {
   std::string caption;
   int quiet_ms = 500;
+  int ignore_right = 0;
   const char* dump = nullptr;
   int program = 0;
   for (int i = 1; i < argc; ++i) {
@@ -107,6 +123,8 @@ int main(int argc, char** argv) {
       caption = argv[++i];
     } else if (std::strcmp(argv[i], "--quiet-ms") == 0 && i + 1 < argc) {
       quiet_ms = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--ignore-right") == 0 && i + 1 < argc) {
+      ignore_right = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
       dump = argv[++i];
     } else if (std::strcmp(argv[i], "--") == 0 && i + 1 < argc) {
@@ -164,7 +182,7 @@ int main(int argc, char** argv) {
     Clock::time_point last_change = mapped;
     while (Clock::now() - last_change < std::chrono::milliseconds(quiet_ms) &&
            Clock::now() - start < kGiveUp) {
-      const std::uint64_t hash = ImageHash(c, window);
+      const std::uint64_t hash = ImageHash(c, window, ignore_right);
       if (hash != last_hash) {
         last_hash = hash;
         last_change = Clock::now();
@@ -172,7 +190,7 @@ int main(int argc, char** argv) {
       }
       std::this_thread::sleep_for(kPollEvery);
     }
-    if (dump != nullptr) ImageHash(c, window, dump);
+    if (dump != nullptr) ImageHash(c, window, ignore_right, dump);
     std::printf("mapped_ms=%.1f shown_ms=%.1f images=%d rss_kib=%ld hwm_kib=%ld\n",
                 Ms(mapped - start), Ms(last_change - start), images,
                 tableclip::bench::StatusKib("VmRSS", pid),

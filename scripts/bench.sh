@@ -32,8 +32,8 @@
 #             sha256   every paste, ours and the peer's, against the text the offscreen
 #                      copy gives (must be equal, every run)
 #   open      tableclip under Xvfb, from spawn to its window showing its first rows (the
-#             window's image read until it stops changing), 1M against 1K rows; and its
-#             RSS once the window is up
+#             window's image, but for its scroll bar, read until it stops changing), 1M
+#             against 1K rows; and its RSS once the window is up
 #   jump      the grid (offscreen) jumping far on a freshly opened query whose count is
 #             known: thumb dragged to the bottom and to the middle, Ctrl+End; from the
 #             input to the grid having drawn the rows; each within 200 ms, reported against
@@ -269,9 +269,11 @@ if wants open; then
     start_display
     big_config=$(alias_config "$big")
     small_config=$(alias_config "$small")
+    # The scroll bar (the window's right 16 pixels) changes once more when the background
+    # count arrives, after the rows are shown: the jump figure reports that time.
     open_once() {
       env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$1" \
-        "$bin/bench_open_timer" --caption "$caption" -- "$bin/tableclip"
+        "$bin/bench_open_timer" --caption "$caption" --ignore-right 16 -- "$bin/tableclip"
     }
     open_once "$big_config" >/dev/null
     open_once "$small_config" >/dev/null
