@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <exception>
+#include <thread>
 
 namespace tableclip {
 namespace {
@@ -62,7 +64,92 @@ RowCache::RowCache(sqlite3_stmt* statement, Limits limits, StepFailure on_failur
   arena_estimate_ = std::min(arena_estimate_, limits_.budget_bytes / 4);
 }
 
-RowCache::~RowCache() = default;
+struct RowCache::Ahead {
+  std::int64_t chunk_index = 0;
+  std::unique_ptr<Chunk> chunk;
+  std::int64_t rows = 0;      // rows the thread stepped
+  int end_code = SQLITE_ROW;  // the step that ended the result, or failed
+  std::exception_ptr error;   // what appending a row threw
+  std::thread thread;
+};
+
+RowCache::~RowCache() { DropAhead(); }
+
+void RowCache::StartAhead() {
+  if (!read_ahead_ || ahead_ || statement_ == nullptr || statement_finished_) return;
+  if (statement_pos_ == 0 || statement_pos_ % limits_.rows_per_chunk != 0) return;
+  const std::int64_t next = statement_pos_ / limits_.rows_per_chunk;
+  if (next < static_cast<std::int64_t>(chunks_.size()) && chunks_[next]) return;
+  auto ahead = std::make_unique<Ahead>();
+  ahead->chunk_index = next;
+  ahead->chunk = std::make_unique<Chunk>();
+  ahead->chunk->data = NewArena(arena_estimate_);
+  ahead->chunk->capacity = arena_estimate_;
+  ahead->chunk->row_offsets.reserve(limits_.rows_per_chunk);
+  fill_next_ = 0;  // nothing steps here while the thread does
+  Ahead* const raw = ahead.get();
+  ahead->thread = std::thread([this, raw] { ReadAhead(*raw); });
+  ahead_ = std::move(ahead);
+}
+
+void RowCache::ReadAhead(Ahead& ahead) noexcept {
+  // The thread's edge: a failure is handed to the caller when it takes the chunk in.
+  try {
+    Chunk& chunk = *ahead.chunk;
+    while (static_cast<int>(chunk.row_offsets.size()) < limits_.rows_per_chunk) {
+      const int rc = sqlite3_step(statement_);
+      if (rc != SQLITE_ROW) {
+        ahead.end_code = rc;
+        return;
+      }
+      ++ahead.rows;
+      AppendCurrentRow(chunk, /*counted=*/false);
+    }
+  } catch (...) {
+    ahead.error = std::current_exception();
+  }
+}
+
+void RowCache::DropAhead() noexcept {
+  if (!ahead_) return;
+  ahead_->thread.join();
+  // Its rows are not taken in: the statement's place is no longer known.
+  ahead_.reset();
+  statement_finished_ = true;
+  fill_next_ = 0;
+}
+
+void RowCache::JoinAhead() {
+  if (!ahead_) return;
+  std::unique_ptr<Ahead> ahead = std::move(ahead_);
+  ahead->thread.join();
+  statement_pos_ += ahead->rows;
+  rows_stepped_ += ahead->rows;
+  if (ahead->error) {
+    statement_finished_ = true;
+    std::rethrow_exception(ahead->error);
+  }
+  const std::int64_t index = ahead->chunk_index;
+  if (!ahead->chunk->row_offsets.empty()) {
+    if (index >= static_cast<std::int64_t>(chunks_.size())) chunks_.resize(index + 1);
+    chunks_[index] = std::move(ahead->chunk);
+    present_.insert(index);
+    bytes_ += chunks_[index]->Bytes();
+    if (static_cast<int>(chunks_[index]->row_offsets.size()) == limits_.rows_per_chunk) {
+      arena_estimate_ = chunks_[index]->size + chunks_[index]->size / 8;
+    }
+    KeepWithinBudget(index);
+  }
+  if (ahead->end_code != SQLITE_ROW) {
+    statement_finished_ = true;
+    if (ahead->end_code == SQLITE_DONE) {
+      end_known_ = true;
+      row_count_ = statement_pos_;
+    } else {
+      on_failure_(ahead->end_code);
+    }
+  }
+}
 
 bool RowCache::Holds(std::int64_t chunk, int local) const {
   return chunk < static_cast<std::int64_t>(chunks_.size()) && chunks_[chunk] &&
@@ -75,13 +162,15 @@ bool RowCache::AppendNext() {
   if (rc != SQLITE_ROW) return false;
   Chunk& chunk = *fill_chunk_;
   AppendCurrentRow(chunk);
-  if (static_cast<int>(chunk.row_offsets.size()) == limits_.rows_per_chunk) {
+  const bool full = static_cast<int>(chunk.row_offsets.size()) == limits_.rows_per_chunk;
+  if (full) {
     arena_estimate_ = chunk.size + chunk.size / 8;
     fill_next_ = 0;
   } else {
     ++fill_next_;
   }
   if (bytes_ > limits_.budget_bytes) KeepWithinBudget(fill_chunk_index_);
+  if (full) StartAhead();
   return true;
 }
 
@@ -90,6 +179,14 @@ bool RowCache::FetchAny(std::int64_t rec_no) {
   const std::int64_t chunk_index = (rec_no - 1) / limits_.rows_per_chunk;
   const int local = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
   if (Holds(chunk_index, local)) return true;
+  if (ahead_) {
+    // Whatever is asked for, the statement is needed, or the chunk read ahead is it.
+    JoinAhead();
+    if (Holds(chunk_index, local)) {
+      StartAhead();
+      return true;
+    }
+  }
   if (end_known_ && rec_no > row_count_) return false;
 
   if (chunk_index >= static_cast<std::int64_t>(chunks_.size())) chunks_.resize(chunk_index + 1);
@@ -126,7 +223,9 @@ bool RowCache::FetchAny(std::int64_t rec_no) {
   }
   KeepWithinBudget(chunk_index);
   NoteFill(chunk_index, filled);
-  return Holds(chunk_index, local);
+  const bool held = Holds(chunk_index, local);
+  StartAhead();
+  return held;
 }
 
 void RowCache::NoteFill(std::int64_t chunk_index, const Chunk& chunk) {
@@ -222,24 +321,26 @@ void RowCache::Restart() {
   fill_next_ = 0;
 }
 
-void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep) {
+void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool counted) {
   const std::size_t capacity = std::max(need, chunk.capacity * 2);
   std::unique_ptr<char[]> data = NewArena(capacity);
   if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
   chunk.data = std::move(data);
-  bytes_ += capacity - chunk.capacity;
+  if (counted) {
+    bytes_ += capacity - chunk.capacity;
+    hint_rec_ = 0;
+    hint_row_ = nullptr;
+  }
   chunk.capacity = capacity;
-  hint_rec_ = 0;
-  hint_row_ = nullptr;
 }
 
-void RowCache::AppendCurrentRow(Chunk& chunk) {
+void RowCache::AppendCurrentRow(Chunk& chunk, bool counted) {
   // Locals, not members: every SQLite call would make the compiler load them again.
   sqlite3_stmt* const statement = statement_;
   const int columns = column_count_;
   const std::size_t start = chunk.size;
   std::size_t end = start + row_header_;
-  if (end > chunk.capacity) Grow(chunk, end, start);
+  if (end > chunk.capacity) Grow(chunk, end, start, counted);
   char* data = chunk.data.get();
   std::size_t capacity = chunk.capacity;
   const std::size_t tags = start + 8 * static_cast<std::size_t>(columns);
@@ -258,7 +359,7 @@ void RowCache::AppendCurrentRow(Chunk& chunk) {
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
       if (!bytes && size > 0) on_failure_(SQLITE_NOMEM);
       if (end + size > capacity) {
-        Grow(chunk, end + size, end);
+        Grow(chunk, end + size, end, counted);
         data = chunk.data.get();
         capacity = chunk.capacity;
       }

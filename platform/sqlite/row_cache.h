@@ -49,9 +49,17 @@ class RowCache {
   RowCache(const RowCache&) = delete;
   RowCache& operator=(const RowCache&) = delete;
 
+  // Reading ahead: once a walk has filled a chunk and the statement stands at its end, a
+  // thread of the cache's reads the next chunk while the caller reads the rows it has.
+  // One thread uses the statement at a time: the caller waits for that chunk before
+  // anything of its own steps, resets or rebinds the statement. The chunk read ahead
+  // counts against the budget once it is taken in. Off unless enabled.
+  void EnableReadAhead() { read_ahead_ = true; }
+
   // Drops the statement, which the caller is about to finalize; the rows stay. Nothing but
   // Rebind may be called until the cache has a statement again.
   void Detach() noexcept {
+    DropAhead();
     statement_ = nullptr;
     statement_finished_ = true;
     fill_next_ = 0;
@@ -59,6 +67,7 @@ class RowCache {
   // Takes `statement`, freshly prepared and giving the same rows, in place of the one the
   // rows came from.
   void Rebind(sqlite3_stmt* statement) {
+    DropAhead();
     statement_ = statement;
     // A keyed statement keeps the key it last started at: it runs from the start again.
     if (keyed_) sqlite3_bind_int64(statement_, 1, INT64_MIN);
@@ -109,6 +118,7 @@ class RowCache {
 
  private:
   struct Chunk;
+  struct Ahead;  // the chunk being read ahead, and its thread
   enum Tag : unsigned char { kNull, kInteger, kReal, kText, kBlob };
 
   bool FetchAny(std::int64_t rec_no);
@@ -150,10 +160,20 @@ class RowCache {
   // Steps the statement (run again when it has passed the chunk's end) and appends rows
   // to `chunk` until it holds row `local`, or the result ends.
   void FillUpTo(std::int64_t chunk_index, int local, Chunk& chunk);
-  void AppendCurrentRow(Chunk& chunk);
+  // `counted`: the chunk is one of the cache's, whose bytes the budget counts and whose
+  // rows the hint may point at; a chunk being read ahead is not.
+  void AppendCurrentRow(Chunk& chunk, bool counted = true);
   // Makes room in `chunk` for `need` bytes, keeping its first `keep`; its rows move, and
   // so may the hint's.
-  void Grow(Chunk& chunk, std::size_t need, std::size_t keep);
+  void Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool counted);
+  // Starts reading the next chunk ahead when the statement stands at a full chunk's end.
+  void StartAhead();
+  // The thread's part: steps the statement into the chunk read ahead.
+  void ReadAhead(Ahead& ahead) noexcept;
+  // Waits for the chunk read ahead and takes it in; throws what reading it threw.
+  void JoinAhead();
+  // Waits for the chunk read ahead and drops it.
+  void DropAhead() noexcept;
   void Step(int& result_code);
   void Restart();
   // Starts the statement at the first row of chunk `chunk_index`, whose key is known.
@@ -176,6 +196,8 @@ class RowCache {
   Limits limits_;
   StepFailure on_failure_;
   AllocationHook allocation_hook_;
+  bool read_ahead_ = false;
+  std::unique_ptr<Ahead> ahead_;
   int column_count_;
   std::size_t row_header_;  // slots and tags of one row
 

@@ -79,7 +79,8 @@ std::string ReadOnlyUri(const std::filesystem::path& file, bool immutable) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (unsigned char c : std::filesystem::absolute(file).string()) {
-    if (IsAsciiAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (IsAsciiAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '.' || c == '_' ||
+        c == '~') {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
@@ -505,6 +506,7 @@ class SqliteEngine final : public QueryEngine {
   }
 
   void EndRead() noexcept override {
+    in_read_ = false;
     if (rows_) rows_->Detach();
     if (statement_) sqlite3_reset(statement_.get());
     if (db_ && !sqlite3_get_autocommit(db_.get())) {
@@ -577,6 +579,7 @@ class SqliteEngine final : public QueryEngine {
       changed = true;
     }
     const std::vector<std::int64_t> versions = StartReading(db_.get(), resolved_.files);
+    in_read_ = true;
     read_states_ = states;
     read_pinned_ = States() == states;
     bool schema_moved = versions_.size() != versions.size();
@@ -656,7 +659,7 @@ class SqliteEngine final : public QueryEngine {
     const std::vector<TableFileState> states = States();
     if (immutable_) return states == opened_states_;
     if (NeedsNewConnection(states)) return false;
-    if (!sqlite3_get_autocommit(db_.get())) return false;  // known at the next read's start
+    if (in_read_) return false;  // known at the next read's start
     std::vector<std::int64_t> versions;
     const TableFile* failed = nullptr;
     const int rc = ReadVersions(db_.get(), resolved_.files, versions, failed);
@@ -675,9 +678,12 @@ class SqliteEngine final : public QueryEngine {
   std::unique_ptr<RowCache> NewRowCache() {
     // A keyed statement may still stand at the key the last cache started it at.
     if (key_columns_ == 1) sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
-    return std::make_unique<RowCache>(
+    auto rows = std::make_unique<RowCache>(
         statement_.get(), RowCache::Limits{request_.rows_per_chunk, request_.budget_bytes},
         [this](int step_rc) { StepFailed(step_rc); });
+    // A walk formats one chunk while the next is read.
+    rows->EnableReadAhead();
+    return rows;
   }
 
   [[noreturn]] void ThrowChangedDuringRead() const {
@@ -747,6 +753,7 @@ class SqliteEngine final : public QueryEngine {
   Database db_;
   Statement statement_;
   bool immutable_ = false;
+  bool in_read_ = false;                       // a read transaction runs on the connection
   std::vector<TableFileState> opened_states_;  // the files when it was opened
   std::vector<std::int64_t> versions_;         // data and schema version of each file
 

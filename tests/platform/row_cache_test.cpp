@@ -236,10 +236,11 @@ TEST(RowCache, StepFailureReachesTheCaller) {
 
 // A model test: random tables, limits and accesses, every answer checked against the
 // rows as one plain walk of the statement reads them. Reads that end and start again
-// (Detach, Rebind) are mixed in, as the data set's reads do; for odd seeds the statement
-// is keyed and the cache finds chunks by their first keys, as after a background count.
+// (Detach, Rebind) and forward walks are mixed in, as the data set's reads do; for odd
+// seeds the statement is keyed and the cache finds chunks by their first keys, as after
+// a background count; every other pair of seeds reads ahead on a thread.
 TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
-  for (unsigned seed = 1; seed <= 30; ++seed) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     const auto uniform = [&random](std::int64_t low, std::int64_t high) {
@@ -274,6 +275,7 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
     const RowCache::Limits limits{static_cast<int>(uniform(1, 40)),
                                   static_cast<std::size_t>(uniform(512, 32 * 1024))};
     RowCache cache(s.statement, limits, Throw());
+    if (seed / 2 % 2 == 1) cache.EnableReadAhead();
     if (seed % 2 == 1) {
       std::vector<std::int64_t> first_keys;  // rowids are 1, 2, ... here
       for (std::int64_t first = 1; first <= rows; first += limits.rows_per_chunk) {
@@ -287,6 +289,16 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
       switch (op) {
         case 0:
           ASSERT_EQ(cache.Fetch(rec), rec >= 1 && rec <= rows) << "Fetch " << rec;
+          break;
+        case 6:  // a walk forward, as a copy to the end makes
+          for (std::int64_t walk = std::max<std::int64_t>(rec, 1);
+               walk <= rows && walk < rec + 3 * limits.rows_per_chunk; ++walk) {
+            ASSERT_TRUE(cache.Fetch(walk)) << "walk " << walk;
+            ASSERT_EQ(Describe(cache.Value(walk, 1)) + "; " + Describe(cache.Value(walk, 2)) +
+                          "; " + Describe(cache.Value(walk, 3)) + "; ",
+                      model[walk - 1])
+                << "walk " << walk;
+          }
           break;
         case 1:  // a new read: the statement runs again from its start
           cache.Detach();
