@@ -220,5 +220,24 @@ TEST(ServerCursor, LostConnectionFailsTheReadAndTheNextReadReconnects) {
   EXPECT_EQ(Rows(rows), "1; 2; 3; 4; 5; 6; 7; 8; 9; 10");
 }
 
+// The server goes away in the middle of a walk forward, a FETCH sent ahead on its way.
+TEST(ServerCursor, LostConnectionInTheMiddleOfAWalkFailsIt) {
+  ServerCursor rows({u"SHOP", ServerConnection()}, "select g from generate_series(1, 1000) g",
+                    {4, 1 << 20});
+  std::int64_t rec_no = 1;
+  for (; rec_no <= 20; ++rec_no) ASSERT_TRUE(rows.Fetch(rec_no));
+  testing::TerminateBackend(rows.ServerProcessId());
+  std::string message;
+  try {
+    for (; rec_no <= 1000; ++rec_no) rows.Fetch(rec_no);
+  } catch (const EDatabaseError& error) {
+    message = Utf16ToUtf8(error.Message());
+  }
+  EXPECT_NE(message.find("との接続が切れました: "), std::string::npos) << message;
+  rows.EndRead();
+  EXPECT_EQ(Rows(rows).substr(0, 12), "1; 2; 3; 4; ");
+  EXPECT_EQ(rows.KnownRowCount(), 1000);
+}
+
 }  // namespace
 }  // namespace tableclip
