@@ -314,9 +314,10 @@ StoredValue ServerCursor::Value(std::int64_t rec_no, int field) {
   const int row = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
   if (!chunk || row >= chunk->rows) return StoredValue::Null();
   const PGresult* result = chunk->result.get();
-  if (PQgetisnull(result, row, field)) return StoredValue::Null();
-  const std::string_view text(PQgetvalue(result, row, field),
-                              static_cast<std::size_t>(PQgetlength(result, row, field)));
+  // A NULL has length 0: only an empty value needs the second look.
+  const int length = PQgetlength(result, row, field);
+  if (length == 0 && PQgetisnull(result, row, field)) return StoredValue::Null();
+  const std::string_view text(PQgetvalue(result, row, field), static_cast<std::size_t>(length));
   return ReadServerValue(forms_[field], text, scratch_);
 }
 
