@@ -6,10 +6,11 @@
 //
 // Record count: once the rows are read past the first chunk (a walk, a jump; not the
 // open, whose window shows only the first rows), a thread of the engine's own counts the
-// rows on a second connection (SELECT count(*) over the statement) and notes the
-// server's snapshot it counted in; the count is given only while the reads see that same
-// snapshot, so it is never the count of another state. A read that sees a change starts
-// the count again.
+// rows on a second connection (SELECT count(*) over the statement) in the snapshot the
+// running read exports (pg_export_snapshot / SET TRANSACTION SNAPSHOT), so the count is
+// of the very rows the reads see; the read does not end before the count has taken it.
+// The count is given while the reads see that snapshot; a read that sees a change
+// starts it again.
 
 #include <memory>
 

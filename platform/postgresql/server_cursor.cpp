@@ -113,6 +113,11 @@ bool ServerCursor::BeginRead() {
   return changed;
 }
 
+std::string ServerCursor::ExportSnapshot() {
+  const PgResult result = Run("SELECT pg_export_snapshot()", u"SQL を実行できません");
+  return PQntuples(result.get()) == 1 ? PQgetvalue(result.get(), 0, 0) : "";
+}
+
 void ServerCursor::EndRead() noexcept {
   if (!in_read_) return;
   TakeAhead(true);

@@ -88,8 +88,15 @@ class ServerCursor {
   // Bytes are borrowed until the next call.
   StoredValue Value(std::int64_t rec_no, int field);
 
-  // The statement as the server runs it (table references resolved).
+  // The statement as the server runs it (table references resolved), and the server's
+  // snapshot of the current or last read ("xmin:xmax:xip,..."): two reads with the same
+  // snapshot see the same rows.
   const std::string& Statement() const { return statement_; }
+  const std::string& Snapshot() const { return snapshot_; }
+
+  // The running read's snapshot, exported for another session to take (SET TRANSACTION
+  // SNAPSHOT) while this read lasts. Throws the server's error.
+  std::string ExportSnapshot();
 
   // The number of rows, once a chunk met the end; else -1.
   std::int64_t KnownRowCount() const { return end_known_ ? row_count_ : -1; }

@@ -180,10 +180,20 @@ TEST(ServerCursor, AReadSeesOneStateAndTheNextOneTheChange) {
   EXPECT_EQ(Rows(rows), "2; 3; 4; 10");
   rows.EndRead();
 
-  const std::int64_t fetched = rows.ChunksFetched();
-  EXPECT_FALSE(rows.BeginRead()) << "nothing committed since";
-  EXPECT_EQ(Rows(rows), "2; 3; 4; 10");
-  EXPECT_EQ(rows.ChunksFetched(), fetched) << "the cache stayed valid";
+  // Other tests commit on the same server meanwhile; a read that finds nothing committed
+  // since the last one keeps the rows it has, and one soon does.
+  bool kept = false;
+  for (int attempt = 0; attempt < 200 && !kept; ++attempt) {
+    rows.EndRead();
+    const std::int64_t fetched = rows.ChunksFetched();
+    const bool changed = rows.BeginRead();
+    EXPECT_EQ(Rows(rows), "2; 3; 4; 10");
+    kept = !changed && rows.ChunksFetched() == fetched;
+    if (!changed) {
+      EXPECT_TRUE(kept) << "an unchanged state read its rows again";
+    }
+  }
+  EXPECT_TRUE(kept);
 }
 
 TEST(ServerCursor, WritersNeverWaitAndBetweenReadsNothingIsHeld) {
