@@ -675,6 +675,9 @@ TEST(DataSetReads, AWalkWithControlsDisabledIsOneRead) {
   EXPECT_FALSE(other_program_writes());
   q.query.EnableControls();
   q.query.EndRead();
+  // The background count may hold its own short read just now: an ordinary writer waits
+  // that out.
+  sqlite3_busy_timeout(writer, 5000);
   EXPECT_TRUE(other_program_writes());
   sqlite3_close(writer);
 }
