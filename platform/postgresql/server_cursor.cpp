@@ -132,8 +132,7 @@ std::string ResolveTableReferences(const ServerTarget& target, PGconn* connectio
                                    std::string_view sql) {
   const std::vector<TableFileReference> references = FindTableFileReferences(sql);
   std::map<std::string, std::string> resolved;
-  std::string rewritten;
-  std::size_t copied = 0;
+  std::vector<std::string> names;
   for (const TableFileReference& reference : references) {
     const std::string stem = Stem(reference.file_name);
     auto found = resolved.find(stem);
@@ -152,12 +151,9 @@ std::string ResolveTableReferences(const ServerTarget& target, PGconn* connectio
       }
       found = resolved.emplace(stem, PQgetvalue(result.get(), 0, 0)).first;
     }
-    rewritten.append(sql.substr(copied, reference.begin - copied));
-    rewritten += found->second;
-    copied = reference.end;
+    names.push_back(found->second);
   }
-  rewritten.append(sql.substr(copied));
-  return rewritten;
+  return ReplaceTableFileReferences(sql, references, names);
 }
 
 void ServerCursor::DeclareCursor() {

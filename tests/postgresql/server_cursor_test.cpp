@@ -67,6 +67,7 @@ TEST(ServerCursor, TableFileNamesNameTablesInTheSearchPath) {
       {"case as written first", "select * from Mixed.db", "8"},
       {"twice, joined", "select a.n, b.label from item.db a join item.db b on b.n = 3 - a.n",
        "1|two; 2|one"},
+      {"a quoted alias right after the file", "select \"m\".x from Mixed.db\"m\"", "8"},
       {"other tables as written", "select count(*) from item", "2"},
       {"strings untouched", "select 'from item.db' as s from item.db where n = 1",
        "from item.db"},
