@@ -6,8 +6,7 @@
 # Usage: desktop_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
-. "$(dirname "$0")/display.sh" 1024x768x24
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/app.sh"
 
 # The window manager enforces the window's size hints and hands out the focus.
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -20,7 +19,7 @@ for _ in 1 2 3; do
 done
 wm_running || fail "openbox did not start: $(cat "$tmp/openbox.log")"
 
-mkdir -p "$tmp/small" "$tmp/large" "$tmp/config/tableclip"
+mkdir -p "$tmp/small" "$tmp/large"
 sqlite3 "$tmp/small/customer.db" <<'SQL'
 CREATE TABLE customer (CustNo INTEGER, "Company Name" VARCHAR(30), City VARCHAR(20));
 INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai');
@@ -38,38 +37,9 @@ INSERT INTO customer SELECT i, 'Company ' || i, datetime(1700000000 + i * 61, 'u
   i / 7.0, i * 1.25, 1.0 / i, i / 3.0, 'note ' || i FROM n;
 SQL
 
-alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
-start_app() {
-  alias_to "$1"
-  XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
-  pids+=($!)
-  main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
-  xdotool windowactivate --sync "$main"
-}
-stop_app() { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; unset 'pids[-1]'; }
+# The program on the tables in $1, its main window active.
+start_on() { start_app "$1"; xdotool windowactivate --sync "$main"; }
 
-clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
-put_marker() {
-  printf 'marker' | xclip -i -selection clipboard
-  await clipboard_is marker || fail "the marker never reached the clipboard"
-}
-# Puts a marker on the clipboard, runs "$@" and waits until the clipboard holds
-# something else; the bytes read back land in $tmp/out.
-copy_and_read() {
-  put_marker
-  "$@"
-  await clipboard_other_than marker || fail "clipboard unchanged after: $*"
-}
-expect_bytes() {
-  printf "$2" >"$tmp/expected"
-  cmp -s "$tmp/out" "$tmp/expected" || {
-    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out" | head -20
-    fail "$1"
-  }
-  echo "ok: $1"
-}
 # A visible window of the program other than the main window and the notice (a tooltip):
 # the context menu.
 menu_open() {
@@ -90,14 +60,12 @@ menu_pick() {
   xdotool key Return
 }
 
-tab_all=(189 15); csv_current=(310 15)
-row_y() { echo $((34 + 18 * $1 + 9)); }
 row2='1231\t山田　商店\tOsaka,Kita\r\n'
 row3='1351\tBlue\t\r\n'
 names_tab='CustNo\t"Company Name"\tCity\r\n'
 names_csv='CustNo,"Company Name",City\r\n'
 
-start_app "$tmp/small"
+start_on "$tmp/small"
 xdotool mousemove --window "$main" 60 "$(row_y 2)" click 1
 
 copy_and_read xdotool key ctrl+c
@@ -129,12 +97,11 @@ stop_app
 
 # A copy to the end stopped with Esc once its progress shows: the clipboard keeps what
 # it held, and the window is back on its record.
-start_app "$tmp/large"
+start_on "$tmp/large"
 put_marker
 xdotool mousemove --window "$main" "${tab_all[@]}" click 1
 dialog=$(window_named 'コピー中') || fail "no progress shown"
 xdotool windowactivate --sync "$dialog" key Escape
-no_window_named() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 await no_window_named 'コピー中' || fail "the progress stayed after Esc"
 clipboard >"$tmp/out"
 expect_bytes "the stopped copy left the clipboard alone" 'marker'

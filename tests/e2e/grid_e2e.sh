@@ -6,33 +6,17 @@
 # Usage: grid_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
-. "$(dirname "$0")/display.sh" 1024x768x24
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/app.sh"
 
-mkdir -p "$tmp/data" "$tmp/config/tableclip"
+mkdir -p "$tmp/data"
 sqlite3 "$tmp/data/customer.db" <<'SQL'
 CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20));
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
 INSERT INTO customer SELECT i, 'Company ' || i, CASE WHEN i % 2 = 1 THEN 'Sendai' END FROM n;
 SQL
-printf '[DBDEMOS]\npath = %s\n' "$tmp/data" >"$tmp/config/tableclip/aliases.ini"
-
-clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
 
 # Clicks the first button and waits until the clipboard holds its copy, in $tmp/out.
-copy_current() {
-  printf 'marker' | xclip -i -selection clipboard
-  await clipboard_is marker || fail "the marker never reached the clipboard"
-  xdotool mousemove --window "$main" 68 15 click 1
-  await clipboard_other_than marker || fail "clipboard unchanged after the first button"
-}
-copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
-expect_copied() {
-  copied_is "$2" || { echo "--- expected"; printf "$2" | od -c; echo "--- got"; od -c "$tmp/out"; fail "$1"; }
-  echo "ok: $1"
-}
+copy_current() { click_and_read "${tab_current[@]}" "$main"; }
 
 # Window coordinates at 12-pixel characters: the grid starts at y 32 below the button
 # panel; its title row is 17 high (y 33-49), the titles CustNo, Company and City start
@@ -41,13 +25,11 @@ expect_copied() {
 # starts at y 47 when it is at the top.
 title_y=41; row1_y=58; bar_x=376; thumb_y=52
 
-XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
-pids+=($!)
-main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+start_app "$tmp/data"
 
 # A first copy: the query is open, in the table's order.
 copy_current
-expect_copied "the first record in the table's order" '1\t"Company 1"\tSendai\r\n'
+expect_bytes "the first record in the table's order" '1\t"Company 1"\tSendai\r\n'
 # The City title dragged onto CustNo: the copy writes City, CustNo, Company. (The copy's
 # notice lies below the first button, over the first titles, for a few seconds: the drag
 # starts right of it, and the pointer stays the title row's until it is released.)
@@ -55,7 +37,7 @@ xdotool mousemove --window "$main" 158 "$title_y" mousedown 1 \
   mousemove --window "$main" 140 "$title_y" mousemove --window "$main" 80 "$title_y" \
   mousemove --window "$main" 20 "$title_y" mouseup 1
 copy_current
-expect_copied "the moved column copied in its new place" 'Sendai\t1\t"Company 1"\r\n'
+expect_bytes "the moved column copied in its new place" 'Sendai\t1\t"Company 1"\r\n'
 
 # The thumb spans the whole table once its count is known, which the window finds
 # without delaying its opening: until then a drag reaches one page past the rows read,

@@ -5,34 +5,26 @@
 # Usage: refused_clipboard_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
-. "$(dirname "$0")/display.sh" 1024x768x24
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/app.sh"
 
 # Long enough to copy that the other program comes in the middle of it.
-mkdir -p "$tmp/data" "$tmp/config/tableclip"
+mkdir -p "$tmp/data"
 sqlite3 "$tmp/data/customer.db" <<'SQL'
 CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
 INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
 SQL
-printf '[DBDEMOS]\npath = %s\n' "$tmp/data" >"$tmp/config/tableclip/aliases.ini"
 
-clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-no_window_named() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-tab_current=(68 15); tab_all=(189 15)
 # $(...) drops only the final LF.
 first_row=$'1001\t"Company 1"\t仙台\t"note 1"\r'
 last_row=$'1001000\t"Company 1000000"\t仙台\t"note 1000000"\r'
 
-XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
-pids+=($!)
-main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+start_app "$tmp/data"
 # The first copy shows that the table is open before the long one starts.
-xdotool mousemove --window "$main" "${tab_current[@]}" click 1
+click "${tab_current[@]}" "$main"
 await clipboard_is "$first_row" || fail "first copy: $(clipboard | od -c | head -5; cat $tmp/app.log)"
 
-xdotool mousemove --window "$main" "${tab_all[@]}" click 1
+click "${tab_all[@]}" "$main"
 # The other program takes the clipboard again and again while the copy runs (each xclip
 # serves until the next one takes over), so whenever the copy asks for the clipboard,
 # its timestamp is older than the other program's last take, and the server refuses.
@@ -52,6 +44,6 @@ echo "ok: the other program's text stays"
 xdotool windowfocus --sync "$box" key Return
 await no_window_named Tableclip || fail "box stayed"
 # The failed command left the cursor where the copy ended, on the last record.
-xdotool mousemove --window "$main" "${tab_current[@]}" click 1
+click "${tab_current[@]}" "$main"
 await clipboard_is "$last_row" || fail "the next copy: $(clipboard | head -c 60; cat $tmp/app.log)"
 echo "PASS"

@@ -5,54 +5,17 @@
 # Usage: tableclip_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
-. "$(dirname "$0")/display.sh" 1024x768x24
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/app.sh"
 
 # The table: a space, quotation marks, a comma, empty values, Japanese with U+3000 and a
 # memo holding CR LF.
-mkdir -p "$tmp/data" "$tmp/config/tableclip"
+mkdir -p "$tmp/data"
 sqlite3 "$tmp/data/customer.db" <<'SQL'
 CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
 INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai', NULL);
 INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita', 'say "hi"');
 INSERT INTO customer VALUES (1351, 'Blue', NULL, 'a' || char(13, 10) || 'b');
 SQL
-
-alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
-
-# What another program reads from the clipboard (as target $1, if given); a reader that
-# gets no answer gives up after 30 s.
-clipboard() { timeout 30 xclip -o -selection clipboard ${1:+-t "$1"} 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-# Succeeds when the clipboard could be read, into $tmp/out, and does not hold $1.
-clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
-no_window_named() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-
-# Puts a marker on the clipboard, clicks at ($1, $2) of window $3 and waits until the
-# clipboard holds something else; the bytes read back land in $tmp/out.
-click_and_read() {
-  printf 'marker' | xclip -i -selection clipboard
-  # The clipboard is xclip's only some time after it has returned.
-  await clipboard_is marker || fail "the marker never reached the clipboard"
-  xdotool mousemove --window "$3" "$1" "$2" click 1
-  await clipboard_other_than marker || fail "clipboard unchanged after clicking at $1,$2"
-}
-
-# No wait is needed after it: tableclip handles the X server's events in order, so a
-# later click sees what this one did.
-click() { xdotool mousemove --window "$3" "$1" "$2" click 1; }
-
-expect_bytes() {
-  printf "$2" >"$tmp/expected"
-  cmp -s "$tmp/out" "$tmp/expected" || {
-    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out"
-    fail "$1"
-  }
-  echo "ok: $1"
-}
-
-# Button centres in window coordinates (the buttons' places are the window's design).
-tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
 
 # Makes record $1 of window $2 current with the keys, as a user would: Ctrl+Home, then
 # Down. The grid keeps the keyboard focus (the buttons take none), and tableclip handles
@@ -62,10 +25,7 @@ pick_record() {
   for ((i = 1; i < $1; i++)); do xdotool key Down; done
 }
 
-alias_to "$tmp/data"
-XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
-pids+=($!)
-main=$(window_named "データをクリップボードへコピー") || fail "main window did not open: $(cat "$tmp/app.log")"
+start_app "$tmp/data"
 [ "$(xdotool getwindowname "$main")" = 'データをクリップボードへコピー' ] || fail "caption"
 
 row1='1221\t"Kato Trading"\tSendai\t\r\n'
@@ -103,14 +63,11 @@ pick_record 3 "$main"
 click_and_read "${csv_current[@]}" "$main"
 expect_bytes "csv, current record 3" '1351,Blue,,"a\r\nb"\r\n'
 
-kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; unset 'pids[-1]'
+stop_app
 
 # A missing database: one error box captioned after the executable, the window opens.
-alias_to "$tmp/missing"
-XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
-pids+=($!)
+start_app "$tmp/missing"
 box=$(window_named 'Tableclip') || fail "no error box for the missing database"
-main=$(window_named "データをクリップボードへコピー") || fail "main window did not open: $(cat "$tmp/app.log")"
 [ "$(xdotool search --onlyvisible --name '^Tableclip$' | wc -l)" -eq 1 ] || fail "more than one box"
 # xdotool matches names regardless of case: compare the caption exactly.
 [ "$(xdotool getwindowname "$box")" = Tableclip ] || fail "box caption $(xdotool getwindowname "$box")"

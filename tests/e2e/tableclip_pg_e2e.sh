@@ -8,8 +8,7 @@
 set -euo pipefail
 app=$1
 [ -n "${TABLECLIP_PG_DIR:-}" ] || { echo "FAIL: TABLECLIP_PG_DIR is not set (run through ctest)" >&2; exit 1; }
-. "$(dirname "$0")/display.sh" 1024x768x24
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
+. "$(dirname "$0")/app.sh"
 
 admin() {
   psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$TABLECLIP_PG_DIR" -p 5432 -U tableclip_admin \
@@ -22,41 +21,13 @@ admin "DROP SCHEMA IF EXISTS e2e CASCADE; CREATE SCHEMA e2e;
 # The program is gone before the schema is: a lock it held would make the drop wait.
 trap 'cleanup; admin "SET lock_timeout = '"'5s'"'; DROP SCHEMA IF EXISTS e2e CASCADE" >/dev/null 2>&1 || true' EXIT
 
-mkdir -p "$tmp/config/tableclip"
 cat >"$tmp/config/tableclip/aliases.ini" <<INI
 [DBDEMOS]
 driver = postgresql
 connection = host=$TABLECLIP_PG_DIR port=5432 dbname=tableclip_test user=reader application_name=tableclip_e2e options='-c search_path=e2e'
 INI
 
-clipboard() { timeout 30 xclip -o -selection clipboard 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
-no_window_named() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-put_marker() {
-  printf 'marker' | xclip -i -selection clipboard
-  await clipboard_is marker || fail "the marker never reached the clipboard"
-}
-click_and_read() {
-  put_marker
-  xdotool mousemove --window "$3" "$1" "$2" click 1
-  await clipboard_other_than marker || fail "clipboard unchanged after clicking at $1,$2"
-}
-click() { xdotool mousemove --window "$3" "$1" "$2" click 1; }
-expect_bytes() {
-  printf "$2" >"$tmp/expected"
-  cmp -s "$tmp/out" "$tmp/expected" || {
-    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out"
-    fail "$1"
-  }
-  echo "ok: $1"
-}
-tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
-row_y() { echo $((34 + 18 * $1 + 9)); }
-
-XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
-pids+=($!)
-main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open"
+start_app
 
 # The same bytes as from the SQLite table file of the same rows (tableclip_e2e.sh).
 row1='1221\t"Kato Trading"\tSendai\t\r\n'
