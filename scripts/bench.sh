@@ -43,87 +43,25 @@
 #   profile   where the copy's instructions go: the click alone, inclusive and self
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
-data=$build/bench-data
-runs=${RUNS:-7}
-rows=${ROWS:-1000000}
-only=${ONLY:-"copy paste open row jump"}
-bin=$build/bin
-caption='データをクリップボードへコピー'
-results=$(mktemp)
-work=$(mktemp -d)
-xvfb_pid=""
+only_default="copy paste open row jump"
+. "$(dirname "$0")/bench_common.sh"
 # Pasted texts go to memory, not to the disk: writing them must not weigh on the pastes.
 shm=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work" "$results" "$shm"
-}
-trap cleanup EXIT
-# Qt wants a private runtime directory; without one it warns on every start.
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-[ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
+extra_cleanup() { rm -rf "$shm"; }
 
-log() { echo "== $*" >&2; }
-now_ns() { date +%s%N; }
-median() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "nan";
-  else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-# result NAME OURS PEER RATIO TARGET PASS(yes/no/-)
-result() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$results"; }
-# ratio A B: A / B with three decimals.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "nan"; else printf "%.3f", a / b }'; }
-# at_most VALUE LIMIT: "pass" or "FAIL".
-at_most() { awk -v v="$1" -v l="$2" 'BEGIN { print (v != "nan" && v + 0 <= l + 0) ? "pass" : "FAIL" }'; }
-# field KEY LINE: the value of key=value in a line of a bench program's output.
-field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
-wants() { [[ " $only " == *" $1 "* ]]; }
-
-log "building in $build (Release)"
-mkdir -p "$bin"
-if cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON \
-  >"$work/configure.log" 2>&1; then
+if configure_bench; then
   # Each target on its own, so that the figures whose programs build still run.
   for target in bench_gen_customer bench_copy_to_end bench_current_record bench_open_timer \
     bench_jump bench_paste_timer tableclip; do
-    cmake --build "$build" -j "$(nproc)" --target "$target" >"$work/build-$target.log" 2>&1 ||
-      { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; }
+    build_bench_target "$target" || log "$target did not build"
   done
 else
-  tail -20 "$work/configure.log" >&2
   # The generator needs SQLite alone: the peer's figure can still be taken.
   log "configure failed; building the table generator alone"
   c++ -O2 -std=c++20 "$root/bench/gen_customer.cpp" $(pkg-config --cflags --libs sqlite3) \
     -o "$bin/bench_gen_customer"
 fi
 [ -x "$bin/bench_gen_customer" ] || { echo "the table generator did not build" >&2; exit 2; }
-
-# table ROWS: the directory holding the generated customer.db of ROWS rows.
-table() {
-  local dir=$data/rows-$1
-  if [ ! -f "$dir/customer.db" ]; then
-    log "generating $1 rows"
-    "$bin/bench_gen_customer" "$dir" "$1" >&2
-  fi
-  echo "$dir"
-}
-# start_display: an Xvfb of our own, once, as $DISPLAY.
-start_display() {
-  [ -n "$xvfb_pid" ] && return
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  export DISPLAY=:$(cat "$work/display")
-}
-# alias_config DIR: an XDG_CONFIG_HOME whose tableclip/aliases.ini maps DBDEMOS to DIR.
-alias_config() {
-  local home
-  home=$work/config-$(basename "$1")
-  mkdir -p "$home/tableclip"
-  printf '[DBDEMOS]\npath = %s\n' "$1" >"$home/tableclip/aliases.ini"
-  echo "$home"
-}
 
 big=$(table "$rows")
 small=$(table 1000)
@@ -152,32 +90,17 @@ if wants copy; then
     if [ $have_ours = yes ]; then
       line=$(ours_once)
       echo "   ours $i: $line" >&2
-      field click_ms "$line" >>"$work/ours"
-      field hwm_kib "$line" >>"$work/hwm"
-      field complete "$line" >>"$work/complete"
+      copy_run "$line"
       utf8=$(field utf8_bytes "$line")
     fi
-    t0=$(now_ns)
-    peer_once
-    t1=$(now_ns)
-    peer_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+    peer_ms=$(ms_of peer_once)
     echo "   peer $i: $peer_ms ms" >&2
     echo "$peer_ms" >>"$work/peer"
   done
-  peer=$(median <"$work/peer")
   if [ $have_ours = yes ]; then
-    ours=$(median <"$work/ours")
-    r=$(ratio "$ours" "$peer")
-    result "copy to end, ${rows} rows (ms)" "$ours" "$peer" "$r" "<= 1.5x sqlite3" "$(at_most "$r" 1.5)"
-    bad=$(grep -vc '^yes$' "$work/complete" || true)
-    result "complete copies (records)" "$count" "$count" "-" "all, every run" \
-      "$([ "$bad" -eq 0 ] && echo pass || echo FAIL)"
-    hwm_mib=$(awk '{ print $1 / 1024 }' "$work/hwm" | median | xargs printf '%.1f')
-    utf8_mib=$(awk -v b="$utf8" 'BEGIN { printf "%.1f", b / 1048576 }')
-    r=$(ratio "$hwm_mib" "$utf8_mib")
-    result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= 3x text" "$(at_most "$r" 3)"
+    copy_results "<= 1.5x sqlite3" 1.5 "$utf8"
   else
-    result "copy to end, ${rows} rows (ms)" "not built" "$peer" "-" "<= 1.5x sqlite3" "FAIL"
+    result "copy to end, ${rows} rows (ms)" "not built" "$(median <"$work/peer")" "-" "<= 1.5x sqlite3" "FAIL"
   fi
 fi
 
@@ -230,10 +153,7 @@ if wants paste; then
       field paste1_ms "$line" >>"$work/xclip"
       sha256sum <"$shm/peer.1" | cut -d' ' -f1 >>"$work/sha"
       rm -f "$shm"/ours.* "$shm"/peer.*
-      t0=$(now_ns)
-      peer_once
-      t1=$(now_ns)
-      peer_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+      peer_ms=$(ms_of peer_once)
       echo "   sqlite3 $i: $peer_ms ms" >&2
       echo "$peer_ms" >>"$work/sqlite"
     done
@@ -250,7 +170,7 @@ if wants paste; then
     o2=$(median <"$work/paste2")
     r=$(ratio "$o2" "$o")
     result "second paste vs first (ms)" "$o2" "$o" "$r" "~1.0 (<= 1.1x)" "$(at_most "$r" 1.1)"
-    m=$(awk '{ print $1 / 1024 }' "$work/pmem" | median | xargs printf '%.1f')
+    m=$(median_mib <"$work/pmem")
     t=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
     r=$(ratio "$m" "$t")
     result "peak RSS through copy and pastes (MiB)" "$m" "$t" "$r" "<= 1.5x text (bar 2.0x)" \
@@ -266,33 +186,11 @@ fi
 if wants open; then
   if [ -x "$bin/bench_open_timer" ] && [ -x "$bin/tableclip" ]; then
     log "open: $rows against 1000 rows under Xvfb, $runs runs each, alternating"
-    start_display
-    big_config=$(alias_config "$big")
-    small_config=$(alias_config "$small")
     # The scroll bar (the window's right 16 pixels) changes once more when the background
     # count arrives, after the rows are shown: the jump figure reports that time.
-    open_once() {
-      env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$1" \
-        "$bin/bench_open_timer" --caption "$caption" --ignore-right 16 -- "$bin/tableclip"
-    }
-    open_once "$big_config" >/dev/null
-    open_once "$small_config" >/dev/null
-    : >"$work/open-big" >"$work/open-small" >"$work/rss-big" >"$work/rss-small"
-    for ((i = 1; i <= runs; i++)); do
-      for side in big small; do
-        config_var=${side}_config
-        line=$(open_once "${!config_var}")
-        echo "   $side $i: $line" >&2
-        field shown_ms "$line" >>"$work/open-$side"
-        field rss_kib "$line" >>"$work/rss-$side"
-      done
-    done
-    ob=$(median <"$work/open-big")
-    os=$(median <"$work/open-small")
-    r=$(ratio "$ob" "$os")
-    result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.1x" "$(at_most "$r" 1.1)"
-    rb=$(awk '{ print $1 / 1024 }' "$work/rss-big" | median | xargs printf '%.1f')
-    rs=$(awk '{ print $1 / 1024 }' "$work/rss-small" | median | xargs printf '%.1f')
+    open_figure "$(alias_config "$big")" "$(alias_config "$small")" --ignore-right 16
+    rb=$(median_mib <"$work/rss-big")
+    rs=$(median_mib <"$work/rss-small")
     d=$(awk -v a="$rb" -v b="$rs" 'BEGIN { printf "%+.1f", a - b }')
     result "RSS after open, ${rows} vs 1000 rows (MiB)" "$rb" "$rs" "$d MiB" "<= +64 MiB" "$(at_most "$d" 64)"
   else
@@ -394,11 +292,4 @@ if wants profile; then
   fi
 fi
 
-if [ -s "$results" ]; then
-  echo
-  {
-    echo "figure|ours|peer/reference|ratio|target|result"
-    cat "$results"
-  } | column -t -s '|'
-fi
-! grep -q '|FAIL$' "$results"
+summary

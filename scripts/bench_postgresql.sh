@@ -25,56 +25,16 @@
 #             ROWS against 1,000 rows
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
-data=$build/bench-data
-runs=${RUNS:-7}
-rows=${ROWS:-1000000}
-only=${ONLY:-"copy open"}
-bin=$build/bin
-caption='データをクリップボードへコピー'
-results=$(mktemp)
-work=$(mktemp -d)
+only_default="copy open"
+. "$(dirname "$0")/bench_common.sh"
 # The server's user (nobody, when run as root) must reach its directory: not under $work.
 pgdir=$(mktemp -u /tmp/tableclip-bench-pg-XXXXXX)
-xvfb_pid=""
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  "$root/tests/postgresql/test_server.sh" stop "$pgdir" >/dev/null 2>&1 || true
-  rm -rf "$work" "$results"
-}
-trap cleanup EXIT
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-[ "$runs" -ge 5 ] || { echo "RUNS must be at least 5" >&2; exit 2; }
+extra_cleanup() { "$root/tests/postgresql/test_server.sh" stop "$pgdir" >/dev/null 2>&1 || true; }
 
-log() { echo "== $*" >&2; }
-now_ns() { date +%s%N; }
-median() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "nan";
-  else if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-result() { printf '%s|%s|%s|%s|%s|%s\n' "$@" >>"$results"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "nan"; else printf "%.3f", a / b }'; }
-at_most() { awk -v v="$1" -v l="$2" 'BEGIN { print (v != "nan" && v + 0 <= l + 0) ? "pass" : "FAIL" }'; }
-field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
-wants() { [[ " $only " == *" $1 "* ]]; }
-
-log "building in $build (Release)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTABLECLIP_BENCH=ON \
-  >"$work/configure.log" 2>&1 || { tail -20 "$work/configure.log" >&2; exit 2; }
+configure_bench || exit 2
 for target in bench_gen_customer bench_copy_to_end bench_open_timer tableclip; do
-  cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target "$target" >"$work/build-$target.log" 2>&1 ||
-    { tail -20 "$work/build-$target.log" >&2; log "$target did not build"; exit 2; }
+  build_bench_target "$target" || { log "$target did not build"; exit 2; }
 done
-
-# table ROWS: the directory holding the generated customer.db of ROWS rows.
-table() {
-  local dir=$data/rows-$1
-  if [ ! -f "$dir/customer.db" ]; then
-    log "generating $1 rows"
-    "$bin/bench_gen_customer" "$dir" "$1" >&2
-  fi
-  echo "$dir"
-}
 
 log "starting the server"
 "$root/tests/postgresql/test_server.sh" start "$pgdir" >&2
@@ -103,24 +63,18 @@ load 1000
 [ "$rows" -eq 1000 ] || load "$rows"
 count=$(psql_admin -d "bench_$rows" -A -t -c 'select count(*) from customer')
 
-# alias_config DB: an XDG_CONFIG_HOME whose DBDEMOS names database DB on the server.
-alias_config() {
+# server_config DB: an XDG_CONFIG_HOME whose DBDEMOS names database DB on the server.
+server_config() {
   local home=$work/config-$1
   mkdir -p "$home/tableclip"
   printf '[DBDEMOS]\ndriver = postgresql\nconnection = host=%s port=5432 dbname=%s user=tableclip_admin\n' \
     "$pgdir" "$1" >"$home/tableclip/aliases.ini"
   echo "$home"
 }
-file_config() {
-  local home=$work/config-file
-  mkdir -p "$home/tableclip"
-  printf '[DBDEMOS]\npath = %s\n' "$1" >"$home/tableclip/aliases.ini"
-  echo "$home"
-}
 
 if wants copy; then
   log "copy to the end: $rows rows, $runs runs each, alternating"
-  config=$(alias_config "bench_$rows")
+  config=$(server_config "bench_$rows")
   ours_once() {
     QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$config/tableclip/aliases.ini" \
       --expect "$count" "$@"
@@ -130,7 +84,7 @@ if wants copy; then
       -c 'select * from customer' >/dev/null
   }
   # Byte for byte against the copy of the same rows from the table file.
-  file=$(file_config "$(table "$rows")")
+  file=$(alias_config "$(table "$rows")")
   ours_once --save "$work/server.txt" >/dev/null || true
   QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$file/tableclip/aliases.ini" \
     --save "$work/file.txt" >"$work/file-line" || true
@@ -155,28 +109,13 @@ if wants copy; then
     [ -z "$utf8" ] && extra=(--utf8)
     line=$(ours_once "${extra[@]}" || true)
     echo "   ours $i: $line" >&2
-    field click_ms "$line" >>"$work/ours"
-    field hwm_kib "$line" >>"$work/hwm"
-    field complete "$line" >>"$work/complete"
+    copy_run "$line"
     [ -z "$utf8" ] && utf8=$(field utf8_bytes "$line")
-    t0=$(now_ns)
-    peer_once
-    t1=$(now_ns)
-    peer_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')
+    peer_ms=$(ms_of peer_once)
     echo "   peer $i: $peer_ms ms" >&2
     echo "$peer_ms" >>"$work/peer"
   done
-  peer=$(median <"$work/peer")
-  ours=$(median <"$work/ours")
-  r=$(ratio "$ours" "$peer")
-  result "copy to end, ${rows} rows (ms)" "$ours" "$peer" "$r" "<= 1.0x psql (bar 1.5x)" "$(at_most "$r" 1.5)"
-  bad=$(grep -vc '^yes$' "$work/complete" || true)
-  result "complete copies (records)" "$count" "$count" "-" "all, every run" \
-    "$([ "$bad" -eq 0 ] && echo pass || echo FAIL)"
-  hwm_mib=$(awk '{ print $1 / 1024 }' "$work/hwm" | median | xargs printf '%.1f')
-  utf8_mib=$(awk -v b="$utf8" 'BEGIN { printf "%.1f", b / 1048576 }')
-  r=$(ratio "$hwm_mib" "$utf8_mib")
-  result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= 3x text" "$(at_most "$r" 3)"
+  copy_results "<= 1.0x psql (bar 1.5x)" 1.5 "$utf8"
   file_hwm=$(awk '{ print $1 / 1024 }' <<<"$(field hwm_kib "$(cat "$work/file-line")")" | xargs printf '%.1f')
   r=$(ratio "$hwm_mib" "$file_hwm")
   result "peak RSS of copy vs the table file's (MiB)" "$hwm_mib" "$file_hwm" "$r" "~1.0 (<= 1.25x)" "$(at_most "$r" 1.25)"
@@ -184,38 +123,7 @@ fi
 
 if wants open; then
   log "open: $rows against 1000 rows under Xvfb, $runs runs each, alternating"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.05; done
-  export DISPLAY=:$(cat "$work/display")
-  big_config=$(alias_config "bench_$rows")
-  small_config=$(alias_config bench_1000)
-  open_once() {
-    env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$1" \
-      "$bin/bench_open_timer" --caption "$caption" -- "$bin/tableclip"
-  }
-  open_once "$big_config" >/dev/null
-  open_once "$small_config" >/dev/null
-  : >"$work/open-big" >"$work/open-small"
-  for ((i = 1; i <= runs; i++)); do
-    for side in big small; do
-      config_var=${side}_config
-      line=$(open_once "${!config_var}")
-      echo "   $side $i: $line" >&2
-      field shown_ms "$line" >>"$work/open-$side"
-    done
-  done
-  ob=$(median <"$work/open-big")
-  os=$(median <"$work/open-small")
-  r=$(ratio "$ob" "$os")
-  result "open to window shown, ${rows} vs 1000 rows (ms)" "$ob" "$os" "$r" "<= 1.1x" "$(at_most "$r" 1.1)"
+  open_figure "$(server_config "bench_$rows")" "$(server_config bench_1000)"
 fi
 
-if [ -s "$results" ]; then
-  echo
-  {
-    echo "figure|ours|peer/reference|ratio|target|result"
-    cat "$results"
-  } | column -t -s '|'
-fi
-! grep -q '|FAIL$' "$results"
+summary
