@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "bench/proc_status.h"
+#include "bench/xcb_reply.h"
 
 extern char** environ;
 
@@ -48,15 +49,8 @@ constexpr auto kPollEvery = std::chrono::milliseconds(2);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  Reply<xcb_intern_atom_reply_t> r(
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr),
-      &std::free);
-  return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
+using tableclip::bench::Atom;
+using tableclip::bench::Reply;
 
 std::string Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property) {
   Reply<xcb_get_property_reply_t> r(
