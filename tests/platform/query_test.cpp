@@ -39,20 +39,8 @@ struct DataDir {
   }
 };
 
-// Every field of every record from the current one, "a|b" per record, records joined
-// by "; ".
-std::u16string Rows(TDataSet& d) {
-  std::string text;
-  for (bool first = true; !d.IsEmpty() && !d.Eof(); first = false) {
-    if (!first) text += "; ";
-    for (int i = 0; i < d.FieldCount(); ++i) {
-      if (i > 0) text += '|';
-      d.Fields(i).AppendAsString(text);
-    }
-    d.Next();
-  }
-  return Utf8ToUtf16(text);
-}
+// RowsText, as UTF-16 for the expectations written that way.
+std::u16string Rows(TDataSet& d) { return Utf8ToUtf16(testing::RowsText(d)); }
 
 std::u16string FieldNames(TDataSet& d) {
   std::u16string names;

@@ -14,6 +14,7 @@ namespace tableclip {
 namespace {
 
 using testing::AdminRun;
+using testing::RowsText;
 using testing::ScratchSchema;
 
 // A TQuery on alias SHOP, which names the test server through `connection`.
@@ -36,20 +37,6 @@ struct ServerAlias {
   }
 };
 
-// Every field of every record from the current one, "a|b" per record, "; " between.
-std::string Rows(TDataSet& d) {
-  std::string text;
-  for (bool first = true; !d.IsEmpty() && !d.Eof(); first = false) {
-    if (!first) text += "; ";
-    for (int i = 0; i < d.FieldCount(); ++i) {
-      if (i > 0) text += '|';
-      d.Fields(i).AppendAsString(text);
-    }
-    d.Next();
-  }
-  return text;
-}
-
 // The record count once the background count has it (-1 after 20 s).
 std::int64_t AwaitCount(TDataSet& d) {
   for (int i = 0; i < 2000; ++i) {
@@ -67,7 +54,7 @@ TEST(ServerQuery, AServerAliasOpensLikeATableFileAlias) {
   std::u16string names;
   for (int i = 0; i < query->FieldCount(); ++i) names += query->Fields(i).FieldName() + u"|";
   EXPECT_EQ(names, u"custno|company|city|notes|");
-  EXPECT_EQ(Rows(*query),
+  EXPECT_EQ(RowsText(*query),
             "1221|Kato Trading|Sendai|; 1231|山田　商店|Osaka,Kita|say \"hi\"; 1351|Blue||a\r\nb");
 }
 
@@ -76,13 +63,13 @@ TEST(ServerQuery, AChangeShowsAtTheNextRead) {
   const ServerAlias alias(schema.Connection());
   const auto query = alias.Query(u"select n from t.db order by n");
   query->Open();
-  EXPECT_EQ(Rows(*query), "1; 2");
+  EXPECT_EQ(RowsText(*query), "1; 2");
   AdminRun("UPDATE query_change.t SET n = 5 WHERE n = 1");
   query->First();
-  EXPECT_EQ(Rows(*query), "1; 2") << "the read that ran before the change";
+  EXPECT_EQ(RowsText(*query), "1; 2") << "the read that ran before the change";
   query->EndRead();
   query->First();
-  EXPECT_EQ(Rows(*query), "2; 5");
+  EXPECT_EQ(RowsText(*query), "2; 5");
 }
 
 TEST(ServerQuery, CountsInTheBackgroundTheStateTheReadsSee) {

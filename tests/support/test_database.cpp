@@ -45,4 +45,17 @@ AliasSettings AliasTo(const TempDir& config_dir, const std::string& alias,
   return settings;
 }
 
+std::string RowsText(TDataSet& data_set) {
+  std::string text;
+  for (bool first = true; !data_set.IsEmpty() && !data_set.Eof(); first = false) {
+    if (!first) text += "; ";
+    for (int i = 0; i < data_set.FieldCount(); ++i) {
+      if (i > 0) text += '|';
+      data_set.Fields(i).AppendAsString(text);
+    }
+    data_set.Next();
+  }
+  return text;
+}
+
 }  // namespace tableclip::testing

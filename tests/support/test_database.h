@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/data_set.h"
 #include "platform/sqlite/aliases.h"
 
 namespace tableclip::testing {
@@ -29,5 +30,9 @@ void MakeDatabase(const std::filesystem::path& file, const std::string& sql);
 // Alias settings whose config file (written here) maps `alias` to `directory`.
 AliasSettings AliasTo(const TempDir& config_dir, const std::string& alias,
                       const std::filesystem::path& directory);
+
+// Every field of every record from the current one on, "a|b" per record, records joined
+// by "; "; the data set is left past its last record.
+std::string RowsText(TDataSet& data_set);
 
 }  // namespace tableclip::testing
