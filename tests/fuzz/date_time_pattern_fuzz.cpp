@@ -4,19 +4,17 @@
 //
 // Input: byte 0 picks the locale, bytes 1-7 the time, the rest is the pattern in UTF-8.
 
-#include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
 #include "record_text/date_time_pattern.h"
 #include "record_text/utf.h"
+#include "tests/support/icu_date_reference.h"
 
 namespace tableclip {
 namespace {
@@ -28,22 +26,8 @@ constexpr const char* kLocales[] = {"",      "ja_JP", "en_US", "de_DE", "fr_FR",
                                     "he_IL", "bn_BD", "my_MM", "es_ES"};
 
 std::u16string IcuText(const std::u16string& pattern, const char* locale, const CivilTime& t) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString(pattern.data(), pattern.size()),
-                               icu::Locale(locale), status);
-  icu::GregorianCalendar gregorian(*icu::TimeZone::getGMT(), status);
-  gregorian.setGregorianChange(-8.64e15, status);
-  gregorian.clear();
-  gregorian.set(t.year, t.month - 1, t.day, t.hour, t.minute, t.second);
-  const UDate time = gregorian.getTime(status);
-  std::unique_ptr<icu::Calendar> calendar(format.getCalendar()->clone());
-  calendar->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-  if (auto* own = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
-    own->setGregorianChange(-8.64e15, status);
-  }
-  format.adoptCalendar(calendar.release());
-  icu::UnicodeString text;
-  format.format(time, text);
+  UErrorCode status;
+  const icu::UnicodeString text = testing::IcuDateText(pattern, locale, t, status);
   Check(U_SUCCESS(status), "ICU formats the time", u_errorName(status));
   return std::u16string(text.getBuffer(), text.length());
 }

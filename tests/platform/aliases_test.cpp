@@ -30,10 +30,16 @@ struct AliasWorld {
     fs::create_directory(dir.path() / "sample");
     settings.config_file = dir.path() / "aliases.ini";
     settings.builtin_dbdemos = dir.path() / "sample";
-    for (std::size_t at; (at = ini.find("$D")) != std::string::npos;) {
-      ini.replace(at, 2, dir.path().string());
-    }
+    ini = Expand(std::move(ini));
     if (!ini.empty()) std::ofstream(settings.config_file) << ini;
+  }
+
+  // `text` with each "$D" replaced by the world's directory.
+  std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("$D")) != std::string::npos;) {
+      text.replace(at, 2, dir.path().string());
+    }
+    return text;
   }
 };
 
@@ -87,10 +93,7 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
     AliasWorld world(c.ini);
-    std::string expected = c.message;
-    for (std::size_t at; (at = expected.find("$D")) != std::string::npos;) {
-      expected.replace(at, 2, world.dir.path().string());
-    }
+    const std::string expected = world.Expand(c.message);
     try {
       ResolveAlias(c.alias, world.settings);
       ADD_FAILURE() << "no error";
@@ -235,10 +238,7 @@ TEST(ResolveAliasTarget, DriverPicksTheEngine) {
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
     AliasWorld world(c.ini);
-    std::string expected = c.message;
-    for (std::size_t at; (at = expected.find("$D")) != std::string::npos;) {
-      expected.replace(at, 2, world.dir.path().string());
-    }
+    const std::string expected = world.Expand(c.message);
     try {
       ResolveAliasTarget(u"sales", world.settings);
       ADD_FAILURE() << "no error";

@@ -1,15 +1,12 @@
 #include "record_text/date_time_pattern.h"
 
 #include <gtest/gtest.h>
-#include <unicode/gregocal.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 
-#include <memory>
 #include <random>
 #include <string>
 
 #include "record_text/utf.h"
+#include "tests/support/icu_date_reference.h"
 
 namespace tableclip {
 namespace {
@@ -17,22 +14,8 @@ namespace {
 // What ICU itself writes for `pattern`, on the proleptic Gregorian calendar in UTC, in
 // UTF-8 by ICU's own conversion.
 std::string IcuText(const std::u16string& pattern, const char* locale, const CivilTime& t) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString(pattern.data(), pattern.size()),
-                               icu::Locale(locale), status);
-  icu::GregorianCalendar gregorian(*icu::TimeZone::getGMT(), status);
-  gregorian.setGregorianChange(-8.64e15, status);
-  gregorian.clear();
-  gregorian.set(t.year, t.month - 1, t.day, t.hour, t.minute, t.second);
-  const UDate time = gregorian.getTime(status);
-  std::unique_ptr<icu::Calendar> calendar(format.getCalendar()->clone());
-  calendar->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-  if (auto* own = dynamic_cast<icu::GregorianCalendar*>(calendar.get())) {
-    own->setGregorianChange(-8.64e15, status);
-  }
-  format.adoptCalendar(calendar.release());
-  icu::UnicodeString text;
-  format.format(time, text);
+  UErrorCode status;
+  const icu::UnicodeString text = testing::IcuDateText(pattern, locale, t, status);
   EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
   std::string utf8;
   text.toUTF8String(utf8);
