@@ -1,6 +1,7 @@
 // tableclip-keeper: keeps a text that tableclip copied on the X clipboard after tableclip
 // has ended, for as long as no other program takes the clipboard. Qt's clipboard does the
-// serving; this program only holds the text and stays alive.
+// serving (large pastes in chunks of our own size, platform/ui/chunked_pastes.h); this
+// program only holds the text and stays alive.
 //
 // Handshake: the parent writes the whole text, UTF-8, to our standard input and ends it.
 // Once the X server names this program the owner of CLIPBOARD, we write the single byte
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/ui/chunked_pastes.h"
 #include "platform/ui/selection_owner.h"
 
 namespace {
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QClipboard* clipboard = QGuiApplication::clipboard();
   // The one format the program itself offers: Qt derives the X targets from it.
+  tableclip::ServeLargePastesInChunks();
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/plain"), *text);
   clipboard->setMimeData(data, QClipboard::Clipboard);

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "platform/errors.h"
+#include "platform/ui/chunked_pastes.h"
 #include "platform/ui/selection_owner.h"
 
 namespace tableclip {
@@ -74,6 +75,7 @@ void QtClipboard::SetAsText(TextBuffer text) {
   } catch (const std::bad_alloc&) {
     throw EOutOfResources(u"システムリソースが足りません");
   }
+  ServeLargePastesInChunks();
   QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
   if (!Taken()) {
     throw EClipboardException(u"クリップボード (選択の所有者になれません) を開けません");

@@ -3,10 +3,9 @@
 // The system clipboard through Qt (X11, Wayland). The text is placed as plain Unicode
 // text ("text/plain") and nothing else, replacing what the clipboard held.
 //
-// The text is never copied on its way in: it is moved into the clipboard's data object,
-// which serves QString views of it (QString::fromRawData). Such a view is valid only
-// while that data object is the clipboard's; a reader that keeps the text longer must
-// take a deep copy (QString::fromUtf16, toStdU16String).
+// The text is never copied on its way in: the line list's block is moved into the
+// clipboard's data object, and every UTF-8 paste is served a share of it. A large paste
+// goes out in chunks of our own size (chunked_pastes.h).
 
 #include "platform/clipboard.h"
 
