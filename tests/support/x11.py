@@ -9,6 +9,11 @@ usage: x11.py close WINDOW   asks a top-level window to close as a window manage
                              request for it, and ends when another program takes it:
                              a program that merely holds a selection, such as a
                              clipboard manager
+       x11.py paste TARGET FILE  pastes CLIPBOARD as TARGET into FILE as another program
+                             would, taking an incremental transfer chunk by chunk; after
+                             the first chunk it prints "paused" and waits for a line on
+                             its standard input before it takes the rest: a reader that
+                             is slow, or stopped, in the middle of a paste
 """
 
 import ctypes
@@ -33,8 +38,18 @@ X.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c
 X.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 X.XFlush.argtypes = [ctypes.c_void_p]
 X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+X.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+X.XConvertSelection.argtypes = [ctypes.c_void_p] + [ctypes.c_ulong] * 5
+X.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                 ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_void_p)]
+X.XFree.argtypes = [ctypes.c_void_p]
 
-SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY, CLIENT_MESSAGE = 29, 30, 31, 33
+PROPERTY_NOTIFY, SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY, CLIENT_MESSAGE = \
+    28, 29, 30, 31, 33
+PROPERTY_CHANGE_MASK, PROPERTY_NEW_VALUE = 1 << 22, 0
 _HEAD = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
          ("display", ctypes.c_void_p)]
 
@@ -56,9 +71,15 @@ class SelectionNotify(ctypes.Structure):
                         ("time", ctypes.c_ulong)]
 
 
+class PropertyEvent(ctypes.Structure):
+    _fields_ = _HEAD + [("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                        ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+
 class Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("client", ClientMessage),
                 ("request", SelectionRequest), ("notify", SelectionNotify),
+                ("property", PropertyEvent),
                 ("pad", ctypes.c_long * 24)]
 
 
@@ -108,10 +129,64 @@ def own(name):
             X.XFlush(display)
 
 
+def take_property(display, window, name):
+    """The property's type and bytes, deleting it (which asks an incremental sender for
+    the next chunk). At most 1 GiB: the server counts the length asked for in bytes, in
+    32 bits."""
+    kind, form, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.c_void_p()
+    X.XGetWindowProperty(display, window, name, 0, 1 << 28, 1, 0, ctypes.byref(kind),
+                         ctypes.byref(form), ctypes.byref(count), ctypes.byref(after),
+                         ctypes.byref(data))
+    size = count.value * {8: 1, 16: 2, 32: ctypes.sizeof(ctypes.c_long)}.get(form.value, 0)
+    value = ctypes.string_at(data, size) if data else b""
+    if data:
+        X.XFree(data)
+    return kind.value, value
+
+
+def next_event(display, wanted):
+    event = Event()
+    while True:
+        X.XNextEvent(display, ctypes.byref(event))
+        if wanted(event):
+            return event
+
+
+def paste(target, path):
+    display = open_display()
+    window = X.XCreateSimpleWindow(display, X.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+    X.XSelectInput(display, window, PROPERTY_CHANGE_MASK)
+    name = X.XInternAtom(display, b"TABLECLIP_PASTE", 0)
+    X.XConvertSelection(display, X.XInternAtom(display, b"CLIPBOARD", 0),
+                        X.XInternAtom(display, target.encode(), 0), name, window, 0)
+    notify = next_event(display, lambda e: e.type == SELECTION_NOTIFY).notify
+    if notify.property == 0:
+        sys.exit("x11.py: the owner declined " + target)
+    kind, value = take_property(display, window, name)
+    chunks = [value]
+    if kind == X.XInternAtom(display, b"INCR", 0):
+        chunks = []
+        while True:
+            next_event(display, lambda e: e.type == PROPERTY_NOTIFY and e.property.atom == name
+                       and e.property.state == PROPERTY_NEW_VALUE)
+            _, value = take_property(display, window, name)
+            if not value:
+                break
+            chunks.append(value)
+            if len(chunks) == 1:
+                print("paused", flush=True)
+                sys.stdin.readline()
+    with open(path, "wb") as f:
+        f.write(b"".join(chunks))
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "close":
         close(int(sys.argv[2], 0))
     elif len(sys.argv) == 3 and sys.argv[1] == "own":
         own(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "paste":
+        paste(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)
