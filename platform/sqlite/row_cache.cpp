@@ -48,6 +48,8 @@ struct RowCache::Chunk {
   std::size_t size = 0;
   std::size_t capacity = 0;
   std::vector<std::size_t> row_offsets;
+  // A walk filled it: the statement went on into it from the end of the chunk before.
+  bool walked_into = false;
 
   std::size_t Bytes() const {
     return sizeof(Chunk) + capacity + row_offsets.capacity() * sizeof(std::size_t);
@@ -82,10 +84,18 @@ void RowCache::StartAhead() {
   if (next < static_cast<std::int64_t>(chunks_.size()) && chunks_[next]) return;
   auto ahead = std::make_unique<Ahead>();
   ahead->chunk_index = next;
-  ahead->chunk = std::make_unique<Chunk>();
-  ahead->chunk->data = NewArena(arena_estimate_);
-  ahead->chunk->capacity = arena_estimate_;
-  ahead->chunk->row_offsets.reserve(limits_.rows_per_chunk);
+  // The caller reads the chunk before the one read ahead.
+  if (std::unique_ptr<Chunk> passed = DropPassed(next - 1)) {
+    passed->size = 0;
+    passed->row_offsets.clear();
+    ahead->chunk = std::move(passed);
+  } else {
+    ahead->chunk = std::make_unique<Chunk>();
+    ahead->chunk->data = NewArena(arena_estimate_);
+    ahead->chunk->capacity = arena_estimate_;
+    ahead->chunk->row_offsets.reserve(limits_.rows_per_chunk);
+  }
+  ahead->chunk->walked_into = WalkedInto(next);
   fill_next_ = 0;  // nothing steps here while the thread does
   Ahead* const raw = ahead.get();
   ahead->thread = std::thread([this, raw] { ReadAhead(*raw); });
@@ -131,6 +141,9 @@ void RowCache::JoinAhead() {
   }
   const std::int64_t index = ahead->chunk_index;
   if (!ahead->chunk->row_offsets.empty()) {
+    if (index * limits_.rows_per_chunk + 1 == next_key_row_) {
+      NoteFirstKey(Decode(ahead->chunk->data.get() + ahead->chunk->row_offsets[0], 0).integer);
+    }
     if (index >= static_cast<std::int64_t>(chunks_.size())) chunks_.resize(index + 1);
     chunks_[index] = std::move(ahead->chunk);
     present_.insert(index);
@@ -192,9 +205,12 @@ bool RowCache::FetchAny(std::int64_t rec_no) {
   if (chunk_index >= static_cast<std::int64_t>(chunks_.size())) chunks_.resize(chunk_index + 1);
   std::unique_ptr<Chunk>& chunk = chunks_[chunk_index];
   if (!chunk) {
-    // Room for the new chunk comes from the farthest ones; the last one dropped lends
-    // its storage, so a long walk reuses the same memory instead of faulting in more.
+    // Room for the new chunk comes from the chunks a walk has passed, then from the
+    // farthest ones; the last one dropped lends its storage, so a long walk reuses the
+    // same memory instead of faulting in more.
+    const bool walked_into = WalkedInto(chunk_index);
     std::unique_ptr<Chunk> recycled;
+    if (walked_into) recycled = DropPassed(chunk_index);
     while (bytes_ + arena_estimate_ > limits_.budget_bytes) {
       std::unique_ptr<Chunk> victim = EvictFarthestFrom(chunk_index);
       if (!victim) break;
@@ -213,6 +229,7 @@ bool RowCache::FetchAny(std::int64_t rec_no) {
       fresh->row_offsets.reserve(limits_.rows_per_chunk);
       chunk = std::move(fresh);
     }
+    chunk->walked_into = walked_into;
     present_.insert(chunk_index);
     bytes_ += chunk->Bytes();
   }
@@ -293,6 +310,7 @@ void RowCache::Step(int& result_code) {
   if (result_code == SQLITE_ROW) {
     ++statement_pos_;
     ++rows_stepped_;
+    if (statement_pos_ == next_key_row_) NoteFirstKey(sqlite3_column_int64(statement_, 0));
     return;
   }
   statement_finished_ = true;
@@ -393,9 +411,29 @@ std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_ch
   const std::int64_t high = *present_.rbegin();
   const std::int64_t victim = hot_chunk - low >= high - hot_chunk ? low : high;
   if (victim == hot_chunk) return nullptr;
-  std::unique_ptr<Chunk> chunk = std::move(chunks_[victim]);
+  return Drop(victim);
+}
+
+bool RowCache::WalkedInto(std::int64_t chunk_index) const {
+  return chunk_index > 0 && !statement_finished_ &&
+         statement_pos_ == chunk_index * limits_.rows_per_chunk &&
+         Holds(chunk_index - 1, limits_.rows_per_chunk - 1);
+}
+
+std::unique_ptr<RowCache::Chunk> RowCache::DropPassed(std::int64_t walk_chunk) {
+  const std::int64_t passed = walk_chunk - 2;
+  if (!keyed_ || passed < 0 || passed >= static_cast<std::int64_t>(first_keys_.size()) ||
+      passed >= static_cast<std::int64_t>(chunks_.size()) || !chunks_[passed] ||
+      !chunks_[passed]->walked_into) {
+    return nullptr;
+  }
+  return Drop(passed);
+}
+
+std::unique_ptr<RowCache::Chunk> RowCache::Drop(std::int64_t chunk_index) {
+  std::unique_ptr<Chunk> chunk = std::move(chunks_[chunk_index]);
   bytes_ -= chunk->Bytes();
-  present_.erase(victim);
+  present_.erase(chunk_index);
   hint_rec_ = 0;
   hint_row_ = nullptr;
   if (chunk.get() == found_chunk_) found_chunk_ = nullptr;

@@ -13,7 +13,17 @@
 // rows are larger than the budget allows (a chunk of 100 MB texts), and the cache then
 // holds that chunk alone. Asking for a dropped row behind the statement's
 // position runs the statement again and steps to the chunk's first row without copying
-// the rows it passes. A forward walk steps each row once.
+// the rows it passes, or, for a keyed statement (SeekByKeys), starts it at that chunk's
+// first key. A forward walk steps each row once.
+//
+// A forward walk (a copy to the end) reads each row once and moves on: the rows it has
+// passed are of no more use to it than rows it never read. So when the statement is keyed,
+// a chunk that the walk itself stepped into from the chunk before is dropped once the walk
+// is two chunks past it, and its storage takes the walk's next chunk: a walk of any length
+// holds the chunk it started in, the one it reads, the one behind that and the one read
+// ahead, and reuses the same memory all the way. A chunk dropped that way is read again
+// by its key, one chunk of steps. Without a key, reading it again would run the statement
+// from its start, so the rows a walk passes stay within the budget as any others.
 //
 // The statement must see the same rows on every run: the caller keeps one read
 // transaction open while the cache uses it. Between reads the cache holds no statement
@@ -94,14 +104,21 @@ class RowCache {
     return Decode(row, field);
   }
 
-  // From now on the statement can start at any chunk: its column 0 is a key that grows
-  // strictly from row to row, its parameter 1 is the least key it gives (bound to the
-  // least int64 for a run from the start), and `first_keys[c]` is the key of chunk c's
-  // first row. A row of a chunk the statement has passed, or far ahead of it, is then
-  // reached by starting the statement at the chunk's key instead of stepping to it.
-  void SeekByKeys(std::vector<std::int64_t> first_keys) {
+  // The statement is keyed: its column 0 is a key that grows strictly from row to row,
+  // and its parameter 1 is the least key it gives (bound to the least int64 for a run
+  // from the start). From now on the cache notes the key of each chunk's first row as the
+  // statement passes it, and a row of a chunk the statement has passed is reached by
+  // starting the statement at the chunk's key instead of running it from the start.
+  void SeekByKeys() {
     keyed_ = true;
-    first_keys_ = std::move(first_keys);
+    next_key_row_ = static_cast<std::int64_t>(first_keys_.size()) * limits_.rows_per_chunk + 1;
+  }
+  // The same, with `first_keys[c]` the key of chunk c's first row for every chunk of the
+  // result, known beforehand (a count of the keys): a row far ahead of the statement is
+  // then reached by its chunk's key too.
+  void SeekByKeys(std::vector<std::int64_t> first_keys) {
+    if (first_keys.size() > first_keys_.size()) first_keys_ = std::move(first_keys);
+    SeekByKeys();
   }
 
   // Called with the size of every byte arena the cache is about to allocate, before it
@@ -181,6 +198,18 @@ class RowCache {
   // Drops the present chunk farthest from `hot_chunk` (never that one) and returns it;
   // null when there is none to drop.
   std::unique_ptr<Chunk> EvictFarthestFrom(std::int64_t hot_chunk);
+  // A walk now reading chunk `walk_chunk`: drops and returns the chunk two behind it when
+  // the walk stepped into that one from the chunk before and its key finds it again;
+  // null when it stays.
+  std::unique_ptr<Chunk> DropPassed(std::int64_t walk_chunk);
+  std::unique_ptr<Chunk> Drop(std::int64_t chunk_index);
+  // Whether the statement, standing at the start of chunk `chunk_index`, walked there
+  // through the whole chunk before it.
+  bool WalkedInto(std::int64_t chunk_index) const;
+  void NoteFirstKey(std::int64_t key) {
+    first_keys_.push_back(key);
+    next_key_row_ += limits_.rows_per_chunk;
+  }
   // After a chunk grew: drops the farthest chunks while the budget is exceeded.
   void KeepWithinBudget(std::int64_t hot_chunk);
   // Where the chunk being filled takes its next row, or 0 when there is none.
@@ -213,6 +242,8 @@ class RowCache {
   std::int64_t rows_stepped_ = 0;
   bool keyed_ = false;
   std::vector<std::int64_t> first_keys_;
+  // The first row of the first chunk whose key is not known yet; 0 while not keyed.
+  std::int64_t next_key_row_ = 0;
 
   // The chunk being filled: the statement stands on the row before fill_next_, which the
   // chunk takes next. fill_next_ is 0 when no chunk is ready for it.

@@ -683,6 +683,9 @@ class SqliteEngine final : public QueryEngine {
         [this](int step_rc) { StepFailed(step_rc); });
     // A walk formats one chunk while the next is read.
     rows->EnableReadAhead();
+    // A chunk the statement has passed is found again by its first key; the count adds
+    // the keys of the chunks ahead.
+    if (key_columns_ == 1) rows->SeekByKeys();
     return rows;
   }
 

@@ -225,6 +225,67 @@ TEST(RowCache, AChunkFoundByItsFirstKeyStepsOnlyThatChunk) {
   EXPECT_FALSE(cache.Fetch(5001));
 }
 
+// A copy to the end reads every row once, from where the grid stands: a keyed walk holds
+// the chunk it started in and the few around the row it reads, whatever its length, and a
+// chunk it passed is read again by its key, whether the key came from a count or from the
+// walk itself. Without a key the rows passed stay (a chunk would cost a run from the start).
+TEST(RowCache, AKeyedWalkHoldsOnlyTheChunksAroundItAndFindsPassedOnesByKey) {
+  Statement s(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+      "INSERT INTO t SELECT i * 10, printf('%0100d', i) FROM n;",
+      "select id, v from t where id >= ?1 order by id");
+  constexpr int kRows = 64;
+  const struct {
+    const char* name;
+    bool keyed;
+    bool count_keys;  // the first keys of every chunk handed in, as a count finds them
+    bool read_ahead;
+  } cases[] = {
+      {"keys learnt by the walk", true, false, false},
+      {"keys learnt, reading ahead", true, false, true},
+      {"keys from a count, reading ahead", true, true, true},
+      {"no key, reading ahead", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3_reset(s.statement);
+    sqlite3_bind_int64(s.statement, 1, INT64_MIN);
+    RowCache cache(s.statement, {kRows, std::size_t{64} << 20}, Throw());
+    if (c.read_ahead) cache.EnableReadAhead();
+    if (c.count_keys) {
+      std::vector<std::int64_t> first_keys;
+      for (std::int64_t first = 1; first <= 5000; first += kRows) first_keys.push_back(first * 10);
+      cache.SeekByKeys(first_keys);
+    } else if (c.keyed) {
+      cache.SeekByKeys();
+    }
+    // The grid's first rows, then the walk from its third record to the end.
+    for (std::int64_t rec = 1; rec <= 20; ++rec) ASSERT_TRUE(cache.Fetch(rec));
+    std::size_t most_chunks = 0;
+    for (std::int64_t rec = 3; cache.Fetch(rec); ++rec) {
+      ASSERT_EQ(cache.Value(rec, 0).integer, rec * 10);
+      ASSERT_EQ(cache.Value(rec, 1).bytes.size(), 100u);
+      most_chunks = std::max(most_chunks, cache.CachedChunkCount());
+    }
+    EXPECT_EQ(cache.RowsStepped(), 5000);
+    if (c.keyed) {
+      // The chunk it started in, the one before the one it reads, that one, and the one
+      // taken in from the thread.
+      EXPECT_LE(most_chunks, 4u);
+    } else {
+      EXPECT_EQ(most_chunks, (5000u + kRows - 1) / kRows);
+    }
+    // Back where the walk started: still held.
+    EXPECT_EQ(cache.Value(3, 0).integer, 30);
+    EXPECT_EQ(cache.RowsStepped(), 5000);
+    // A chunk in the middle: one chunk's steps by its key, or a run from the start.
+    EXPECT_EQ(cache.Value(2500, 0).integer, 25000);
+    EXPECT_EQ(cache.RowsStepped() - 5000, c.keyed ? 2500 - 2496 : 0);
+    EXPECT_EQ(std::string(cache.Value(4999, 1).bytes), std::string(96, '0') + "4999");
+  }
+}
+
 TEST(RowCache, StepFailureReachesTheCaller) {
   Statement s("CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2);",
               "select abs(-9223372036854775806 - id) from t");
@@ -238,7 +299,8 @@ TEST(RowCache, StepFailureReachesTheCaller) {
 // rows as one plain walk of the statement reads them. Reads that end and start again
 // (Detach, Rebind) and forward walks are mixed in, as the data set's reads do; for odd
 // seeds the statement is keyed and the cache finds chunks by their first keys, as after
-// a background count; every other pair of seeds reads ahead on a thread.
+// a background count, or, for every other four of them, by the keys it noted itself;
+// every other pair of seeds reads ahead on a thread.
 TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -281,18 +343,23 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
       for (std::int64_t first = 1; first <= rows; first += limits.rows_per_chunk) {
         first_keys.push_back(first);
       }
-      cache.SeekByKeys(first_keys);
+      if (seed / 4 % 2 == 1) {
+        cache.SeekByKeys();
+      } else {
+        cache.SeekByKeys(first_keys);
+      }
     }
     for (int step = 0; step < 1500; ++step) {
       const std::int64_t rec = uniform(0, rows + 2);
-      const auto op = uniform(0, 5);
+      const auto op = uniform(0, 6);
       switch (op) {
         case 0:
           ASSERT_EQ(cache.Fetch(rec), rec >= 1 && rec <= rows) << "Fetch " << rec;
           break;
-        case 6:  // a walk forward, as a copy to the end makes
-          for (std::int64_t walk = std::max<std::int64_t>(rec, 1);
-               walk <= rows && walk < rec + 3 * limits.rows_per_chunk; ++walk) {
+        case 6: {  // a walk forward, as a copy to the end makes
+          const std::int64_t end = rec + uniform(1, 6) * limits.rows_per_chunk;
+          for (std::int64_t walk = std::max<std::int64_t>(rec, 1); walk <= rows && walk < end;
+               ++walk) {
             ASSERT_TRUE(cache.Fetch(walk)) << "walk " << walk;
             ASSERT_EQ(Describe(cache.Value(walk, 1)) + "; " + Describe(cache.Value(walk, 2)) +
                           "; " + Describe(cache.Value(walk, 3)) + "; ",
@@ -300,6 +367,7 @@ TEST(RowCache, RandomAccessesAgreeWithAPlainWalk) {
                 << "walk " << walk;
           }
           break;
+        }
         case 1:  // a new read: the statement runs again from its start
           cache.Detach();
           sqlite3_reset(s.statement);
