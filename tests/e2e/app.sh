@@ -13,6 +13,16 @@ row_y() { echo $((34 + 18 * $1 + 9)); }
 # Points DBDEMOS at the table file directory $1.
 alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
 
+# A table of $2 rows in $1/customer.db; row i: 1000 + i, "Company i", 仙台, "note i".
+numbered_customers() {
+  mkdir -p "$1"
+  sqlite3 "$1/customer.db" <<SQL
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
+INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
+SQL
+}
+
 # Starts the program (on the alias file as it stands, or first pointed at $1) and waits
 # for its main window, $main.
 start_app() {

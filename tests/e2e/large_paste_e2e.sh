@@ -10,12 +10,7 @@ app=$1
 x11="$(dirname "$0")/../support/x11.py"
 
 # About 11 MB of text: many chunks.
-mkdir -p "$tmp/data"
-sqlite3 "$tmp/data/customer.db" <<'SQL'
-CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250000)
-INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
-SQL
+numbered_customers "$tmp/data" 250000
 sqlite3 -batch -newline '' "$tmp/data/customer.db" \
   "SELECT CustNo || char(9) || '\"' || Company || '\"' || char(9) || City || char(9) ||
           '\"' || Notes || '\"' || char(13, 10) FROM customer ORDER BY rowid" >"$tmp/expected"

@@ -8,12 +8,7 @@ app=$1
 . "$(dirname "$0")/app.sh"
 
 # Long enough to copy that the other program comes in the middle of it.
-mkdir -p "$tmp/data"
-sqlite3 "$tmp/data/customer.db" <<'SQL'
-CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
-INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
-SQL
+numbered_customers "$tmp/data" 1000000
 
 # $(...) drops only the final LF.
 first_row=$'1001\t"Company 1"\t仙台\t"note 1"\r'
