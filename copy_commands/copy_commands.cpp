@@ -1,6 +1,8 @@
 #include "copy_commands/copy_commands.h"
 
 #include <cassert>
+#include <string>
+#include <vector>
 
 #include "record_text/string_lists.h"
 #include "record_text/utf.h"
@@ -22,12 +24,21 @@ TDataSet& GridDataSet(GridView& grid) {
   return *source->DataSet();
 }
 
-void AppendCurrentRecord(TDataSet& data_set, FieldList& fields, LineList& lines) {
-  fields.Clear();
-  for (int i = 0; i < data_set.FieldCount(); ++i) {
-    data_set.Fields(i).AppendAsString(fields.AddEntry());
+// The data set's fields in their order, looked up once for a copy: a walk does not change
+// them.
+std::vector<const TField*> FieldsOf(TDataSet& data_set) {
+  std::vector<const TField*> fields;
+  for (int i = 0; i < data_set.FieldCount(); ++i) fields.push_back(&data_set.Fields(i));
+  return fields;
+}
+
+void AppendCurrentRecord(const std::vector<const TField*>& fields, DelimitedLine& line,
+                         LineList& lines) {
+  line.Clear();
+  for (const TField* field : fields) {
+    line.AddField([field](std::string& out) { field->AppendAsString(out); });
   }
-  lines.AddDelimited(fields);
+  lines.Add(line.Line());
 }
 
 void AppendFieldNames(TDataSet& data_set, FieldList& fields, LineList& lines) {
@@ -42,10 +53,14 @@ CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimit
                               TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
   LineList lines;
-  FieldList fields;
-  fields.SetDelimiter(delimiter);
-  if (titles == TitleLine::kFieldNames) AppendFieldNames(data_set, fields, lines);
-  AppendCurrentRecord(data_set, fields, lines);
+  if (titles == TitleLine::kFieldNames) {
+    FieldList fields;
+    fields.SetDelimiter(delimiter);
+    AppendFieldNames(data_set, fields, lines);
+  }
+  DelimitedLine line;
+  line.SetDelimiter(delimiter);
+  AppendCurrentRecord(FieldsOf(data_set), line, lines);
   clipboard.SetAsText(lines.TakeText());
   grid.SetFocus();
   return {.records = 1};
@@ -103,14 +118,19 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::int64_t t = n - (r - 1);
 
     LineList lines;
-    FieldList fields;
-    fields.SetDelimiter(kTab);
-    if (titles == TitleLine::kFieldNames) AppendFieldNames(data_set, fields, lines);
+    if (titles == TitleLine::kFieldNames) {
+      FieldList fields;
+      fields.SetDelimiter(kTab);
+      AppendFieldNames(data_set, fields, lines);
+    }
+    DelimitedLine line;
+    line.SetDelimiter(kTab);
+    const std::vector<const TField*> record_fields = FieldsOf(data_set);
     // The current record is copied even when an earlier move left EOF set on it; only
     // an empty data set has none.
     bool more = !data_set.IsEmpty();
     while (more) {
-      AppendCurrentRecord(data_set, fields, lines);
+      AppendCurrentRecord(record_fields, line, lines);
       ++outcome.records;
       data_set.Next();
       more = !data_set.Eof();

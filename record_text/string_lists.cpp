@@ -4,6 +4,8 @@
 // so that the line is not mistaken for no entry at all.
 
 #include <cassert>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -57,6 +59,28 @@ void AppendLine(const std::string* entries, int count, char delimiter, Out& out)
   }
 }
 
+// Moves the `n` bytes at `s` to s + 1. Field texts are mostly a few dozen bytes: loads of
+// both ends before the stores move them without a call to memmove.
+void ShiftUpByOne(char* s, std::size_t n) {
+  if (n > 32) {
+    std::memmove(s + 1, s, n);
+  } else if (n >= 16) {
+    char a[16], b[16];
+    std::memcpy(a, s, 16);
+    std::memcpy(b, s + n - 16, 16);
+    std::memcpy(s + 1, a, 16);
+    std::memcpy(s + 1 + n - 16, b, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(s + 1, &a, 8);
+    std::memcpy(s + 1 + n - 8, &b, 8);
+  } else {
+    for (std::size_t i = n; i > 0; --i) s[i] = s[i - 1];
+  }
+}
+
 }  // namespace
 
 void AppendDelimitedLine(const std::string* entries, int count, char delimiter,
@@ -91,6 +115,41 @@ const std::string& FieldList::DelimitedText() {
   // rebuilt on every call; its buffer is reused.
   line_.clear();
   AppendDelimitedLine(entries_.data(), count_, delimiter_, line_);
+  return line_;
+}
+
+void DelimitedLine::SetDelimiter(char delimiter) {
+  assert(static_cast<unsigned char>(delimiter) < 0x80);
+  delimiter_ = delimiter;
+}
+
+void DelimitedLine::QuoteFrom(std::size_t start) {
+  const std::size_t n = line_.size() - start;
+  if (!byte_scan::HasQuoteTrigger(reinterpret_cast<const unsigned char*>(line_.data() + start), n,
+                                  static_cast<unsigned char>(delimiter_))) {
+    return;
+  }
+  if (std::char_traits<char>::find(line_.data() + start, n, kQuote) != nullptr) {
+    QuoteWithInnerQuotes(start);
+    return;
+  }
+  // The common case, a field with a space or a control character but no quote: the text
+  // moves up by one, between the two quotes.
+  line_.push_back(kQuote);
+  line_.push_back(kQuote);
+  char* const field = line_.data() + start;
+  ShiftUpByOne(field, n);
+  field[0] = kQuote;
+}
+
+void DelimitedLine::QuoteWithInnerQuotes(std::size_t start) {
+  scratch_.assign(line_, start);
+  line_.resize(start);
+  AppendQuoted(scratch_, line_);
+}
+
+std::string_view DelimitedLine::Line() {
+  if (fields_ == 1 && line_.empty()) line_.assign(2, kQuote);
   return line_;
 }
 

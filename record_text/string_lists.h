@@ -65,6 +65,45 @@ class FieldList {
 void AppendDelimitedLine(const std::string* entries, int count, char delimiter,
                          std::string& out);
 
+// One delimited line built field by field, each field's text written straight into the
+// line and quoted there when it needs it: the line a FieldList of the same entries gives,
+// without an entry of its own for every field. For the copies' hot loop.
+//   line.Clear(); line.AddField([&](std::string& out) { out += "a b"; });
+//   line.AddField(...) -> "a b" then TAB and the next field, quoted by the same rule
+class DelimitedLine {
+ public:
+  // The delimiter, an ASCII character, ',' until set.
+  void SetDelimiter(char delimiter);
+
+  // Empties the line; its storage is kept for reuse.
+  void Clear() {
+    line_.clear();
+    fields_ = 0;
+  }
+  // Appends the next field: `write(std::string& out)` appends the field's text to `out`
+  // (the line itself, which must not be changed otherwise), and the text is then quoted
+  // in place when it holds a trigger.
+  template <typename Write>
+  void AddField(Write&& write) {
+    if (fields_++ > 0) line_ += delimiter_;
+    const std::size_t start = line_.size();
+    write(line_);
+    QuoteFrom(start);
+  }
+  // The line of the fields added since Clear; valid until the line changes.
+  std::string_view Line();
+
+ private:
+  // Quotes the field at line_[start..] when it needs it.
+  void QuoteFrom(std::size_t start);
+  void QuoteWithInnerQuotes(std::size_t start);
+
+  char delimiter_ = ',';
+  int fields_ = 0;
+  std::string line_;
+  std::string scratch_;  // a field whose quotes are doubled, on its way back into the line
+};
+
 class LineList {
  public:
   int Count() const { return count_; }

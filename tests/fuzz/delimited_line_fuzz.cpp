@@ -1,7 +1,7 @@
 // The delimited line and the line list on any entries: the line equals the one a plain
 // reading of the quoting rule builds, character by character, and every way of building
-// it (AppendDelimitedLine, FieldList, LineList, reused storage, an entry added from the
-// list itself) gives the same text.
+// it (AppendDelimitedLine, FieldList, DelimitedLine, LineList, reused storage, an entry
+// added from the list itself) gives the same text.
 //
 // Input: byte 0 is the delimiter (an ASCII character); the rest is the entries, separated
 // by 0xFF bytes. An entry 0xFE k adds a copy of the list's entry k. The rule is one of
@@ -87,6 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "AppendDelimitedLine writes the plain line after what was there",
         detail + "\ngot:  " + appended + "\nwant: " + expected);
   Check(fields.DelimitedText() == expected, "the field list's line is the plain line", detail);
+
+  DelimitedLine built;
+  built.SetDelimiter(delimiter);
+  built.AddField([](std::string& out) { out += "stale"; });
+  built.Clear();
+  for (const auto& entry : entries) built.AddField([&entry](std::string& out) { out += entry; });
+  Check(built.Line() == expected, "the line built field by field is the plain line",
+        detail + "\ngot:  " + std::string(built.Line()) + "\nwant: " + expected);
 
   LineList lines;
   lines.AddDelimited(fields);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace {
 
 using namespace std::string_literals;
 
-// The delimited line, checked to be what a line list gets written straight into it.
+// The delimited line, checked to be what a line list gets written straight into it, and
+// what a DelimitedLine builds with the fields' texts written into it.
 std::string Line(const std::vector<std::string>& entries, char delimiter) {
   FieldList list;
   list.SetDelimiter(delimiter);
@@ -19,6 +21,10 @@ std::string Line(const std::vector<std::string>& entries, char delimiter) {
   lines.AddDelimited(list);
   const std::string line = list.DelimitedText();
   EXPECT_EQ(lines.Text(), line + "\r\n");
+  DelimitedLine built;
+  built.SetDelimiter(delimiter);
+  for (const auto& entry : entries) built.AddField([&entry](std::string& out) { out += entry; });
+  EXPECT_EQ(built.Line(), line);
   return line;
 }
 
@@ -96,6 +102,34 @@ TEST(FieldListTest, ClearAndAddEntryReuseTheList) {
   EXPECT_EQ(list.DelimitedText(), "b\t\"c d\"");
   list.Add(list[1]);
   EXPECT_EQ(list.DelimitedText(), "b\t\"c d\"\t\"c d\"");
+}
+
+TEST(DelimitedLineTest, RandomFieldsGiveTheFieldListsLine) {
+  // Fields quoted in place: quotes doubled anywhere, triggers first and last, fields long
+  // enough for the wide scan, a line reused with longer and shorter fields than before.
+  const std::string pieces[] = {"a", "xyz", "\"", "\"\"", " ", "\t", ",", "\r\n", "\0"s,
+                                "\x1F", "!", "東", "\u00A0", "\xFF", std::string(23, 'q')};
+  std::mt19937 random(1221);
+  std::uniform_int_distribution<int> field_count(0, 6), piece_count(0, 5),
+      piece(0, std::size(pieces) - 1);
+  for (const char delimiter : {'\t', ',', '"', 'a'}) {
+    DelimitedLine built;
+    built.SetDelimiter(delimiter);
+    FieldList list;
+    list.SetDelimiter(delimiter);
+    for (int line = 0; line < 4000; ++line) {
+      built.Clear();
+      list.Clear();
+      for (int f = field_count(random); f > 0; --f) {
+        std::string entry;
+        for (int p = piece_count(random); p > 0; --p) entry += pieces[piece(random)];
+        list.Add(entry);
+        built.AddField([&entry](std::string& out) { out += entry; });
+      }
+      const std::string expected = list.DelimitedText();
+      ASSERT_EQ(built.Line(), expected) << "delimiter " << int(delimiter) << ", line " << line;
+    }
+  }
 }
 
 TEST(AppendDelimitedLineTest, AppendsToWhatIsThere) {

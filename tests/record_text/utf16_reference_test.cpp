@@ -103,9 +103,14 @@ TEST(Utf16ReferenceTest, CopiedTextIsTheUtf16RulesCharacters) {
     LineList lines;
     FieldList fields;
     fields.SetDelimiter(delimiter);
+    // The copies' own way: each field's text written straight into its line.
+    LineList built_lines;
+    DelimitedLine line;
+    line.SetDelimiter(delimiter);
     std::u16string reference;
     for (int record = 0; record < 3000; ++record) {
       fields.Clear();
+      line.Clear();
       std::vector<std::u16string> reference_fields;
       for (int f = field_count(random); f > 0; --f) {
         const FieldKind k = kinds[kind(random)];
@@ -114,9 +119,11 @@ TEST(Utf16ReferenceTest, CopiedTextIsTheUtf16RulesCharacters) {
                                       ? StoredValue::Blob(stored)
                                       : StoredValue::Text(stored);
         AppendFieldText(k, value, *settings, fields.AddEntry());
+        line.AddField([&](std::string& out) { AppendFieldText(k, value, *settings, out); });
         reference_fields.push_back(ReferenceField(k, stored));
       }
       lines.AddDelimited(fields);
+      built_lines.Add(line.Line());
       reference += ReferenceLine(reference_fields, static_cast<char16_t>(delimiter)) + u"\r\n";
     }
     SCOPED_TRACE(delimiter == ',' ? "comma" : "tab");
@@ -124,6 +131,9 @@ TEST(Utf16ReferenceTest, CopiedTextIsTheUtf16RulesCharacters) {
     const std::string expected = IcuUtf8(reference);
     ASSERT_EQ(text.size(), expected.size());
     EXPECT_TRUE(text.view() == expected);
+    const TextBuffer built = built_lines.TakeText();
+    ASSERT_EQ(built.size(), expected.size());
+    EXPECT_TRUE(built.view() == expected);
   }
 }
 
