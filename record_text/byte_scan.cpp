@@ -19,6 +19,15 @@ bool HasQuoteTriggerPlain(const unsigned char* s, std::size_t n, unsigned char d
   return false;
 }
 
+unsigned ScanQuotingPlain(const unsigned char* s, std::size_t n, unsigned char delimiter) {
+  unsigned found = kNoTrigger;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == '"') return kTrigger | kQuote;
+    if (s[i] <= ' ' || s[i] == delimiter) found = kTrigger;
+  }
+  return found;
+}
+
 #ifdef __SSE2__
 
 std::size_t AsciiPrefixSse2(const unsigned char* s, std::size_t n) {
@@ -46,6 +55,26 @@ bool HasQuoteTriggerSse2(const unsigned char* s, std::size_t n, unsigned char de
   return HasQuoteTriggerPlain(s + i, n - i, delimiter);
 }
 
+unsigned ScanQuotingPaddedSse2(const unsigned char* s, std::size_t n, unsigned char delimiter) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter));
+  unsigned triggers = 0, quotes = 0;
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    // The bytes past the text are read but masked off.
+    const unsigned counted = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
+    const unsigned q = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+    const unsigned t = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes),
+                     _mm_cmpeq_epi8(bytes, delim))));
+    quotes |= q & counted;
+    triggers |= t & counted;
+    if (quotes != 0) return kTrigger | kQuote;
+  }
+  return triggers != 0 ? kTrigger : kNoTrigger;
+}
+
 #else
 
 // Without SSE2 the fast forms are the plain ones, so that the tests still compare.
@@ -54,6 +83,9 @@ std::size_t AsciiPrefixSse2(const unsigned char* s, std::size_t n) {
 }
 bool HasQuoteTriggerSse2(const unsigned char* s, std::size_t n, unsigned char delimiter) {
   return HasQuoteTriggerPlain(s, n, delimiter);
+}
+unsigned ScanQuotingPaddedSse2(const unsigned char* s, std::size_t n, unsigned char delimiter) {
+  return ScanQuotingPlain(s, n, delimiter);
 }
 
 #endif

@@ -17,6 +17,15 @@ std::size_t AsciiPrefixSse2(const unsigned char* s, std::size_t n);
 bool HasQuoteTriggerPlain(const unsigned char* s, std::size_t n, unsigned char delimiter);
 bool HasQuoteTriggerSse2(const unsigned char* s, std::size_t n, unsigned char delimiter);
 
+// What of the quoting rule the `n` bytes at `s` hold: kTrigger when any byte quotes the
+// field (as HasQuoteTrigger), and kQuote as well when one of them is '"'.
+enum QuoteScan : unsigned { kNoTrigger = 0, kTrigger = 1, kQuote = 2 };
+unsigned ScanQuotingPlain(const unsigned char* s, std::size_t n, unsigned char delimiter);
+// Reads whole blocks of sixteen from `s`: the 15 bytes after the text must be readable
+// too (they do not count). For a text that lives in a buffer kept with room behind it.
+unsigned ScanQuotingPaddedSse2(const unsigned char* s, std::size_t n, unsigned char delimiter);
+constexpr std::size_t kScanPadding = 15;
+
 // The form the build uses.
 inline std::size_t AsciiPrefix(const unsigned char* s, std::size_t n) {
 #ifdef __SSE2__
@@ -30,6 +39,14 @@ inline bool HasQuoteTrigger(const unsigned char* s, std::size_t n, unsigned char
   return HasQuoteTriggerSse2(s, n, delimiter);
 #else
   return HasQuoteTriggerPlain(s, n, delimiter);
+#endif
+}
+
+inline unsigned ScanQuotingPadded(const unsigned char* s, std::size_t n, unsigned char delimiter) {
+#ifdef __SSE2__
+  return ScanQuotingPaddedSse2(s, n, delimiter);
+#else
+  return ScanQuotingPlain(s, n, delimiter);
 #endif
 }
 

@@ -124,12 +124,16 @@ void DelimitedLine::SetDelimiter(char delimiter) {
 }
 
 void DelimitedLine::QuoteFrom(std::size_t start) {
-  const std::size_t n = line_.size() - start;
-  if (!byte_scan::HasQuoteTrigger(reinterpret_cast<const unsigned char*>(line_.data() + start), n,
-                                  static_cast<unsigned char>(delimiter_))) {
-    return;
+  if (line_.capacity() != padded_capacity_ ||
+      line_.capacity() - line_.size() < byte_scan::kScanPadding) {
+    PadRoom();
   }
-  if (std::char_traits<char>::find(line_.data() + start, n, kQuote) != nullptr) {
+  const std::size_t n = line_.size() - start;
+  const unsigned found = byte_scan::ScanQuotingPadded(
+      reinterpret_cast<const unsigned char*>(line_.data() + start), n,
+      static_cast<unsigned char>(delimiter_));
+  if (found == byte_scan::kNoTrigger) return;
+  if (found & byte_scan::kQuote) {
     QuoteWithInnerQuotes(start);
     return;
   }
@@ -140,6 +144,15 @@ void DelimitedLine::QuoteFrom(std::size_t start) {
   char* const field = line_.data() + start;
   ShiftUpByOne(field, n);
   field[0] = kQuote;
+}
+
+void DelimitedLine::PadRoom() {
+  const std::size_t size = line_.size();
+  line_.reserve(size + byte_scan::kScanPadding + 256);
+  // Every byte of the storage written once, so that the scan never reads one that was not.
+  line_.resize(line_.capacity());
+  line_.resize(size);
+  padded_capacity_ = line_.capacity();
 }
 
 void DelimitedLine::QuoteWithInnerQuotes(std::size_t start) {

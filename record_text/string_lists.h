@@ -97,10 +97,14 @@ class DelimitedLine {
   // Quotes the field at line_[start..] when it needs it.
   void QuoteFrom(std::size_t start);
   void QuoteWithInnerQuotes(std::size_t start);
+  // Gives the line's storage the room behind its text that the padded scan reads.
+  void PadRoom();
 
   char delimiter_ = ',';
   int fields_ = 0;
   std::string line_;
+  // The capacity whose every byte PadRoom wrote: storage grown since then is padded again.
+  std::size_t padded_capacity_ = 0;
   std::string scratch_;  // a field whose quotes are doubled, on its way back into the line
 };
 

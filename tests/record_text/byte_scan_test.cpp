@@ -16,6 +16,13 @@ const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// `text` followed by the room the padded scan reads, filled with bytes that would count
+// if they were the text's: a quote, a space, a comma or a NUL, by `kind`.
+std::string Padded(const std::string& text, int kind) {
+  static constexpr char kFill[] = {'"', ' ', ',', '\0'};
+  return text + std::string(kScanPadding, kFill[kind % 4]);
+}
+
 // Bytes that sit next to the edges of what the scans look for.
 constexpr unsigned char kEdges[] = {0x00, 0x09, 0x0A, 0x0D, 0x1F, 0x20, 0x21, 0x22, 0x23,
                                     0x2B, 0x2C, 0x2D, 0x7E, 0x7F, 0x80, 0x81, 0xA0, 0xC2,
@@ -41,13 +48,17 @@ TEST(ByteScanTest, FastFormsAgreeWithPlainOnesOnRandomText) {
     EXPECT_EQ(AsciiPrefixPlain(Bytes(text), length), prefix);
     EXPECT_EQ(AsciiPrefixSse2(Bytes(text), length), prefix);
     for (const unsigned char delimiter : {'\t', ','}) {
-      bool quote = false;
+      bool quote = false, quote_char = false;
       for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         quote = quote || b <= 0x20 || b == '"' || b == delimiter;
+        quote_char = quote_char || b == '"';
       }
       EXPECT_EQ(HasQuoteTriggerPlain(Bytes(text), length, delimiter), quote);
       EXPECT_EQ(HasQuoteTriggerSse2(Bytes(text), length, delimiter), quote);
+      const unsigned scan = (quote ? kTrigger : kNoTrigger) | (quote_char ? kQuote : 0u);
+      EXPECT_EQ(ScanQuotingPlain(Bytes(text), length, delimiter), scan);
+      EXPECT_EQ(ScanQuotingPaddedSse2(Bytes(Padded(text, coin(random))), length, delimiter), scan);
     }
   }
 }
@@ -66,6 +77,12 @@ TEST(ByteScanTest, DecidingByteAtEveryPosition) {
         const bool quote = b <= 0x20 || b == '"' || b == ',';
         EXPECT_EQ(HasQuoteTriggerSse2(Bytes(text), length, ','), quote);
         EXPECT_EQ(HasQuoteTriggerPlain(Bytes(text), length, ','), quote);
+        const unsigned scan = (quote ? kTrigger : kNoTrigger) | (b == '"' ? kQuote : 0u);
+        EXPECT_EQ(ScanQuotingPlain(Bytes(text), length, ','), scan);
+        for (const int padding : {0, 1, 2, 3}) {
+          EXPECT_EQ(ScanQuotingPaddedSse2(Bytes(Padded(text, padding)), length, ','), scan)
+              << "padding " << padding;
+        }
       }
     }
   }
