@@ -20,7 +20,7 @@
 // passed are of no more use to it than rows it never read. So when the statement is keyed,
 // a chunk that the walk itself stepped into from the chunk before is dropped once the walk
 // is two chunks past it, and its storage takes the walk's next chunk: a walk of any length
-// holds the chunk it started in, the one it reads, the one behind that and the one read
+// holds the chunk it started in, the one it reads, the one behind that and the ones read
 // ahead, and reuses the same memory all the way. A chunk dropped that way is read again
 // by its key, one chunk of steps. Without a key, reading it again would run the statement
 // from its start, so the rows a walk passes stay within the budget as any others.
@@ -60,10 +60,13 @@ class RowCache {
   RowCache& operator=(const RowCache&) = delete;
 
   // Reading ahead: once a walk has filled a chunk and the statement stands at its end, a
-  // thread of the cache's reads the next chunk while the caller reads the rows it has.
-  // One thread uses the statement at a time: the caller waits for that chunk before
-  // anything of its own steps, resets or rebinds the statement. The chunk read ahead
-  // counts against the budget once it is taken in. Off unless enabled.
+  // thread of the cache's reads the chunks after it, up to kChunksAhead of them before
+  // the walk takes one, while the caller reads the rows it has; one thread for the whole
+  // walk, so that a busy machine's delay in starting a thread is paid once. One thread
+  // uses the statement at a time: before anything of its own steps, resets or rebinds the
+  // statement, the caller stops the thread after the chunk it is reading and takes in what
+  // it read (a new read drops it). A chunk read ahead counts against the budget once it
+  // is taken in. Off unless enabled.
   void EnableReadAhead() { read_ahead_ = true; }
 
   // Drops the statement, which the caller is about to finalize; the rows stay. Nothing but
@@ -135,7 +138,8 @@ class RowCache {
 
  private:
   struct Chunk;
-  struct Ahead;  // the chunk being read ahead, and its thread
+  struct ReadChunk;  // a chunk read ahead, waiting to be taken in
+  struct Ahead;      // the thread reading ahead, and the chunks it read
   enum Tag : unsigned char { kNull, kInteger, kReal, kText, kBlob };
 
   bool FetchAny(std::int64_t rec_no);
@@ -183,14 +187,31 @@ class RowCache {
   // Makes room in `chunk` for `need` bytes, keeping its first `keep`; its rows move, and
   // so may the hint's.
   void Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool counted);
-  // Starts reading the next chunk ahead when the statement stands at a full chunk's end.
+  // Chunks the thread reads before the caller has taken them in.
+  static constexpr std::size_t kChunksAhead = 3;
+  // Starts reading the chunks after the statement's place ahead, when it stands at a full
+  // chunk's end and no thread reads already.
   void StartAhead();
-  // The thread's part: steps the statement into the chunk read ahead.
-  void ReadAhead(Ahead& ahead) noexcept;
-  // Waits for the chunk read ahead and takes it in; throws what reading it threw.
-  void JoinAhead();
-  // Waits for the chunk read ahead and drops it.
+  // The thread's part: steps the statement into chunk `next` and the ones after it, until
+  // the result ends or the caller stops it. Each chunk takes the storage of one the walk
+  // has passed, or a new arena of `estimate` bytes. `walked_into`: the statement went on
+  // into chunk `next` from the end of the chunk before.
+  void ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
+                 bool walked_into) noexcept;
+  // Hands the storage of `passed`, a chunk the walk has dropped, to the thread for a chunk
+  // it reads next; frees it when no thread reads.
+  void GiveSpare(std::unique_ptr<Chunk> passed);
+  // Waits for the next chunk read ahead and takes it in; when it was the thread's last,
+  // the statement is the caller's again. Throws what reading it threw.
+  void TakeAhead(std::int64_t hot_chunk);
+  // Stops the thread and takes in every chunk it read; the statement is the caller's.
+  void TakeAllAhead(std::int64_t hot_chunk);
+  // Counts `read` in and stores its chunk; `hot_chunk` is the one the caller wants.
+  void TakeIn(ReadChunk& read, std::int64_t hot_chunk);
+  // Stops the thread and drops what it read.
   void DropAhead() noexcept;
+  // Tells the thread to stop after the chunk it reads, and waits for it.
+  static void StopAhead(std::unique_ptr<Ahead>& ahead) noexcept;
   void Step(int& result_code);
   void Restart();
   // Starts the statement at the first row of chunk `chunk_index`, whose key is known.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -192,6 +193,82 @@ TEST(RowCache, ChunkThatCannotBeAllocatedLeavesNoTrace) {
   EXPECT_EQ(cache.Value(1, 0).integer, 1);
   EXPECT_EQ(cache.CachedChunkCount(), 1u) << "the chunk is counted, so the budget can drop it";
   EXPECT_GT(cache.CachedBytes(), kRoom);
+}
+
+// Reading ahead on a thread, several chunks beyond the one the walk reads: the walk sees
+// every row once and in order; turning away (back to the start, a new read) in the middle
+// of it keeps what was read; a chunk that cannot be allocated on the thread fails the
+// Fetch that needs it, and the rows before it stay readable.
+TEST(RowCache, ReadingAheadOnAThread) {
+  Statement s(
+      "CREATE TABLE t (id INTEGER, v TEXT);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+      " INSERT INTO t SELECT i, printf('row %d', i) FROM n;",
+      "select id, v from t");
+  const auto row = [](RowCache& cache, std::int64_t rec) {
+    return Describe(cache.Value(rec, 0)) + " " + Describe(cache.Value(rec, 1));
+  };
+  const auto expected = [](std::int64_t rec) {
+    return "int " + std::to_string(rec) + " text [row " + std::to_string(rec) + "]";
+  };
+  const struct {
+    const char* name;
+    std::int64_t turn_at;  // where the walk turns away, 0 for never
+    bool detach;           // turning away is a new read rather than a jump back
+  } cases[] = {
+      {"the whole walk", 0, false},
+      {"back to the start in the middle", 1234, false},
+      {"a new read in the middle", 777, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite3_reset(s.statement);
+    RowCache cache(s.statement, {50, 1 << 20}, Throw());
+    cache.EnableReadAhead();
+    for (std::int64_t rec = 1; rec <= 3000; ++rec) {
+      ASSERT_TRUE(cache.Fetch(rec)) << rec;
+      ASSERT_EQ(row(cache, rec), expected(rec));
+      if (rec != c.turn_at) continue;
+      if (c.detach) {
+        cache.Detach();
+        sqlite3_reset(s.statement);
+        cache.Rebind(s.statement);
+      }
+      ASSERT_TRUE(cache.Fetch(1));
+      ASSERT_EQ(row(cache, 1), expected(1));
+    }
+    EXPECT_FALSE(cache.Fetch(3001));
+    // The walk from the start stepped each row once, turning away included.
+    EXPECT_LE(cache.RowsStepped(), c.detach ? 3000 + c.turn_at + 200 : 3000);
+    EXPECT_EQ(row(cache, 2999), expected(2999));
+  }
+
+  sqlite3_reset(s.statement);
+  RowCache cache(s.statement, {50, 1 << 20}, Throw());
+  cache.EnableReadAhead();
+  std::atomic<int> arenas{0};
+  cache.SetAllocationHook([&arenas](std::size_t) {
+    if (++arenas == 8) throw std::bad_alloc();
+  });
+  std::int64_t failed_at = 0;
+  for (std::int64_t rec = 1; rec <= 3000 && failed_at == 0; ++rec) {
+    try {
+      ASSERT_TRUE(cache.Fetch(rec)) << rec;
+      ASSERT_EQ(row(cache, rec), expected(rec));
+    } catch (const std::bad_alloc&) {
+      failed_at = rec;
+    }
+  }
+  EXPECT_GT(failed_at, 50);
+  EXPECT_EQ((failed_at - 1) % 50, 0) << "a chunk's first row: " << failed_at;
+  EXPECT_EQ(row(cache, failed_at - 1), expected(failed_at - 1));
+  // The next Fetch reads the failed chunk again, the statement the caller's.
+  ASSERT_TRUE(cache.Fetch(failed_at));
+  EXPECT_EQ(row(cache, failed_at), expected(failed_at));
+  for (std::int64_t rec = failed_at; rec <= 3000; ++rec) {
+    ASSERT_TRUE(cache.Fetch(rec)) << rec;
+    ASSERT_EQ(row(cache, rec), expected(rec));
+  }
 }
 
 TEST(RowCache, AChunkFoundByItsFirstKeyStepsOnlyThatChunk) {
