@@ -66,6 +66,13 @@ TEST(Utf8Test, SequenceAtEachPositionOfShortTexts) {
       {"surrogate encoded", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"overlong three-byte", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
       {"three-byte cut short", "\xE3\x81", u"\uFFFD"},
+      {"two-byte cut short", "\xC3", u"\uFFFD"},
+      {"lowest and highest two-byte", "\xC2\x80\xDF\xBF", u"\u0080\u07FF"},
+      {"overlong two-byte", "\xC1\xBF", u"\uFFFD\uFFFD"},
+      {"lowest led by E1 and ED", "\xE1\x80\x80\xED\x80\x80", u"\u1000\uD000"},
+      {"highest three-byte", "\xEF\xBF\xBF", u"\uFFFF"},
+      {"three-byte, second byte no continuation", "\xE3\x41\x82", u"\uFFFDA\uFFFD"},
+      {"three-byte, third byte no continuation", "\xEE\x81\xC3\xA9", u"\uFFFD\u00E9"},
   };
   for (const auto& q : sequences) {
     for (std::size_t length = 0; length <= 40; ++length) {
