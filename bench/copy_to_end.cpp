@@ -39,6 +39,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kVisibleRows = 20;
 
+// The window's click, never stopped.
+class NoProgress : public Progress {
+ public:
+  bool Step(std::int64_t, std::int64_t) override { return true; }
+};
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // CPU time of the process, user and system: steadier than the wall clock on a busy
@@ -145,7 +151,10 @@ int main(int argc, char** argv) {
   const long rss_before = bench::StatusKib("VmRSS");
   const double cpu_start = CpuMs();
   const auto click_start = Clock::now();
-  SpeedButton2Click(*grid, clipboard);
+  // The overload with a progress is called by name, so that the profile's collection,
+  // which starts and stops at it, sees the whole walk however the compiler joined the two.
+  NoProgress progress;
+  SpeedButton2Click(*grid, clipboard, progress);
   const auto click_end = Clock::now();
   const double cpu_end = CpuMs();
   const long hwm = bench::StatusKib("VmHWM");

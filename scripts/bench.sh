@@ -275,7 +275,8 @@ if wants profile; then
     config=$(alias_config "$mid")
     # Instructions are counted for the click alone; the set-up and the check are left out.
     QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-      '--toggle-collect=tableclip::SpeedButton2Click(*' "$bin/bench_copy_to_end" \
+      '--toggle-collect=tableclip::SpeedButton2Click(tableclip::GridView&, tableclip::Clipboard&, tableclip::Progress&*' \
+      "$bin/bench_copy_to_end" \
       --aliases "$config/tableclip/aliases.ini" --grid plain >/dev/null 2>"$work/callgrind.log"
     # Names only: the file prefix, the library and the parameter lists are dropped.
     for mode in yes no; do
