@@ -26,12 +26,13 @@ INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai');
 INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita');
 INSERT INTO customer VALUES (1351, 'Blue', NULL);
 SQL
-# Long enough to copy that the progress shows (after a second) well before the end:
-# dates and numbers take the longest to write as text.
+# Long enough to copy that the progress shows (after a second) well before the end, on a
+# fast machine too (about 2.5 s here; at half the rows the Esc came too late now and
+# then): dates and numbers take the longest to write as text.
 sqlite3 "$tmp/large/customer.db" <<'SQL'
 CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Since DATETIME,
   LastOrder DATETIME, Due DATE, Credit REAL, Balance REAL, Rate REAL, Paid MONEY, Notes TEXT);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500000)
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000)
 INSERT INTO customer SELECT i, 'Company ' || i, datetime(1700000000 + i * 61, 'unixepoch'),
   datetime(1600000000 + i * 37, 'unixepoch'), date(1500000000 + i * 3600, 'unixepoch'),
   i / 7.0, i * 1.25, 1.0 / i, i / 3.0, 'note ' || i FROM n;
