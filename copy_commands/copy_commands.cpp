@@ -41,8 +41,11 @@ void AppendCurrentRecord(const std::vector<const TField*>& fields, DelimitedLine
   lines.Add(line.Line());
 }
 
-void AppendFieldNames(TDataSet& data_set, FieldList& fields, LineList& lines) {
-  fields.Clear();
+// The field names as the copy's first line, when the caller asks for them.
+void AppendTitleLine(TDataSet& data_set, TitleLine titles, char delimiter, LineList& lines) {
+  if (titles != TitleLine::kFieldNames) return;
+  FieldList fields;
+  fields.SetDelimiter(delimiter);
   for (int i = 0; i < data_set.FieldCount(); ++i) {
     AppendUtf16AsUtf8(data_set.Fields(i).FieldName(), fields.AddEntry());
   }
@@ -53,11 +56,7 @@ CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimit
                               TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
   LineList lines;
-  if (titles == TitleLine::kFieldNames) {
-    FieldList fields;
-    fields.SetDelimiter(delimiter);
-    AppendFieldNames(data_set, fields, lines);
-  }
+  AppendTitleLine(data_set, titles, delimiter, lines);
   DelimitedLine line;
   line.SetDelimiter(delimiter);
   AppendCurrentRecord(FieldsOf(data_set), line, lines);
@@ -118,11 +117,7 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::int64_t t = n - (r - 1);
 
     LineList lines;
-    if (titles == TitleLine::kFieldNames) {
-      FieldList fields;
-      fields.SetDelimiter(kTab);
-      AppendFieldNames(data_set, fields, lines);
-    }
+    AppendTitleLine(data_set, titles, kTab, lines);
     DelimitedLine line;
     line.SetDelimiter(kTab);
     const std::vector<const TField*> record_fields = FieldsOf(data_set);
