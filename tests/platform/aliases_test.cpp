@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
+#include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using testing::DatabaseErrorOf;
 using testing::TempDir;
 
 // A temporary directory with the data directories "data" and "sample" and the alias
@@ -94,26 +96,17 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
     SCOPED_TRACE(c.name);
     AliasWorld world(c.ini);
     const std::string expected = world.Expand(c.message);
-    try {
-      ResolveAlias(c.alias, world.settings);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(Utf16ToUtf8(e.Message()), expected);
-    }
+    const std::u16string error = DatabaseErrorOf([&] { ResolveAlias(c.alias, world.settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), expected);
   }
 }
 
 TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
   AliasWorld world("");
   fs::remove(world.dir.path() / "sample");
-  try {
-    ResolveAlias(u"DBDEMOS", world.settings);
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(Utf16ToUtf8(e.Message()), "エイリアス 'DBDEMOS' のディレクトリ '" +
-                                            (world.dir.path() / "sample").string() +
-                                            "' が見つかりません");
-  }
+  const std::u16string error = DatabaseErrorOf([&] { ResolveAlias(u"DBDEMOS", world.settings); });
+  EXPECT_EQ(Utf16ToUtf8(error), "エイリアス 'DBDEMOS' のディレクトリ '" +
+                                    (world.dir.path() / "sample").string() + "' が見つかりません");
 }
 
 TEST(ResolveAlias, AliasFileThatIsNoRegularFileIsNamedWithoutOpeningIt) {
@@ -131,14 +124,10 @@ TEST(ResolveAlias, AliasFileThatIsNoRegularFileIsNamedWithoutOpeningIt) {
     SCOPED_TRACE(c.name);
     AliasWorld world("");
     c.make(world.settings.config_file);
-    try {
-      ResolveAlias(u"DBDEMOS", world.settings);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(Utf16ToUtf8(e.Message()), "エイリアスの設定ファイル '" +
-                                              world.settings.config_file.string() +
-                                              "' は通常のファイルではありません (" + c.what + ")");
-    }
+    const std::u16string error = DatabaseErrorOf([&] { ResolveAlias(u"DBDEMOS", world.settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), "エイリアスの設定ファイル '" +
+                                      world.settings.config_file.string() +
+                                      "' は通常のファイルではありません (" + c.what + ")");
   }
 }
 
@@ -208,8 +197,9 @@ TEST(ResolveAliasTarget, DriverPicksTheEngine) {
        "[sales]\ndriver = postgresql\nconnection = host=/run/postgresql dbname=shop "
        "options='-c search_path=a'\n",
        Driver::kPostgresql, "host=/run/postgresql dbname=shop options='-c search_path=a'"},
-      {"driver in any case, a URI", "[sales]\nDriver = PostgreSQL\nconnection = postgresql:///shop\n",
-       Driver::kPostgresql, "postgresql:///shop"},
+      {"driver in any case, a URI",
+       "[sales]\nDriver = PostgreSQL\nconnection = postgresql:///shop\n", Driver::kPostgresql,
+       "postgresql:///shop"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,12 +229,9 @@ TEST(ResolveAliasTarget, DriverPicksTheEngine) {
     SCOPED_TRACE(c.name);
     AliasWorld world(c.ini);
     const std::string expected = world.Expand(c.message);
-    try {
-      ResolveAliasTarget(u"sales", world.settings);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(Utf16ToUtf8(e.Message()), expected);
-    }
+    const std::u16string error =
+        DatabaseErrorOf([&] { ResolveAliasTarget(u"sales", world.settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), expected);
   }
 }
 

@@ -4,20 +4,22 @@
 #include <sqlite3.h>
 
 #include <functional>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/sqlite/query.h"
 #include "record_text/utf.h"
+#include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DatabaseErrorOf;
 using testing::TempDir;
 
 // Another connection commits `sql` to `file`, waiting up to `timeout_ms` for locks as a
@@ -251,13 +253,9 @@ TEST(DataSetCursor, RecNoOutOfRangeIsAnError) {
     SCOPED_TRACE(rec_no);
     NumberedQuery q(30, 5);
     q.query.SetRecNo(7);
-    try {
-      q.query.SetRecNo(rec_no);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(),
-                u"Query1: レコード番号 " + Utf8ToUtf16(std::to_string(rec_no)) + u" はありません");
-    }
+    const std::u16string error = DatabaseErrorOf([&] { q.query.SetRecNo(rec_no); });
+    EXPECT_EQ(error,
+              u"Query1: レコード番号 " + Utf8ToUtf16(std::to_string(rec_no)) + u" はありません");
     EXPECT_EQ(State(q.query), "rec 7 bof 0 eof 0 window 3");
   }
 }
@@ -589,12 +587,8 @@ TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
     SCOPED_TRACE(c.name);
     NumberedQuery q(30, 5);
     q.query.Close();
-    try {
-      c.steps(q.query);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
-    }
+    const std::u16string error = DatabaseErrorOf([&] { c.steps(q.query); });
+    EXPECT_EQ(error, u"Query1: データセットは閉じているため, この操作は実行できません");
   }
 }
 
@@ -617,12 +611,8 @@ TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
   EXPECT_THROW(query.Open(), EDatabaseError);
   EXPECT_FALSE(query.Active());
   EXPECT_EQ(query.FieldCount(), 0);
-  try {
-    query.RecNo();
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
-  }
+  const std::u16string error = DatabaseErrorOf([&] { query.RecNo(); });
+  EXPECT_EQ(error, u"Query1: データセットは閉じているため, この操作は実行できません");
 }
 
 TEST(DataSetReads, AReadAfterAnotherProgramsChangeKeepsTheRecordNumber) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "tests/support/database_error.h"
 
 namespace tableclip {
 namespace {
+
+using testing::DatabaseErrorOf;
 
 // The references as "name@begin-end" joined by spaces: one string to compare.
 std::string Describe(std::string_view sql) {
@@ -101,12 +104,8 @@ TEST(CheckTableFileName, RejectsNamesReachingOutOfTheDirectory) {
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
-    try {
-      CheckTableFileName(c.file_name);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
+    const std::u16string error = DatabaseErrorOf([&] { CheckTableFileName(c.file_name); });
+    EXPECT_EQ(error, c.message);
   }
 }
 

@@ -13,12 +13,14 @@
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
+#include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DatabaseErrorOf;
 using testing::MakeDatabase;
 using testing::TempDir;
 
@@ -341,12 +343,8 @@ TEST(Query, BadInputGivesAClearError) {
     c.setup(dir);
     auto query = dir.Query(c.sql);
     query->SetDatabaseName(c.database);
-    try {
-      query->Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), Expand(c.message, dir.data.path()));
-    }
+    const std::u16string error = DatabaseErrorOf([&] { query->Open(); });
+    EXPECT_EQ(error, Expand(c.message, dir.data.path()));
     EXPECT_FALSE(query->Active());
   }
 }
@@ -358,15 +356,11 @@ TEST(Query, FileLockedByAWriterIsNamed) {
   ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   auto query = dir.Query(u"select * from t.db");
-  try {
-    query->Open();
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(),
-              Expand("テーブルファイル '$D/t.db' は他のプログラムが書き込み中のため読めません: "
-                     "database is locked",
-                     dir.data.path()));
-  }
+  const std::u16string error = DatabaseErrorOf([&] { query->Open(); });
+  EXPECT_EQ(error,
+            Expand("テーブルファイル '$D/t.db' は他のプログラムが書き込み中のため読めません: "
+                   "database is locked",
+                   dir.data.path()));
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
   query->Open();
@@ -384,14 +378,10 @@ TEST(Query, DamageFoundDuringTheWalkIsAnErrorNotAnEnd) {
   auto query = dir.Query(u"select * from t.db");
   query->Open();
   EXPECT_EQ(query->Fields(0).AsString(), "1");
-  try {
-    query->Last();
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), Expand("テーブルファイル '$D/t.db' は SQLite のデータベースではないか, "
-                                  "壊れています: database disk image is malformed",
-                                  dir.data.path()));
-  }
+  const std::u16string error = DatabaseErrorOf([&] { query->Last(); });
+  EXPECT_EQ(error, Expand("テーブルファイル '$D/t.db' は SQLite のデータベースではないか, "
+                          "壊れています: database disk image is malformed",
+                          dir.data.path()));
   EXPECT_FALSE(query->AllRecordsKnown());
 }
 

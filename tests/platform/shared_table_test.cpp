@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/sqlite/query.h"
 #include "record_text/utf.h"
+#include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
 
 extern char** environ;
@@ -20,6 +21,7 @@ namespace tableclip {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DatabaseErrorOf;
 using testing::MakeDatabase;
 using testing::TempDir;
 
@@ -228,14 +230,12 @@ TEST(SharedTable, AFileReadWithoutLocksThatChangesMidReadFailsTheReadInsteadOfMi
   for (int i = 0; i < 30; ++i) query.Next();
   ASSERT_TRUE(OtherProgramWrites(file, 5000, "UPDATE t SET v = 'new'"));
   std::string text;
-  try {
+  const std::u16string error = DatabaseErrorOf([&] {
     for (; !query.Eof(); query.Next()) query.Fields(1).AppendAsString(text);
-    ADD_FAILURE() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(Utf16ToUtf8(e.Message()).find("読み取り中に他のプログラムに変更されました"),
-              std::string::npos)
-        << Utf16ToUtf8(e.Message());
-  }
+  });
+  EXPECT_NE(Utf16ToUtf8(error).find("読み取り中に他のプログラムに変更されました"),
+            std::string::npos)
+      << Utf16ToUtf8(error);
   query.EndRead();
   query.SetRecNo(40);
   EXPECT_EQ(query.Fields(1).AsString(), "new");
@@ -258,14 +258,9 @@ TEST(SharedTable, AFileReplacedOrRemovedIsSeenAtTheNextRead) {
     table.query->EndRead();
 
     fs::remove(table.file);
-    try {
-      table.query->SetRecNo(1);
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(Utf16ToUtf8(e.Message()),
-                "テーブルファイル 't.db' がエイリアス 'DATA' のディレクトリ '" +
-                    table.data.path().string() + "' にありません");
-    }
+    const std::u16string error = DatabaseErrorOf([&] { table.query->SetRecNo(1); });
+    EXPECT_EQ(Utf16ToUtf8(error), "テーブルファイル 't.db' がエイリアス 'DATA' のディレクトリ '" +
+                                      table.data.path().string() + "' にありません");
   }
 }
 
