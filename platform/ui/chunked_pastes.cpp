@@ -70,14 +70,14 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     connect(&patience_, &QTimer::timeout, this, [this] { DropStalledReaders(); });
   }
 
+  // Once the filter is removed: nothing more will come for the transfers under way.
   void Stop() noexcept {
-    stopped_ = true;
     transfers_.clear();
     patience_.stop();
   }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (stopped_ || type != "xcb_generic_event_t") return false;
+    if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
       case XCB_SELECTION_REQUEST:
@@ -192,7 +192,6 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
   std::uint32_t chunk_bytes_ = 0;
   std::vector<Transfer> transfers_;
   QTimer patience_;
-  bool stopped_ = false;
 };
 
 }  // namespace
