@@ -3,8 +3,8 @@
 
 #include "app/form1.h"
 #include "platform/ui/application.h"
-#include "platform/ui/clipboard_keeper.h"
-#include "platform/ui/display_server.h"
+#include "platform/x11/keeper_launcher.h"
+#include "platform/display/display_server.h"
 
 int main(int argc, char** argv) {
   // Checked first: Qt aborts the process when it cannot open the display.

@@ -17,8 +17,8 @@
 #include <optional>
 
 #include "platform/errors.h"
-#include "platform/ui/chunked_pastes.h"
-#include "platform/ui/selection_owner.h"
+#include "platform/x11/chunked_pastes.h"
+#include "platform/x11/selection_owner.h"
 
 namespace tableclip {
 namespace {

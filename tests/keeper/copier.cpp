@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/ui/clipboard_keeper.h"
+#include "platform/x11/keeper_launcher.h"
 
 int main(int argc, char** argv) {
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});

@@ -12,7 +12,7 @@
 // clipboard only while it has the keyboard focus, which a background helper never has.
 // A session that runs this program through XWayland (platform xcb) is served as on X11,
 // and the compositor's bridge offers the keeper's text to Wayland programs too.
-#include "platform/ui/clipboard_keeper.h"
+#include "platform/x11/keeper_launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -35,7 +35,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/selection_owner.h"
+#include "platform/x11/selection_owner.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/ui/display_server.h"
+#include "platform/display/display_server.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
