@@ -1,14 +1,15 @@
 #include "platform/display/display_server.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <vector>
+
+#if TABLECLIP_X11
+#include "platform/x11/x_server_probe.h"
+#endif
+#if TABLECLIP_WAYLAND
+#include "platform/wayland/compositor_probe.h"
+#endif
 
 namespace tableclip {
 namespace {
@@ -39,59 +40,40 @@ std::vector<std::string_view> Split(std::string_view list, char separator) {
   return parts;
 }
 
-bool CompositorListens() {
-  std::string path(Environment("WAYLAND_DISPLAY"));
-  if (path.empty()) path = "wayland-0";
-  if (path.front() != '/') {
-    const std::string_view runtime = Environment("XDG_RUNTIME_DIR");
-    if (runtime.empty()) return false;
-    path = std::string(runtime) + '/' + path;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int socket_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket_fd < 0) return false;
-  const bool listens =
-      connect(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  close(socket_fd);
-  return listens;
-}
-
 }  // namespace
 
-bool DisplayServerCheck::XServerAccepts(const std::string& display) {
-  xcb_connection_t* connection =
-      xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (xcb_connection_has_error(connection) != 0) {
-    xcb_disconnect(connection);
-    return false;
+bool DisplayServerCheck::CanStart(std::string_view platform,
+                                  [[maybe_unused]] std::string_view display) {
+  platform = platform.substr(0, platform.find(':'));  // "name:option=value"
+  if (platform.empty()) return false;
+#if TABLECLIP_X11
+  if (platform == kQtX11Platform) {
+    x_server_ = ConnectToXServer(std::string(display));
+    return x_server_ != nullptr;
   }
-  x_connection_ = connection;
+#endif
+#if TABLECLIP_WAYLAND
+  if (platform.starts_with("wayland")) return CompositorListens();
+#endif
   return true;
-}
-
-DisplayServerCheck::~DisplayServerCheck() {
-  if (x_connection_ != nullptr) xcb_disconnect(x_connection_);
 }
 
 DisplayServerCheck::DisplayServerCheck(int argc, char** argv) {
   reachable_ = [&] {
+    const std::string_view display = OptionValue(argc, argv, "-display");
     std::string_view platforms = OptionValue(argc, argv, "-platform");
     if (platforms.empty()) platforms = Environment("QT_QPA_PLATFORM");
-    const bool named = !platforms.empty();
-    // Unnamed, Qt picks Wayland in a Wayland session and X11 otherwise.
-    if (!named) platforms = Environment("WAYLAND_DISPLAY").empty() ? "xcb" : "wayland;xcb";
-    for (std::string_view platform : Split(platforms, ';')) {
-      platform = platform.substr(0, platform.find(':'));  // "xcb:option=value"
-      if (platform == "xcb") {
-        if (XServerAccepts(std::string(OptionValue(argc, argv, "-display")))) return true;
-      } else if (platform.starts_with("wayland")) {
-        if (CompositorListens()) return true;
-      } else if (!platform.empty()) {
-        return true;
-      }
+    if (platforms.empty()) {
+      // Unnamed, Qt picks Wayland in a Wayland session and X11 otherwise.
+      if (!Environment("WAYLAND_DISPLAY").empty() && CanStart("wayland", display)) return true;
+#if TABLECLIP_X11
+      return CanStart(kQtX11Platform, display);
+#else
+      return true;  // no X11 check in this build: Qt is left to try
+#endif
+    }
+    for (const std::string_view platform : Split(platforms, ';')) {
+      if (CanStart(platform, display)) return true;
     }
     return false;
   }();
