@@ -1,4 +1,4 @@
-// Keeping the copied text after exit.
+// Keeping the copied text after exit, on X11.
 //
 // An X11 selection lives in the program that owns it. When a clipboard manager runs (the
 // CLIPBOARD_MANAGER selection has an owner), Qt's own shutdown hands the text over to it.
@@ -7,12 +7,10 @@
 // the text, UTF-8, end our side of it, and wait (briefly) for the one byte 'K' that says
 // the keeper owns the clipboard. From then on the text no longer depends on us.
 //
-// Other platforms: nothing is done. On Wayland the text likewise lives in its source, and
-// keeping it is the compositor's business (many do): a Wayland client may set the
-// clipboard only while it has the keyboard focus, which a background helper never has.
-// A session that runs this program through XWayland (platform xcb) is served as on X11,
-// and the compositor's bridge offers the keeper's text to Wayland programs too.
-#include "platform/ui/clipboard_keeper.h"
+// Only the X11 display system calls this (x11_display_system.h). A session that runs this
+// program through XWayland (platform xcb) is served as on X11, and the compositor's bridge
+// offers the keeper's text to Wayland programs too.
+#include "platform/x11/keeper_launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -35,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ui/selection_owner.h"
+#include "platform/x11/selection_owner.h"
 
 extern char** environ;
 

@@ -9,7 +9,8 @@
 // rest of it about, so a paste of 200 MB took about 1.45 times as long as from a program
 // sending 1 MiB chunks (measured under Xvfb; 1 MiB and 4 MiB chunks pasted alike, 256 KiB
 // ones were slower again). Qt offers no setting for the chunk size, so the text's large
-// pastes are answered here; everything else stays Qt's.
+// pastes are answered here; everything else stays Qt's. X11 only: the X11 display system
+// and the keeper serve their pastes through it.
 
 namespace tableclip {
 

@@ -3,6 +3,7 @@
 // Who owns the X11 CLIPBOARD selection, asked of the X server itself. Qt's own
 // QClipboard::ownsClipboard() is its belief: after the server ignored a request to take
 // the selection (another program took it with a later timestamp) Qt still answers yes.
+// X11 only: the X11 display system and the keeper ask it.
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/selection_owner.h"
+#include "platform/x11/selection_owner.h"
 
 #include <xcb/xcb.h>
 

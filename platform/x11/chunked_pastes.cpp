@@ -1,4 +1,4 @@
-#include "platform/ui/chunked_pastes.h"
+#include "platform/x11/chunked_pastes.h"
 
 #include <xcb/xcb.h>
 
