@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data_set_observer.h"
 #include "platform/observer_list.h"
 #include "record_text/field_kind.h"
 
@@ -79,65 +80,6 @@ class TField {
   int field_no_;
   std::u16string name_;
   FieldKind kind_;
-};
-
-enum class DataEvent {
-  kLayoutChanged,  // opened, closed, a field moved: the fields changed
-  kRecordChanged,  // cursor or window moved
-  kDataChanged,    // the source changed: every record shown must be read again
-};
-
-class DataSetObserver {
- public:
-  virtual ~DataSetObserver() = default;
-  // Takes note of the change; reading the data set here is not allowed (it runs from
-  // EnableControls, which destructors call), hence noexcept.
-  virtual void DataSetChanged(DataEvent event) noexcept = 0;
-  // The data set or data source this observer watches is being destroyed: an observer
-  // that keeps a pointer to it forgets it here; nothing of the source may be used.
-  // ScopedObservation does this for its owner.
-  virtual void SourceDestroyed() noexcept {}
-};
-
-// An observer's link to one source (a TDataSet or a TDataSource) that removes itself:
-// when it is pointed elsewhere, reset or destroyed (a member of the observer goes with
-// it), and when the source goes first, in which case the owner hears kLayoutChanged, as
-// for a source unlinked. No one unlinks by hand.
-//
-//   class Grid : private DataSetObserver {
-//     ScopedObservation<TDataSource> source_{*this};   // source_.Observe(&source)
-//   };
-template <typename Source>
-class ScopedObservation final : private DataSetObserver {
- public:
-  // `owner` hears the source's events; it must outlive the link (a member of it does).
-  explicit ScopedObservation(DataSetObserver& owner) : owner_(owner) {}
-  ~ScopedObservation() override { Reset(); }
-  ScopedObservation(const ScopedObservation&) = delete;
-  ScopedObservation& operator=(const ScopedObservation&) = delete;
-
-  // Links to `source` (null: to nothing), ending the former link.
-  void Observe(Source* source) {
-    Reset();
-    if (source == nullptr) return;
-    source->AddObserver(this);
-    source_ = source;
-  }
-  void Reset() noexcept {
-    if (source_ != nullptr) std::exchange(source_, nullptr)->RemoveObserver(this);
-  }
-  // The source linked, or null.
-  Source* Get() const { return source_; }
-
- private:
-  void DataSetChanged(DataEvent event) noexcept override { owner_.DataSetChanged(event); }
-  void SourceDestroyed() noexcept override {
-    source_ = nullptr;
-    owner_.DataSetChanged(DataEvent::kLayoutChanged);
-  }
-
-  DataSetObserver& owner_;
-  Source* source_ = nullptr;
 };
 
 class TDataSet {
@@ -287,31 +229,5 @@ class TDataSet {
 
 // Ends the reads of every data set in the process (TDataSet::EndRead of each).
 void EndAllReads() noexcept;
-
-// The link between a data set and the controls that show it.
-class TDataSource : private DataSetObserver {
- public:
-  TDataSource() = default;
-  // Tells each observer still watching that the source is going (SourceDestroyed).
-  ~TDataSource() override;
-  TDataSource(const TDataSource&) = delete;
-  TDataSource& operator=(const TDataSource&) = delete;
-
-  // The data set linked, or null; a data set destroyed while linked is unlinked.
-  TDataSet* DataSet() const { return data_set_.Get(); }
-  // Observers of the source hear the data set's events, and kLayoutChanged when the data
-  // set itself is replaced or unlinked.
-  void SetDataSet(TDataSet* data_set);
-
-  // As the data set's: each observer once, removed before it is destroyed.
-  void AddObserver(DataSetObserver* observer);
-  void RemoveObserver(DataSetObserver* observer) noexcept;
-
- private:
-  void DataSetChanged(DataEvent event) noexcept override;
-
-  ObserverList<DataSetObserver> observers_;
-  ScopedObservation<TDataSet> data_set_{*this};
-};
 
 }  // namespace tableclip

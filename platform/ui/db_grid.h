@@ -44,7 +44,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/data_set.h"
+#include "platform/data_source.h"
+#include "platform/scoped_observation.h"
 #include "platform/grid.h"
 #include "platform/ui/db_grid_options.h"
 

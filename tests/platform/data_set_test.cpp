@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data_source.h"
 #include "platform/errors.h"
 #include "platform/sqlite/query.h"
 #include "record_text/utf.h"
