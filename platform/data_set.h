@@ -36,6 +36,9 @@
 // hear kDataChanged. EndAllReads ends the reads of every data set: the window calls it
 // whenever its event loop is about to wait, so that no lock is held between user actions.
 //
+// Thread: a data set belongs to the thread that made it, the window's; its operations
+// assert so in debug builds (thread_check.h), and EndAllReads runs there too.
+//
 // Closed data set: FieldCount is 0 and EOF and BOF are set; reading RecNo, assigning it,
 // any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
 // ため, この操作は実行できません".
@@ -48,6 +51,7 @@
 
 #include "platform/data_set_observer.h"
 #include "platform/observer_list.h"
+#include "platform/thread_check.h"
 #include "record_text/field_kind.h"
 
 namespace tableclip {
@@ -90,18 +94,30 @@ class TDataSet {
   TDataSet(const TDataSet&) = delete;
   TDataSet& operator=(const TDataSet&) = delete;
 
-  const std::u16string& Name() const { return name_; }
-  bool Active() const { return active_; }
+  const std::u16string& Name() const {
+    thread_.Assert();
+    return name_;
+  }
+  bool Active() const {
+    thread_.Assert();
+    return active_;
+  }
 
   // Throws what the subclass's opening throws; the data set stays closed then.
   void Open();
   // Closing a closed data set does nothing.
   void Close();
 
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  int FieldCount() const {
+    thread_.Assert();
+    return static_cast<int>(fields_.size());
+  }
   // `index` from 0 to FieldCount() - 1, in the result's order; throws std::out_of_range
   // for any other index. The field lives until the data set is closed.
-  TField& Fields(int index) { return *fields_.at(index); }
+  TField& Fields(int index) {
+    thread_.Assert();
+    return *fields_.at(index);
+  }
   // Moves the field at `from` to place `to` of Fields, the fields between shifting by one
   // (from 0 to 2 turns A B C into B C A), and tells the observers the layout changed.
   // Throws std::out_of_range when either index names no field.
@@ -111,8 +127,14 @@ class TDataSet {
   std::int64_t RecNo() const;
   // Throws EDatabaseError when `rec_no` names no record.
   void SetRecNo(std::int64_t rec_no);
-  bool Eof() const { return eof_; }
-  bool Bof() const { return bof_; }
+  bool Eof() const {
+    thread_.Assert();
+    return eof_;
+  }
+  bool Bof() const {
+    thread_.Assert();
+    return bof_;
+  }
   // True when there is no current record: closed, or open on no records.
   bool IsEmpty() const;
 
@@ -127,7 +149,10 @@ class TDataSet {
   // (see the top of the file); when that throws, the count stays as it was.
   void DisableControls();
   void EnableControls() noexcept;
-  bool ControlsDisabled() const { return disable_count_ > 0; }
+  bool ControlsDisabled() const {
+    thread_.Assert();
+    return disable_count_ > 0;
+  }
 
   // Ends the running read, releasing whatever the source holds for it; does nothing
   // while controls are disabled or when no read runs.
@@ -135,8 +160,14 @@ class TDataSet {
 
   // Record window. The size is at least 1; the grid sets it to its visible rows.
   void SetWindowSize(int rows);
-  int WindowSize() const { return window_size_; }
-  std::int64_t WindowFirst() const { return window_first_; }
+  int WindowSize() const {
+    thread_.Assert();
+    return window_size_;
+  }
+  std::int64_t WindowFirst() const {
+    thread_.Assert();
+    return window_first_;
+  }
   // Records actually in the window (fewer than its size near the end; 0 when empty or
   // closed).
   int WindowRecordCount();
@@ -150,8 +181,14 @@ class TDataSet {
 
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.
-  std::int64_t KnownRecordCount() const { return known_count_; }
-  bool AllRecordsKnown() const { return end_known_; }
+  std::int64_t KnownRecordCount() const {
+    thread_.Assert();
+    return known_count_;
+  }
+  bool AllRecordsKnown() const {
+    thread_.Assert();
+    return end_known_;
+  }
   // The number of records when it is known (all fetched, or counted by the subclass in
   // the background), else -1; never blocks, so the grid may ask it again and again.
   // 0 when closed.
@@ -225,6 +262,7 @@ class TDataSet {
   bool pending_data_ = false;
   bool reading_ = false;
   ObserverList<DataSetObserver> observers_;
+  [[no_unique_address]] ThreadCheck thread_;
 };
 
 // Ends the reads of every data set in the process (TDataSet::EndRead of each).

@@ -66,9 +66,15 @@ TDBGrid::TDBGrid(QWidget* parent)
 // The link to the source goes by itself.
 TDBGrid::~TDBGrid() = default;
 
-int TDBGrid::Row() const { return position_.current_row > 0 ? position_.current_row : 1; }
+int TDBGrid::Row() const {
+  thread_.Assert();
+  return position_.current_row > 0 ? position_.current_row : 1;
+}
 
-int TDBGrid::VisibleRowCount() const { return std::max(0, viewport()->height() / RowHeight()); }
+int TDBGrid::VisibleRowCount() const {
+  thread_.Assert();
+  return std::max(0, viewport()->height() / RowHeight());
+}
 
 int TDBGrid::RowHeight() const { return fontMetrics().height() + 4; }
 
@@ -77,6 +83,7 @@ int TDBGrid::TitleHeight() const { return options_.Contains(dgTitles) ? RowHeigh
 int TDBGrid::IndicatorWidth() const { return options_.Contains(dgIndicator) ? kIndicatorWidth : 0; }
 
 QString TDBGrid::CellText(int row, int field) {
+  thread_.Assert();
   Refresh();
   return ShownText(row, field);
 }
@@ -101,12 +108,14 @@ QString TDBGrid::Title(int field) const {
 }
 
 void TDBGrid::SetDataSource(TDataSource* source) {
+  thread_.Assert();
   if (source == source_.Get()) return;
   source_.Observe(source);
   DataSetChanged(DataEvent::kLayoutChanged);
 }
 
 void TDBGrid::SetOptions(TDBGridOptions options) {
+  thread_.Assert();
   if (options.Contains(dgRowSelect)) options = options - dgEditing - dgAlwaysShowEditor;
   options_ = options;
   const bool resizable = options_.Contains(dgColumnResize);

@@ -37,6 +37,9 @@
 // ignored.
 //
 // Accessibility clients see a table (db_grid_accessible.h).
+//
+// Thread: the grid belongs to the thread that made it, the window's; its operations and
+// its notifications assert so in debug builds (thread_check.h).
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -47,6 +50,7 @@
 #include "platform/data_source.h"
 #include "platform/scoped_observation.h"
 #include "platform/grid.h"
+#include "platform/thread_check.h"
 #include "platform/ui/db_grid_options.h"
 
 class QHeaderView;
@@ -205,6 +209,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   QHeaderView* title_row_;
   IndicatorColumn* indicator_;
   QTimer* count_timer_;
+  [[no_unique_address]] ThreadCheck thread_;
 };
 
 }  // namespace tableclip

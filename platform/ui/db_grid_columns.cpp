@@ -94,6 +94,7 @@ void TDBGrid::SetDefaultColumnWidths() {
 }
 
 void TDBGrid::FitColumn(int field) {
+  thread_.Assert();
   if (field < 0 || field >= title_row_->count()) return;
   title_row_->resizeSection(field, std::max(title_row_->minimumSectionSize(), ContentWidth(field)));
 }

@@ -30,6 +30,7 @@ void IndicatorColumn::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDBGrid::MakeRowCurrent(int row) {
+  thread_.Assert();
   Refresh();
   SelectRow(row);
   Refresh();

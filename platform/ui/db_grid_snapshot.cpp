@@ -22,6 +22,7 @@ TDataSet* TDBGrid::OpenDataSet() const {
 }
 
 void TDBGrid::DataSetChanged(DataEvent event) noexcept {
+  thread_.Assert();
   if (event == DataEvent::kLayoutChanged) {
     layout_stale_ = true;
     record_count_ = -1;
@@ -59,6 +60,7 @@ void TDBGrid::TakePosition() noexcept {
 // every later refresh, and the grid keeps the texts it had. While controls are disabled
 // the grid reads nothing; their last enable notifies again.
 void TDBGrid::Refresh() {
+  thread_.Assert();
   if (DataSource() != nullptr && DataSource()->DataSet() != nullptr &&
       DataSource()->DataSet()->ControlsDisabled()) {
     return;
