@@ -24,7 +24,8 @@
 // and the range grows. Dragging the thumb moves the current record with the view, to the
 // row of the window as far down as the thumb is down its track: the top makes the first
 // record current, the bottom the last, the middle one near the middle. Arrows, track
-// clicks and the wheel scroll the window, moving the cursor only to keep it inside.
+// clicks and the wheel scroll the window, moving the cursor only to keep it inside. The
+// arithmetic of these rules is scroll_mapping.h's.
 //
 // Columns: the default ones, one per field in the data set's field order. Dragging a
 // title moves its field (TDataSet::MoveField), so every copy writes the fields in the

@@ -1,6 +1,6 @@
-// The grid's scroll bars: the vertical one's range and value kept on the record window
-// (scroll_mapping.h holds the arithmetic), a thumb drag moving the cursor with the view,
-// the record count polled while it is unknown, and the sideways scroll of the columns.
+// The grid's scroll bars, kept on the record window and the columns; moving one scrolls
+// them, a thumb drag moving the cursor with the view. While the record count is unknown it
+// is polled. The vertical arithmetic is scroll_mapping.h's.
 
 #include "platform/ui/db_grid.h"
 
