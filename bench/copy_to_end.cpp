@@ -1,6 +1,6 @@
 // One copy to the end (SpeedButton2Click) from the first record, in a process of its own
 // so that its peak RSS is the copy's, with the window's parts: a TQuery on the alias, the
-// real grid offscreen (or the bench's plain one) and the real Qt clipboard.
+// real grid offscreen (or the plain TestGrid) and the real Qt clipboard.
 //
 //   bench_copy_to_end --aliases FILE [--expect N] [--grid real|plain] [--save FILE]
 //
@@ -25,12 +25,12 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_grid.h"
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
 #include "platform/sqlite/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
+#include "tests/support/test_grid.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   source.SetDataSet(&query);
 
   std::unique_ptr<TDBGrid> real_grid;
-  std::unique_ptr<bench::BenchGrid> plain_grid;
+  std::unique_ptr<tableclip::testing::TestGrid> plain_grid;
   GridView* grid = nullptr;
   if (options.real_grid) {
     real_grid = std::make_unique<TDBGrid>();
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   query.Open();
   const auto open_end = Clock::now();
   if (!options.real_grid) {
-    plain_grid = std::make_unique<bench::BenchGrid>(source, kVisibleRows);
+    plain_grid = std::make_unique<tableclip::testing::TestGrid>(source, kVisibleRows);
     grid = plain_grid.get();
   }
   QApplication::processEvents();
