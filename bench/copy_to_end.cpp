@@ -28,7 +28,7 @@
 #include "bench/bench_grid.h"
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
 

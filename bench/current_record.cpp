@@ -20,7 +20,7 @@
 
 #include "bench/bench_grid.h"
 #include "copy_commands/copy_commands.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 
 namespace {
 

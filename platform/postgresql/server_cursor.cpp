@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/errors.h"
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

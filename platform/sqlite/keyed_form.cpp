@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 
 namespace tableclip {
 namespace {

@@ -40,6 +40,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/query/cache_limits.h"
 #include "record_text/stored_value.h"
 
 namespace tableclip {
@@ -47,8 +48,8 @@ namespace tableclip {
 class RowCache {
  public:
   struct Limits {
-    int rows_per_chunk = 1024;
-    std::size_t budget_bytes = std::size_t{64} << 20;
+    int rows_per_chunk = kDefaultRowsPerChunk;
+    std::size_t budget_bytes = kDefaultCacheBudgetBytes;
   };
   // Called with SQLite's result code when a step fails; it must throw.
   using StepFailure = std::function<void(int result_code)>;

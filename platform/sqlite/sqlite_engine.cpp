@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/query/quoted.h"
 #include "platform/sqlite/field_kinds.h"
 #include "platform/sqlite/keyed_form.h"
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/sqlite_text.h"
 #include "platform/sqlite/table_file_state.h"
@@ -31,10 +32,6 @@ using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 // Long enough to ride out another reader's short lock, short enough that a writer's
 // transaction is reported at once instead of freezing the window.
 constexpr int kBusyTimeoutMs = 100;
-
-std::u16string Quoted(std::string_view text) { return u"'" + Utf8ToUtf16(text) + u"'"; }
-
-std::u16string QuotedPath(const std::filesystem::path& path) { return Quoted(path.string()); }
 
 // A table file as the statement names it, and where it lives in the connection.
 struct TableFile {

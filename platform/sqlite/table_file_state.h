@@ -20,14 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/query/file_type.h"
+
 namespace tableclip {
-
-enum class FileType { kMissing, kRegular, kDirectory, kFifo, kDevice, kSocket, kUnknown };
-
-// What `path` names, following symlinks. kUnknown when stat() fails for a reason other
-// than a missing entry (no permission to search a directory): whoever opens it then
-// reports that.
-FileType TypeOf(const std::filesystem::path& path);
 
 // Throws EDatabaseError naming table file `file_name` of alias `alias` when `file` is
 // missing ("… がエイリアス … のディレクトリ … にありません"), or is no regular file, saying
@@ -35,11 +30,6 @@ FileType TypeOf(const std::filesystem::path& path);
 // naming the file when its -journal, -wal or -shm exists and is no regular file.
 void CheckTableFile(const std::filesystem::path& file, std::string_view file_name,
                     std::u16string_view alias, const std::filesystem::path& directory);
-
-// The error text "'<path>' は通常のファイルではありません (<what it is>)" after `what`
-// ("テーブルファイル ", "エイリアスの設定ファイル ").
-std::u16string NotRegularMessage(std::u16string_view what, const std::filesystem::path& path,
-                                 FileType type);
 
 // One file's part of a table file's state.
 struct FileStamp {

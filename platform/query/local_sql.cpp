@@ -1,4 +1,4 @@
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 
 #include "platform/errors.h"
 #include "record_text/ascii.h"
