@@ -10,7 +10,7 @@
 // before SQLite touches the table file: missing or a regular file (a symlink to one too).
 //
 // The state of a table file is what stat() shows of it and of its -wal: identity, size
-// and times. It tells an immutable reader (sqlite_engine.h), which SQLite cannot tell,
+// and times. It tells an immutable reader (read_policy.h), which SQLite cannot tell,
 // that another program wrote to the file or came to write (a -wal appeared). Nothing
 // here opens a file: closing any descriptor of a file drops every lock the process
 // holds on it, SQLite's included.
