@@ -46,7 +46,8 @@ std::u16string NotRegularMessage(std::u16string_view what, const std::filesystem
       kind = u"特殊なファイル";
       break;
   }
-  return std::u16string(what) + QuotedPath(path) + u" は通常のファイルではありません (" + kind + u")";
+  return std::u16string(what) + QuotedPath(path) + u" は通常のファイルではありません (" + kind +
+         u")";
 }
 
 }  // namespace tableclip

@@ -32,8 +32,8 @@ struct Token {
   TokenType type = TokenType::kOther;
   std::size_t begin = 0;  // byte range in the statement, quotes included
   std::size_t end = 0;
-  std::string text;     // words, and the unquoted text of quoted names and words
-  bool closed = true;   // a quoted token found its closing quote
+  std::string text;    // words, and the unquoted text of quoted names and words
+  bool closed = true;  // a quoted token found its closing quote
 };
 
 // Whether `token` is the word `keyword`, in any case (a quoted name never is).

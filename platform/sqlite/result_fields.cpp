@@ -21,8 +21,8 @@ std::vector<ResultField> DescribeResult(
       int autoincrement = 0;
       const int metadata_rc =
           sqlite3_table_column_metadata(db, sqlite3_column_database_name(statement, i), table,
-                                        sqlite3_column_origin_name(statement, i), nullptr,
-                                        nullptr, nullptr, nullptr, &autoincrement);
+                                        sqlite3_column_origin_name(statement, i), nullptr, nullptr,
+                                        nullptr, nullptr, &autoincrement);
       if (metadata_rc != SQLITE_OK) {
         ThrowFileError(metadata_rc, sqlite3_errmsg(db), names, u"SQL を実行できません");
       }

@@ -108,9 +108,8 @@ inline void EncodeRow(sqlite3_stmt* const statement, const int columns, Chunk& c
     const int type = sqlite3_value_type(value);
     if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
       tag = type == SQLITE_TEXT ? RowTag::kText : RowTag::kBlob;
-      const void* bytes = tag == RowTag::kText
-                              ? static_cast<const void*>(sqlite3_value_text(value))
-                              : sqlite3_value_blob(value);
+      const void* bytes = tag == RowTag::kText ? static_cast<const void*>(sqlite3_value_text(value))
+                                               : sqlite3_value_blob(value);
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
       if (!bytes && size > 0) fail(SQLITE_NOMEM);
       if (end + size > capacity) {

@@ -1,13 +1,14 @@
 // The row cache's reading ahead (row_read_ahead.h): starting the thread at a full chunk's
 // end, the thread's loop, and the caller's taking in of what it read.
 
+#include "platform/sqlite/row_read_ahead.h"
+
 #include <cassert>
 #include <cstdint>
 #include <exception>
 
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/row_chunk.h"
-#include "platform/sqlite/row_read_ahead.h"
 
 namespace tableclip {
 
@@ -23,8 +24,9 @@ void RowCache::StartAhead() {
   fill_next_ = 0;  // nothing steps here while the thread does
   Ahead* const ahead = ahead_.get();
   const std::size_t estimate = arena_estimate_;
-  ahead->thread = std::thread(
-      [this, ahead, next, estimate, walked_into] { ReadAhead(*ahead, next, estimate, walked_into); });
+  ahead->thread = std::thread([this, ahead, next, estimate, walked_into] {
+    ReadAhead(*ahead, next, estimate, walked_into);
+  });
 }
 
 void RowCache::ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,

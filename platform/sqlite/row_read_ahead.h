@@ -33,10 +33,10 @@ struct RowCache::ReadChunk {
 struct RowCache::Ahead {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<ReadChunk> done;                // in the order read
+  std::deque<ReadChunk> done;                 // in the order read
   std::vector<std::unique_ptr<Chunk>> spare;  // storage of chunks the walk has passed
-  bool stop = false;                         // the caller needs the statement back
-  bool finished = false;                     // the thread reads no more
+  bool stop = false;                          // the caller needs the statement back
+  bool finished = false;                      // the thread reads no more
   std::thread thread;
 };
 

@@ -54,11 +54,11 @@ SqliteCountResult CountRows(const std::vector<TableFile>& files,
 std::unique_ptr<SqliteCount> StartCount(std::vector<TableFile> files,
                                         std::vector<TableFileState> states, std::string sql,
                                         bool keyed, int rows_per_chunk) {
-  return std::make_unique<SqliteCount>(
-      [files = std::move(files), states = std::move(states), sql = std::move(sql), keyed,
-       rows_per_chunk](std::stop_token stop) {
-        return CountRows(files, states, sql, keyed, rows_per_chunk, std::move(stop));
-      });
+  return std::make_unique<SqliteCount>([files = std::move(files), states = std::move(states),
+                                        sql = std::move(sql), keyed,
+                                        rows_per_chunk](std::stop_token stop) {
+    return CountRows(files, states, sql, keyed, rows_per_chunk, std::move(stop));
+  });
 }
 
 }  // namespace tableclip

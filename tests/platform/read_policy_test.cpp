@@ -42,8 +42,11 @@ TEST(ReadPolicyTest, ConnectionOpenedAgainWhenTheFilesAreNoLongerReadAlike) {
       {"moved in from another device", {}, {.device = 2}, false, true},
       {"its -wal came", {}, {.wal = true, .shm = true}, false, true},
       {"its -wal went", {.wal = true, .shm = true}, {}, false, true},
-      {"its -wal grew: SQLite sees it", {.wal = true, .wal_size = 10, .shm = true},
-       {.wal = true, .wal_size = 99, .shm = true}, false, false},
+      {"its -wal grew: SQLite sees it",
+       {.wal = true, .wal_size = 10, .shm = true},
+       {.wal = true, .wal_size = 99, .shm = true},
+       false,
+       false},
       {"a -shm alone came: SQLite reads the file as before", {}, {.shm = true}, false, false},
       {"a -shm alone came under an immutable reader", {}, {.shm = true}, true, true},
   };

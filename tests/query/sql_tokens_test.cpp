@@ -15,15 +15,33 @@ std::string Tokens(std::string_view sql, std::size_t from = 0) {
   for (Token token; tokenizer.Next(token);) {
     if (!out.empty()) out += ' ';
     switch (token.type) {
-      case TokenType::kWord: out += "word"; break;
-      case TokenType::kDottedName: out += "dotted"; break;
-      case TokenType::kQuotedName: out += "name"; break;
-      case TokenType::kQuotedWord: out += "qword"; break;
-      case TokenType::kString: out += "string"; break;
-      case TokenType::kOpen: out += "open"; break;
-      case TokenType::kClose: out += "close"; break;
-      case TokenType::kComma: out += "comma"; break;
-      case TokenType::kOther: out += "other"; break;
+      case TokenType::kWord:
+        out += "word";
+        break;
+      case TokenType::kDottedName:
+        out += "dotted";
+        break;
+      case TokenType::kQuotedName:
+        out += "name";
+        break;
+      case TokenType::kQuotedWord:
+        out += "qword";
+        break;
+      case TokenType::kString:
+        out += "string";
+        break;
+      case TokenType::kOpen:
+        out += "open";
+        break;
+      case TokenType::kClose:
+        out += "close";
+        break;
+      case TokenType::kComma:
+        out += "comma";
+        break;
+      case TokenType::kOther:
+        out += "other";
+        break;
     }
     const bool carries = token.type == TokenType::kWord || token.type == TokenType::kDottedName ||
                          token.type == TokenType::kQuotedName ||
@@ -49,7 +67,8 @@ TEST(SqlTokensTest, SplitsAsTheEngineDoes) {
       {"doubled quotes stand for themselves", "'it''s' \"a\"\"b\" `c``d`",
        "string(it's) name(a\"b) qword(c`d)"},
       {"brackets do not double", "[a]]", "qword(a) other(])"},
-      {"an unterminated quote runs to the end", "select \"my table", "word(select) name(my table!)"},
+      {"an unterminated quote runs to the end", "select \"my table",
+       "word(select) name(my table!)"},
       {"a dotted name needs a word after its dot", "a.b.c d. e",
        "dotted(a.b.c) word(d) other(.) word(e)"},
       {"words hold $, _ and UTF-8", "$x _y 顧客.db", "word($x) word(_y) dotted(顧客.db)"},
