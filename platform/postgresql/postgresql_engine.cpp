@@ -45,7 +45,7 @@ struct FreeCancel {
 
 // The rows of the statement, counted on a connection of its own in the snapshot the
 // reads' transaction exported, so that the count is of the very rows the reads see.
-// `sql` as the query has it (the count finds its tables itself); `snapshot_id` from
+// `sql` as the query has it (the count finds its tables itself); `id` from
 // pg_export_snapshot() in the running read, which stays open until `import` is taken.
 // Nothing when the count fails (the grid goes on without it) or is stopped: `stop`
 // cancels the server's count.
@@ -69,10 +69,12 @@ std::optional<std::int64_t> CountInSnapshot(const ServerTarget& target, const st
     // The query's own reads report what is wrong.
   }
   import.Taken();
-  if (!in_snapshot || stop.stop_requested()) return std::nullopt;
+  if (!in_snapshot) return std::nullopt;
   const std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection.get()));
   if (!cancel) return std::nullopt;
   const std::stop_callback cancel_on_stop(stop, [&cancel] { PQcancel(cancel.get(), nullptr, 0); });
+  // A stop that came before the callback had nothing to cancel: the count is not started.
+  if (stop.stop_requested()) return std::nullopt;
   // One statement through the extended protocol: nothing in the query can end the count
   // early and run something else; a trailing comment ends at the line break.
   const std::string count = "SELECT count(*) FROM (" + statement + "\n) AS counted";
