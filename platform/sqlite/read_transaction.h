@@ -14,12 +14,17 @@
 
 namespace tableclip {
 
-// Begins the read transaction and reads the versions into `versions`. SQLite's result code
-// (SQLITE_OK when it worked), the file it failed on in `failed` (null when it failed on
-// none). Never throws: the count's readiness check uses it where a failure only means
-// "not known yet".
-int ReadVersions(sqlite3* db, const std::vector<TableFile>& files,
-                 std::vector<std::int64_t>& versions, const TableFile*& failed);
+// What beginning a read found: SQLite's result code (SQLITE_OK when it worked), the
+// versions, and the file it failed on (null when it failed on none, or did not fail).
+struct VersionRead {
+  int rc = SQLITE_OK;
+  std::vector<std::int64_t> versions;
+  const TableFile* failed = nullptr;
+};
+
+// Begins the read transaction and reads the versions. Never throws: the count's readiness
+// check uses it where a failure only means "not known yet".
+VersionRead ReadVersions(sqlite3* db, const std::vector<TableFile>& files);
 
 // The read transaction, started on every file, and the files' versions. Throws
 // EDatabaseError naming the file the transaction could not start on (ThrowFileError).

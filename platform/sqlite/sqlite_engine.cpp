@@ -174,11 +174,9 @@ class SqliteEngine final : public QueryEngine {
     if (policy_.Immutable()) return policy_.MayStillBeCountedState(states);
     if (!db_ || !policy_.MayStillBeCountedState(states)) return false;
     if (in_read_) return false;  // known at the next read's start
-    std::vector<std::int64_t> versions;
-    const TableFile* failed = nullptr;
-    const int rc = ReadVersions(db_.get(), resolved_.files, versions, failed);
+    const VersionRead read = ReadVersions(db_.get(), resolved_.files);
     sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK && versions == count_read_;
+    return read.rc == SQLITE_OK && read.versions == count_read_;
   }
 
   void CountIsReady() {
