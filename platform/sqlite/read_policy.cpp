@@ -47,10 +47,6 @@ ReadPolicy::VersionChange ReadPolicy::Began(std::vector<TableFileState> before, 
   return change;
 }
 
-bool ReadPolicy::DueForComparison(bool found, std::int64_t rows_stepped) const {
-  return immutable_ && (!found || rows_stepped - compared_rows_ >= rows_per_chunk_);
-}
-
 bool ReadPolicy::CountPinnedToLastRead(const std::vector<TableFileState>& counted,
                                        bool pinned) const {
   return read_pinned_ && pinned && counted == read_states_;

@@ -65,7 +65,10 @@ class ReadPolicy {
   // Whether an immutable read compares the files again now: at the end of the result
   // (`found` false) or once a chunk of rows was stepped since the last comparison
   // (`rows_stepped` in all, Compared). Never for other reads: SQLite's locks hold them.
-  bool DueForComparison(bool found, std::int64_t rows_stepped) const;
+  // Inline: it is asked at every fetch.
+  bool DueForComparison(bool found, std::int64_t rows_stepped) const {
+    return immutable_ && (!found || rows_stepped - compared_rows_ >= rows_per_chunk_);
+  }
   void Compared(std::int64_t rows_stepped) { compared_rows_ = rows_stepped; }
   // Whether files now in `states` changed under an immutable read; never for others.
   bool ChangedUnderRead(const std::vector<TableFileState>& states) const {
