@@ -27,7 +27,7 @@
 
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
 #include "tests/support/test_grid.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "copy_commands/copy_commands.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "tests/support/test_grid.h"
 
 namespace {

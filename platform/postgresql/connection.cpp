@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -20,8 +21,6 @@ struct FreeOptions {
 std::u16string AliasPart(const ServerTarget& target) {
   return u"エイリアス '" + target.alias + u"'";
 }
-
-std::u16string Quoted(std::string_view text) { return u"'" + Utf8ToUtf16(text) + u"'"; }
 
 // The SQLSTATE a verbose message carries after its severity ("FATAL:  3D000: ..."), or
 // empty when the server said nothing (it was never reached, or libpq failed itself).

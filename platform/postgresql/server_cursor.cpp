@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "platform/errors.h"
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/farthest_chunk.h"
+#include "platform/query/local_sql.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -271,9 +272,8 @@ ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult resul
 
   // Over budget: drop the chunks farthest from this one.
   while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
-    const auto front = chunks_.begin();
-    const auto back = std::prev(chunks_.end());
-    const auto victim = index - front->first >= back->first - index ? front : back;
+    const auto victim =
+        chunks_.find(FarthestChunk(chunks_.begin()->first, chunks_.rbegin()->first, index));
     bytes_ -= victim->second.bytes;
     chunks_.erase(victim);
   }

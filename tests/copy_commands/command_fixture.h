@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "platform/grid.h"
 #include "platform/progress.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "tests/support/test_database.h"
 #include "tests/support/test_grid.h"
 

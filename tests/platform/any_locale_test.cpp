@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
 #include "platform/sqlite/field_kinds.h"
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/test_server.h"
 #include "tests/support/test_database.h"

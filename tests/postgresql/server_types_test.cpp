@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/postgresql/server_cursor.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "record_text/field_text.h"
 #include "record_text/text_settings.h"
 #include "record_text/utf.h"

@@ -18,7 +18,7 @@
 
 #include "copy_commands/copy_commands.h"
 #include "platform/errors.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"

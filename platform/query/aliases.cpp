@@ -9,7 +9,7 @@
 // wrote in it would otherwise vanish without a word; so is one that is no regular file
 // (a FIFO would block the start), and one with a line longer than 64 KiB.
 
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/sqlite/table_file_state.h"
+#include "platform/query/file_type.h"
+#include "platform/query/quoted.h"
 #include "record_text/ascii.h"
 #include "record_text/utf.h"
 
@@ -30,10 +31,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::u16string Quoted(const std::filesystem::path& path) {
-  return u"'" + Utf8ToUtf16(path.string()) + u"'";
 }
 
 struct AliasEntry {
@@ -70,14 +67,14 @@ std::vector<std::string> ReadLines(std::istream& in, const std::filesystem::path
       // The CR of a CR LF belongs to the line break, not the line.
       if (line.size() > kMaxLineBytes &&
           !(line.size() == kMaxLineBytes + 1 && line.back() == '\r')) {
-        throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" の " +
+        throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" の " +
                              Utf8ToUtf16(std::to_string(lines.size() + 1)) +
                              u" 行目が長すぎます (64 KiB まで)");
       }
     }
   }
   if (in.bad()) {
-    throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
+    throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
   }
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
@@ -94,7 +91,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
     throw EDatabaseError(NotRegularMessage(u"エイリアスの設定ファイル ", file, type));
   }
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + Quoted(file) + u" を読めません");
+  if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
   std::vector<std::string> lines = ReadLines(in, file);
   if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
 
@@ -168,7 +165,7 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
       if (!entry->has_connection || entry->connection.empty()) {
         throw EDatabaseError(u"エイリアス " + quoted_alias +
                              u" の接続文字列 (connection) が設定ファイル " +
-                             Quoted(settings.config_file) + u" に書かれていません");
+                             QuotedPath(settings.config_file) + u" に書かれていません");
       }
       target.driver = AliasTarget::Driver::kPostgresql;
       target.connection = entry->connection;
@@ -177,7 +174,7 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
     if (!entry->has_path || entry->path.empty()) {
       throw EDatabaseError(u"エイリアス " + quoted_alias +
                            u" のディレクトリ (path) が設定ファイル " +
-                           Quoted(settings.config_file) + u" に書かれていません");
+                           QuotedPath(settings.config_file) + u" に書かれていません");
     }
     target.directory = entry->path;
     if (target.directory.is_relative()) {
@@ -195,10 +192,10 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
                             : TypeOf(target.directory);
   if (type == FileType::kMissing) {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ " +
-                         Quoted(target.directory) + u" が見つかりません");
+                         QuotedPath(target.directory) + u" が見つかりません");
   }
   if (type != FileType::kDirectory) {
-    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " + Quoted(target.directory) +
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " + QuotedPath(target.directory) +
                          u" はディレクトリではありません");
   }
   return target;

@@ -1,4 +1,4 @@
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 
 #include <gtest/gtest.h>
 

@@ -2,23 +2,18 @@
 
 // TQuery: a data set over the result of a SQL statement run on a database alias.
 //
-// The alias names a directory of SQLite table files (aliases.h). A table reference in
-// the statement written as a file name (`customer.db`, or quoted `"my table.db"`) names
-// that file in the alias's directory; the table meant is the one named after the file's
-// stem, or the file's only table. The rest of the statement is SQLite's. The file is
-// opened read-only: nothing is ever written to it or its directory.
+// The alias (aliases.h) names what the statement runs on: a directory of table files
+// or a database on a server; its driver picks the engine that runs it (engine_factory.h),
+// and the engine says what the statement may be and how the sources are read
+// (sqlite_engine.h, postgresql_engine.h). Whatever the engine, the statement is one
+// query and nothing may be written; the source is opened read-only.
 //
-// Statement: one query (SELECT, WITH, VALUES); anything else is refused. Several table
-// files may appear in it; a statement without one runs on an empty database.
-//
-// Open throws EDatabaseError, naming what is wrong, when the alias is unknown or its
-// directory missing; when a table file name holds a path separator or starts with '.';
-// when a table file is missing, is no SQLite database or is damaged, is locked by a
-// writer, or holds several tables and none named after it; and when SQLite rejects the
-// statement or fails on its first row. SQLite's own message ends the text where there is
-// one ("SQL を実行できません: no such column: x"). The rows are read as they are needed;
-// each read of the data set (data_set.h) sees one state of the files and holds nothing
-// once it ends, so other programs may write to them between reads (sqlite_engine.h).
+// Open throws EDatabaseError, naming what is wrong, when the alias is unknown or what it
+// names cannot be reached, and when the engine cannot open the source, rejects the
+// statement or fails on its first row; the engine's own message ends the text where there
+// is one ("SQL を実行できません: no such column: x"). The rows are read as they are
+// needed; each read of the data set (data_set.h) sees one state of the source and holds
+// nothing once it ends, so other programs may write to it between reads.
 
 #include <cstddef>
 #include <filesystem>
@@ -27,12 +22,12 @@
 #include <vector>
 
 #include "platform/data_set.h"
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
+#include "platform/query/cache_limits.h"
+#include "platform/query/engine_factory.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
-
-class QueryEngine;
 
 // The lines of a query's SQL text.
 class SqlText {
@@ -49,7 +44,10 @@ class SqlText {
 
 class TQuery : public TDataSet {
  public:
-  explicit TQuery(std::u16string name = u"Query1");
+  // The engine of each Open made by `make_engine`: by default the one of the alias's
+  // driver, which needs target platform_engines linked (engine_factory.h).
+  explicit TQuery(std::u16string name = u"Query1",
+                  QueryEngineFactory make_engine = MakeQueryEngine);
   ~TQuery() override;
 
   const std::u16string& DatabaseName() const { return database_name_; }
@@ -65,8 +63,8 @@ class TQuery : public TDataSet {
     text_settings_ = std::move(settings);
   }
 
-  // Size of the row cache's chunks and the bytes it may hold (1024 rows, 64 MiB unless
-  // set); takes effect at the next Open. Rows beyond the budget are read again on demand.
+  // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
+  // takes effect at the next Open. Rows beyond the budget are read again on demand.
   void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
 
  protected:
@@ -75,16 +73,17 @@ class TQuery : public TDataSet {
   bool DoBeginRead() override;
   void DoEndRead() noexcept override;
   bool DoFetch(std::int64_t rec_no) override;
-  // Counted in the background, on a connection of the engine's own (sqlite_engine.h).
+  // Counted in the background, on a connection of the engine's own.
   std::int64_t DoRecordCount() override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
 
  private:
+  QueryEngineFactory make_engine_;
   std::u16string database_name_;
   SqlText sql_;
   AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
-  int cache_rows_per_chunk_ = 1024;
-  std::size_t cache_budget_bytes_ = std::size_t{64} << 20;
+  int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
+  std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   std::shared_ptr<const TextSettings> text_settings_;
   std::unique_ptr<QueryEngine> engine_;  // while open
 };

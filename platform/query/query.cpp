@@ -1,26 +1,9 @@
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 
-#include "platform/postgresql/postgresql_engine.h"
-#include "platform/sqlite/query_engine.h"
-#include "platform/sqlite/sqlite_engine.h"
+#include "platform/query/query_engine.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
-namespace {
-
-// The engine the alias's driver picks: SQLite over its directory of table files, or the
-// server its connection string names.
-std::unique_ptr<QueryEngine> MakeQueryEngine(AliasTarget::Driver driver, QueryRequest request) {
-  switch (driver) {
-    case AliasTarget::Driver::kPostgresql:
-      return MakePostgresqlEngine(std::move(request));
-    case AliasTarget::Driver::kSqlite:
-      break;
-  }
-  return MakeSqliteEngine(std::move(request));
-}
-
-}  // namespace
 
 std::u16string SqlText::Text() const {
   std::u16string text;
@@ -31,7 +14,8 @@ std::u16string SqlText::Text() const {
   return text;
 }
 
-TQuery::TQuery(std::u16string name) : TDataSet(std::move(name)) {}
+TQuery::TQuery(std::u16string name, QueryEngineFactory make_engine)
+    : TDataSet(std::move(name)), make_engine_(std::move(make_engine)) {}
 
 TQuery::~TQuery() { engine_.reset(); }
 
@@ -51,7 +35,7 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   request.rows_per_chunk = cache_rows_per_chunk_;
   request.budget_bytes = cache_budget_bytes_;
   request.text_settings = text_settings_;
-  std::unique_ptr<QueryEngine> engine = MakeQueryEngine(target.driver, std::move(request));
+  std::unique_ptr<QueryEngine> engine = make_engine_(target.driver, std::move(request));
   std::vector<FieldDef> fields;
   for (ResultField& field : engine->Open()) fields.push_back({std::move(field.name), field.kind});
   engine_ = std::move(engine);

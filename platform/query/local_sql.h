@@ -1,14 +1,16 @@
 #pragma once
 
 // Table files in a statement: a table reference written as a file name names that file
-// in the alias's directory. Only table positions count (after FROM or JOIN, and after a
-// comma in a FROM list), and only two spellings:
+// in the alias's directory (the SQLite engine), or the table of the file's stem on a
+// server (the PostgreSQL engine). Only table positions count (after FROM or JOIN, and
+// after a comma in a FROM list), and only two spellings:
 //
 //   select * from customer.db c        an unquoted dotted name: file "customer.db"
 //   select * from "my table.db"        a double-quoted name with a dot in it
 //
-// Everything else is left to SQLite: 'strings', "identifiers" without a dot, [names],
+// Everything else is left to the engine: 'strings', "identifiers" without a dot, [names],
 // `names`, comments, and a dotted name in any other position (c.Company is a column).
+// Statements are read through the tokenizer the keyed form uses too (sql_tokens.h).
 
 #include <cstddef>
 #include <string>

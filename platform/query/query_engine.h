@@ -3,7 +3,7 @@
 // The engine behind a TQuery: what runs its statement on one kind of database. TQuery
 // keeps the cursor, the window and the reads' rules (data_set.h); an engine opens the
 // source, runs the statement and hands out the rows by number. The alias's `driver`
-// picks the engine (MakeQueryEngine in query.cpp).
+// picks the engine (engine_factory.h).
 //
 // Contract, call by call:
 //   Open       once, first. Opens the source, runs the statement and reads the first
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
 #include "record_text/text_settings.h"
 
@@ -37,8 +38,8 @@ struct QueryRequest {
   std::filesystem::path directory;  // the alias's directory (file engines)
   std::string connection;           // the alias's libpq connection string (server engines)
   std::string sql;                  // UTF-8
-  int rows_per_chunk = 1024;        // how the engine caches rows, and how much
-  std::size_t budget_bytes = std::size_t{64} << 20;
+  int rows_per_chunk = kDefaultRowsPerChunk;  // how the engine caches rows, and how much
+  std::size_t budget_bytes = kDefaultCacheBudgetBytes;
   std::shared_ptr<const TextSettings> text_settings;  // never null
 };
 

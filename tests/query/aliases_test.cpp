@@ -1,4 +1,4 @@
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,7 +12,8 @@
 //   driver = postgresql
 //   connection = host=/run/postgresql dbname=shop user=clerk
 //
-// `driver` is sqlite (the default) or postgresql, in any case. Section names are matched
+// `driver` is sqlite (the default) or postgresql, in any case, and picks the engine that
+// runs a query on the alias (engine_factory.h). Section names are matched
 // without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the sample directory installed with the program,
 // found from the executable's directory (bin/../share/tableclip/sample; the build tree has
 // the same layout).
