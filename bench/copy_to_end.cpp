@@ -13,11 +13,11 @@
 // taken, so that two copies can be compared byte for byte. Exits 1 when the copy is not
 // complete.
 
+#include <time.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,9 +129,8 @@ int main(int argc, char** argv) {
     // Tall enough for the title row, kVisibleRows data rows and a scroll bar.
     real_grid->resize(800, (kVisibleRows + 3) * real_grid->RowHeight());
     real_grid->show();
-    real_grid->resize(800, real_grid->height() +
-                               (kVisibleRows - real_grid->VisibleRowCount()) *
-                                   real_grid->RowHeight());
+    real_grid->resize(800, real_grid->height() + (kVisibleRows - real_grid->VisibleRowCount()) *
+                                                     real_grid->RowHeight());
     grid = real_grid.get();
   }
 
@@ -164,14 +163,13 @@ int main(int argc, char** argv) {
       QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain;charset=utf-8"));
   const long long records = CountRecords(text);
   const bool ends_with_record = text.endsWith("\r\n");
-  const bool complete = ends_with_record &&
-                        (options.expect < 0 || records == options.expect) &&
+  const bool complete = ends_with_record && (options.expect < 0 || records == options.expect) &&
                         text.startsWith("1001\t");
   std::printf(
       "open_ms=%.1f click_ms=%.1f click_cpu_ms=%.1f rss_before_kib=%ld hwm_kib=%ld records=%lld "
       "complete=%s utf8_bytes=%lld grid=%s visible_rows=%d\n",
-      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before,
-      hwm, records, complete ? "yes" : "no", static_cast<long long>(text.size()),
+      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before, hwm,
+      records, complete ? "yes" : "no", static_cast<long long>(text.size()),
       options.real_grid ? "real" : "plain", grid->VisibleRowCount());
   if (!options.save.empty()) {
     const QByteArray& utf8 = text;

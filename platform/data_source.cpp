@@ -14,7 +14,9 @@ void TDataSource::SetDataSet(TDataSet* data_set) {
 
 void TDataSource::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
 
-void TDataSource::RemoveObserver(DataSetObserver* observer) noexcept { observers_.Remove(observer); }
+void TDataSource::RemoveObserver(DataSetObserver* observer) noexcept {
+  observers_.Remove(observer);
+}
 
 void TDataSource::DataSetChanged(DataEvent event) noexcept {
   observers_.ForEach([event](DataSetObserver& observer) { observer.DataSetChanged(event); });

@@ -1,10 +1,11 @@
 #include "platform/postgresql/connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <vector>
 
 #include "platform/errors.h"
@@ -29,9 +30,9 @@ std::string SqlStateOf(std::string_view message) {
        at = message.find(":  ", at + 1)) {
     const std::string_view code = message.substr(at + 3, 7);
     if (code.size() == 7 && code.substr(5) == ": " &&
-        std::all_of(code.begin(), code.begin() + 5,
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ||
-                                        (c >= 'A' && c <= 'Z'); })) {
+        std::all_of(code.begin(), code.begin() + 5, [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z');
+        })) {
       return std::string(code.substr(0, 5));
     }
   }
@@ -99,8 +100,7 @@ void CheckConnectionString(const ServerTarget& target) {
   if (!options) {
     const std::u16string detail = TrimmedMessage(raw_error);
     PQfreemem(raw_error);
-    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " +
-                         detail);
+    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " + detail);
   }
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
     if (std::string_view(option->keyword) == "password" && option->val && *option->val) {

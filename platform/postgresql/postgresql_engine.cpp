@@ -60,9 +60,12 @@ std::optional<std::int64_t> CountInSnapshot(const ServerTarget& target, const st
     statement = ResolveTableReferences(target, connection.get(), sql);
     // The identifier is the server's own ("00000003-0000001B-1"); it is checked all
     // the same before it goes into the command.
-    const bool plain = !id.empty() && id.find_first_not_of("0123456789ABCDEF-") == std::string::npos;
-    const std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
-                              "SET TRANSACTION SNAPSHOT '" + id + "'";
+    const bool plain =
+        !id.empty() && id.find_first_not_of("0123456789ABCDEF-") == std::string::npos;
+    const std::string begin =
+        "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
+        "SET TRANSACTION SNAPSHOT '" +
+        id + "'";
     const PgResult result(plain ? PQexec(connection.get(), begin.c_str()) : nullptr);
     in_snapshot = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
   } catch (...) {

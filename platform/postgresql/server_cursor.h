@@ -149,8 +149,8 @@ class ServerCursor {
   bool end_known_ = false;
   std::int64_t row_count_ = 0;
   std::int64_t chunks_fetched_ = 0;
-  std::int64_t last_loaded_ = -2;   // the chunk the last FETCH read
-  std::int64_t ahead_index_ = -1;   // the chunk whose FETCH was sent ahead, or -1
+  std::int64_t last_loaded_ = -2;  // the chunk the last FETCH read
+  std::int64_t ahead_index_ = -1;  // the chunk whose FETCH was sent ahead, or -1
   // The chunk Value last read from; null once dropped.
   std::int64_t hint_index_ = -1;
   Chunk* hint_chunk_ = nullptr;

@@ -1,11 +1,11 @@
 // The alias file is a plain INI file read as UTF-8 (a leading byte-order mark is
 // skipped): `[name]` starts the section of alias `name`, `path = DIR` gives its
 // directory, or `driver = postgresql` and `connection = STRING` its server. Lines whose
-// first non-blank character is ';' or '#' are comments; keys and section names ignore case and surrounding blanks; the value is taken up to the end
-// of the line with surrounding blanks removed, so a path may contain ';', '#' or '='.
-// A relative path is taken from the file's own directory. When a section appears twice,
-// the first one counts. A missing file is no error (only the built-in DBDEMOS is
-// known then); a file that exists but cannot be read is one, since the aliases the user
+// first non-blank character is ';' or '#' are comments; keys and section names ignore case and
+// surrounding blanks; the value is taken up to the end of the line with surrounding blanks removed,
+// so a path may contain ';', '#' or '='. A relative path is taken from the file's own directory.
+// When a section appears twice, the first one counts. A missing file is no error (only the built-in
+// DBDEMOS is known then); a file that exists but cannot be read is one, since the aliases the user
 // wrote in it would otherwise vanish without a word; so is one that is no regular file
 // (a FIFO would block the start), and one with a line longer than 64 KiB.
 
@@ -195,8 +195,8 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
                          QuotedPath(target.directory) + u" が見つかりません");
   }
   if (type != FileType::kDirectory) {
-    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " + QuotedPath(target.directory) +
-                         u" はディレクトリではありません");
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " +
+                         QuotedPath(target.directory) + u" はディレクトリではありません");
   }
   return target;
 }
@@ -204,8 +204,9 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
 std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSettings& settings) {
   const AliasTarget target = ResolveAliasTarget(alias, settings);
   if (target.driver != AliasTarget::Driver::kSqlite) {
-    throw EDatabaseError(u"エイリアス '" + std::u16string(alias) +
-                         u"' はサーバーのデータベースで, テーブルファイルのディレクトリではありません");
+    throw EDatabaseError(
+        u"エイリアス '" + std::u16string(alias) +
+        u"' はサーバーのデータベースで, テーブルファイルのディレクトリではありません");
   }
   return target.directory;
 }

@@ -14,9 +14,9 @@
 //
 // `driver` is sqlite (the default) or postgresql, in any case, and picks the engine that
 // runs a query on the alias (engine_factory.h). Section names are matched
-// without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the sample directory installed with the program,
-// found from the executable's directory (bin/../share/tableclip/sample; the build tree has
-// the same layout).
+// without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
+// sample directory installed with the program, found from the executable's directory
+// (bin/../share/tableclip/sample; the build tree has the same layout).
 
 #include <filesystem>
 #include <string>

@@ -5,13 +5,13 @@
 //
 // Rows live in chunks of consecutive rows. A chunk is one byte arena holding its rows
 // one after another (row_encoding.h), plus the offset of each row in it: any field of a
-// cached row is read without walking the others. When the chunks outgrow the budget, those farthest from the row just asked
-// for are dropped (never its own): so one chunk may exceed the budget by itself, when its
-// rows are larger than the budget allows (a chunk of 100 MB texts), and the cache then
-// holds that chunk alone. Asking for a dropped row behind the statement's
-// position runs the statement again and steps to the chunk's first row without copying
-// the rows it passes, or, for a keyed statement (SeekByKeys), starts it at that chunk's
-// first key. A forward walk steps each row once.
+// cached row is read without walking the others. When the chunks outgrow the budget, those farthest
+// from the row just asked for are dropped (never its own): so one chunk may exceed the budget by
+// itself, when its rows are larger than the budget allows (a chunk of 100 MB texts), and the cache
+// then holds that chunk alone. Asking for a dropped row behind the statement's position runs the
+// statement again and steps to the chunk's first row without copying the rows it passes, or, for a
+// keyed statement (SeekByKeys), starts it at that chunk's first key. A forward walk steps each row
+// once.
 //
 // A forward walk (a copy to the end) reads each row once and moves on: the rows it has
 // passed are of no more use to it than rows it never read. So when the statement is keyed,
@@ -168,8 +168,7 @@ class RowCache {
   // the result ends or the caller stops it. Each chunk takes the storage of one the walk
   // has passed, or a new arena of `estimate` bytes. `walked_into`: the statement went on
   // into chunk `next` from the end of the chunk before.
-  void ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
-                 bool walked_into) noexcept;
+  void ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate, bool walked_into) noexcept;
   // Hands the storage of `passed`, a chunk the walk has dropped, to the thread for a chunk
   // it reads next; frees it when no thread reads.
   void GiveSpare(std::unique_ptr<Chunk> passed);

@@ -248,10 +248,10 @@ class SqliteEngine final : public QueryEngine {
   ReadPolicy policy_;     // when a read sees a change; the states and versions it saw
 
   std::unique_ptr<RowCache> rows_;
-  std::string sql_;                // the statement prepared, keyed or not
-  std::string count_sql_;          // what the count steps: the keys alone when keyed
-  int key_columns_ = 0;            // 1 when the statement is keyed: its column 0 is the key
-  bool rows_keyed_ = false;        // the row cache seeks by the count's keys
+  std::string sql_;          // the statement prepared, keyed or not
+  std::string count_sql_;    // what the count steps: the keys alone when keyed
+  int key_columns_ = 0;      // 1 when the statement is keyed: its column 0 is the key
+  bool rows_keyed_ = false;  // the row cache seeks by the count's keys
 
   // The count of the current state: started when a read found it, usable once a read
   // has seen that nothing changed since the count began.

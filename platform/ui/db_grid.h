@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "platform/data_source.h"
-#include "platform/scoped_observation.h"
 #include "platform/grid.h"
+#include "platform/scoped_observation.h"
 #include "platform/thread_check.h"
 #include "platform/ui/db_grid_options.h"
 

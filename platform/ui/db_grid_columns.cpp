@@ -2,8 +2,6 @@
 // widths, a title dragged moving its field in the data set, and widths, the current
 // column and the sideways scroll kept across such a move.
 
-#include "platform/ui/db_grid.h"
-
 #include <QHeaderView>
 #include <QScrollBar>
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "platform/ui/cell_area.h"
 #include "platform/ui/cell_text.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/title_model.h"
 
 namespace tableclip {

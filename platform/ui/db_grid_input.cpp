@@ -2,8 +2,6 @@
 // the tooltip of a cut cell. Each handler runs behind the failure boundary and reads what
 // its move made stale before it returns.
 
-#include "platform/ui/db_grid.h"
-
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "platform/ui/cell_text.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_grid_indicator.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/scroll_mapping.h"

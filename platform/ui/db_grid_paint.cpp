@@ -1,13 +1,12 @@
 // The grid's drawing: the data rows and the indicator column, from the snapshot alone.
 // Paint reads no record, so it cannot fail on a read.
 
-#include "platform/ui/db_grid.h"
-
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include "platform/ui/cell_area.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_grid_indicator.h"
 
 namespace tableclip {

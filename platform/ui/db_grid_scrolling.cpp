@@ -2,14 +2,13 @@
 // them, a thumb drag moving the cursor with the view. While the record count is unknown it
 // is polled. The vertical arithmetic is scroll_mapping.h's.
 
-#include "platform/ui/db_grid.h"
-
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <optional>
 
+#include "platform/ui/db_grid.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/scroll_mapping.h"
 

@@ -2,13 +2,12 @@
 // notification takes only the cursor's place and marks what is stale; Refresh, behind the
 // failure boundary, reads the window's texts into the snapshot that paint draws.
 
-#include "platform/ui/db_grid.h"
-
 #include <QMetaObject>
 #include <QTimer>
 #include <utility>
 
 #include "platform/ui/cell_text.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_grid_accessible.h"
 #include "platform/ui/db_grid_indicator.h"
 #include "platform/ui/guarded.h"

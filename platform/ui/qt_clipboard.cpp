@@ -54,9 +54,8 @@ class ByteArrayStorage final : public TextStorage {
 };
 
 [[maybe_unused]] const bool kStorageSet = [] {
-  SetTextStorageMaker([]() -> std::unique_ptr<TextStorage> {
-    return std::make_unique<ByteArrayStorage>();
-  });
+  SetTextStorageMaker(
+      []() -> std::unique_ptr<TextStorage> { return std::make_unique<ByteArrayStorage>(); });
   return true;
 }();
 

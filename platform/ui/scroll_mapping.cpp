@@ -13,8 +13,7 @@ int ClampToInt(std::int64_t value) {
 
 }  // namespace
 
-int ScrollMaximum(std::int64_t known_records, bool all_known, std::int64_t record_count,
-                  int page) {
+int ScrollMaximum(std::int64_t known_records, bool all_known, std::int64_t record_count, int page) {
   const std::int64_t count = all_known ? known_records : record_count;
   const std::int64_t last_first = count >= 0 ? count - page : known_records;
   return ClampToInt(last_first);
@@ -27,8 +26,8 @@ std::int64_t RowForThumb(int position, int maximum, int rows) {
       std::llround(double(std::clamp(position, 0, maximum)) * (rows - 1) / maximum));
 }
 
-std::optional<DragTarget> KnownCountDragTarget(int position, int maximum,
-                                               std::int64_t record_count, int window_size) {
+std::optional<DragTarget> KnownCountDragTarget(int position, int maximum, std::int64_t record_count,
+                                               int window_size) {
   const std::int64_t first = WindowFirstAt(position);
   if (record_count <= 0 || maximum <= 0 || first > record_count) return std::nullopt;
   const int rows = static_cast<int>(std::min<std::int64_t>(window_size, record_count - first + 1));

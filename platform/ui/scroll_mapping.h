@@ -26,8 +26,7 @@ namespace tableclip {
 // The scroll bar's maximum. `known_records` have been fetched, `all_known` when they are
 // all; `record_count` is the data set's count (-1 while unknown); `page` the visible rows
 // (at least 1). Never negative.
-int ScrollMaximum(std::int64_t known_records, bool all_known, std::int64_t record_count,
-                  int page);
+int ScrollMaximum(std::int64_t known_records, bool all_known, std::int64_t record_count, int page);
 
 // The scroll bar's value for a window starting at record `window_first` (>= 1).
 int ScrollValue(std::int64_t window_first);
@@ -49,8 +48,8 @@ struct DragTarget {
   std::int64_t window_first;
   bool operator==(const DragTarget&) const = default;
 };
-std::optional<DragTarget> KnownCountDragTarget(int position, int maximum,
-                                               std::int64_t record_count, int window_size);
+std::optional<DragTarget> KnownCountDragTarget(int position, int maximum, std::int64_t record_count,
+                                               int window_size);
 
 // The interval of the next count poll after one found the count still unknown.
 int NextCountPollMs(int interval_ms, int max_ms);

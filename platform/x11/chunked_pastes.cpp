@@ -125,8 +125,8 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
       return t.requestor == request.requestor && t.property == request.property;
     });
     try {
-      transfers_.push_back({request.requestor, request.property, request.target, std::move(bytes),
-                            0, Clock::now()});
+      transfers_.push_back(
+          {request.requestor, request.property, request.target, std::move(bytes), 0, Clock::now()});
     } catch (const std::bad_alloc&) {
       return false;  // Qt serves it then, in its own chunks
     }
@@ -154,9 +154,9 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
   }
 
   bool Continue(const xcb_property_notify_event_t& event) {
-    const auto transfer = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-      return t.requestor == event.window && t.property == event.atom;
-    });
+    const auto transfer = std::find_if(
+        transfers_.begin(), transfers_.end(),
+        [&](const Transfer& t) { return t.requestor == event.window && t.property == event.atom; });
     if (transfer == transfers_.end()) return false;
     // Our own writes come back as new values; only the reader's deletion asks for more.
     if (event.state != XCB_PROPERTY_DELETE) return true;
@@ -164,9 +164,8 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     const auto count = static_cast<std::uint32_t>(
         std::min<qsizetype>(chunk_bytes_, transfer->bytes.size() - transfer->sent));
     // The last chunk is empty: that is how the reader knows the text is complete.
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor,
-                        transfer->property, transfer->type, 8, count,
-                        transfer->bytes.constData() + transfer->sent);
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
+                        transfer->type, 8, count, transfer->bytes.constData() + transfer->sent);
     transfer->sent += count;
     transfer->last_step = Clock::now();
     if (count == 0) {

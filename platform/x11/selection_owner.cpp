@@ -17,8 +17,8 @@ struct FreeReply {
 }  // namespace
 
 std::optional<bool> ClipboardOwnedHere() {
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                 : nullptr;
+  auto* x11 =
+      qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (x11 == nullptr || x11->connection() == nullptr) return std::nullopt;
   xcb_connection_t* connection = x11->connection();
 

@@ -5,8 +5,7 @@
 namespace tableclip {
 
 XServerHold ConnectToXServer(const std::string& display) {
-  xcb_connection_t* connection =
-      xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
   if (xcb_connection_has_error(connection) != 0) {
     xcb_disconnect(connection);
     return XServerHold(nullptr, [](void*) {});

@@ -118,9 +118,9 @@ struct ClosedTable {
 // them (CustNo 7 is named Co7).
 inline std::string NumberedTable(int count) {
   return "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));"
-         "WITH RECURSIVE n(i) AS (SELECT 1 WHERE " + std::to_string(count) +
-         " > 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
-         ") INSERT INTO customer SELECT i, 'Co' || i FROM n;";
+         "WITH RECURSIVE n(i) AS (SELECT 1 WHERE " +
+         std::to_string(count) + " > 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(count) + ") INSERT INTO customer SELECT i, 'Co' || i FROM n;";
 }
 
 }  // namespace tableclip::testing

@@ -610,8 +610,7 @@ TEST(DataSetThreadDeathTest, ACallFromAnotherThreadStopsADebugBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TQuery query;
   EXPECT_TRUE(query.Eof());
-  EXPECT_DEBUG_DEATH(std::thread([&] { static_cast<void>(query.Eof()); }).join(),
-                     "off the thread");
+  EXPECT_DEBUG_DEATH(std::thread([&] { static_cast<void>(query.Eof()); }).join(), "off the thread");
 }
 
 TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
