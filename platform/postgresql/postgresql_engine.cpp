@@ -9,6 +9,7 @@
 
 #include "platform/postgresql/server_cursor.h"
 #include "platform/query/background_count.h"
+#include "platform/thread_check.h"
 #include "record_text/field_text.h"
 #include "record_text/utf.h"
 
@@ -96,6 +97,7 @@ class PostgresqlEngine : public QueryEngine {
   explicit PostgresqlEngine(QueryRequest request) : request_(std::move(request)) {}
 
   std::vector<ResultField> Open() override {
+    thread_.Assert();
     cursor_ = std::make_unique<ServerCursor>(
         ServerTarget{request_.alias, request_.connection}, request_.sql,
         ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes});
@@ -107,15 +109,18 @@ class PostgresqlEngine : public QueryEngine {
   }
 
   bool BeginRead() override {
+    thread_.Assert();
     const bool changed = cursor_->BeginRead();
     if (changed && count_) StartCount();
     return changed;
   }
   void EndRead() noexcept override {
+    thread_.Assert();
     if (count_) import_->Await();
     cursor_->EndRead();
   }
   bool Fetch(std::int64_t rec_no) override {
+    thread_.Assert();
     // Counting takes the server a scan of the whole result: it starts once the rows are
     // read past the first chunk, not for a window that only shows the first rows.
     if (!count_ && rec_no > request_.rows_per_chunk && cursor_->KnownRowCount() < 0) {
@@ -128,6 +133,7 @@ class PostgresqlEngine : public QueryEngine {
                                *request_.text_settings, out);
   }
   std::int64_t RecordCount() override {
+    thread_.Assert();
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
     if (!count_ || counted_in_ != cursor_->Snapshot()) return -1;
     return count_->Done() ? count_->Done()->value_or(-1) : -1;
@@ -152,6 +158,8 @@ class PostgresqlEngine : public QueryEngine {
   std::shared_ptr<SnapshotImport> import_;  // of the count's snapshot, which it shares
   std::unique_ptr<ServerCount> count_;
   std::string counted_in_;  // the snapshot of the reads the count was started in
+  // Reads are driven from the data set's thread; only field texts may be formatted elsewhere.
+  [[no_unique_address]] ThreadCheck thread_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/sqlite/sqlite_text.h"
 #include "platform/sqlite/table_file_state.h"
 #include "platform/sqlite/table_files.h"
+#include "platform/thread_check.h"
 #include "record_text/field_text.h"
 
 namespace tableclip {
@@ -26,6 +27,7 @@ class SqliteEngine final : public QueryEngine {
       : request_(std::move(request)), policy_(request_.rows_per_chunk) {}
 
   std::vector<ResultField> Open() override {
+    thread_.Assert();
     resolved_ = ResolveTableFiles(request_);
     StartRead(/*first=*/true);
     // Damage in a file may only show when the first row is read: it is read here, so
@@ -35,12 +37,17 @@ class SqliteEngine final : public QueryEngine {
   }
 
   ~SqliteEngine() override {
+    thread_.Assert();
     count_.reset();  // stopped before the rest goes
   }
 
-  bool BeginRead() override { return StartRead(/*first=*/false); }
+  bool BeginRead() override {
+    thread_.Assert();
+    return StartRead(/*first=*/false);
+  }
 
   std::int64_t RecordCount() override {
+    thread_.Assert();
     if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr &&
         count_->Done()->rows >= 0 && CountSawOurState()) {
       CountIsReady();
@@ -49,6 +56,7 @@ class SqliteEngine final : public QueryEngine {
   }
 
   void EndRead() noexcept override {
+    thread_.Assert();
     in_read_ = false;
     if (rows_) rows_->Detach();
     if (statement_) sqlite3_reset(statement_.get());
@@ -58,6 +66,7 @@ class SqliteEngine final : public QueryEngine {
   }
 
   bool Fetch(std::int64_t rec_no) override {
+    thread_.Assert();
     const bool found = rows_->Fetch(rec_no);
     if (policy_.DueForComparison(found, rows_->RowsStepped())) CheckUnchangedDuringRead();
     return found;
@@ -258,6 +267,8 @@ class SqliteEngine final : public QueryEngine {
   std::unique_ptr<SqliteCount> count_;
   std::vector<std::int64_t> count_read_;  // the versions of the read the count began in
   bool count_ready_ = false;
+  // Reads are driven from the data set's thread; only field texts may be formatted elsewhere.
+  [[no_unique_address]] ThreadCheck thread_;
 };
 
 }  // namespace
