@@ -19,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/ui/chunked_pastes.h"
 #include "platform/ui/selection_owner.h"
+#include "platform/wayland/wayland_selection.h"
 
 namespace tableclip {
 namespace {
@@ -69,6 +70,12 @@ class TextMimeData : public QMimeData {
 }  // namespace
 
 void QtClipboard::SetAsText(TextBuffer text) {
+  if (WaylandSelection* selection = WaylandSelection::ForApplication()) {
+    if (!selection->Offer(Adopt(std::move(text)))) {
+      throw EClipboardException(u"クリップボード (選択の所有者になれません) を開けません");
+    }
+    return;
+  }
   std::unique_ptr<QMimeData> data;
   try {
     data = std::make_unique<TextMimeData>(Adopt(std::move(text)));
