@@ -1,6 +1,7 @@
 #include "platform/wayland/wayland_selection.h"
 
 #include <qpa/qplatformnativeinterface.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -514,6 +515,9 @@ bool WaylandSelection::Offer(QByteArray text) { return impl_->Offer(std::move(te
 bool WaylandSelection::Owned() const { return impl_->Owned(); }
 
 void WaylandSelection::KeepUntilReplaced() {
+  // What the window and the query freed goes back to the system: the process that stays
+  // holds little more than the text.
+  if (impl_->Kept()) malloc_trim(0);
   while (impl_->Kept()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
