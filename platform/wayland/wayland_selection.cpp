@@ -1,7 +1,7 @@
 #include "platform/wayland/wayland_selection.h"
 
-#include <qpa/qplatformnativeinterface.h>
 #include <malloc.h>
+#include <qpa/qplatformnativeinterface.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
