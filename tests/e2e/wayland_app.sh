@@ -8,12 +8,6 @@ export LC_ALL=C.UTF-8 LANG=C.UTF-8
 unset QT_QPA_PLATFORM  # Qt picks Wayland itself: only WAYLAND_DISPLAY is set
 mkdir -p "$tmp/config/tableclip"
 
-# A pointer on the seat all along (tests/support/virtual_pointer.cpp, built beside $app),
-# for the clicks of the compositor's cursor below.
-coproc POINTER { "$(dirname "$app")/virtual_pointer"; }
-pids+=($POINTER_PID)
-read -r -t 30 said <&"${POINTER[0]}" && [ "$said" = ready ] || fail "no virtual pointer"
-
 main_title='データをクリップボードへコピー'
 # Button centres in window coordinates (the buttons' places are the window's design).
 tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
