@@ -34,6 +34,9 @@ void PasteWriter::Add(int fd, QByteArray bytes, Clock::time_point now) {
     close(fd);
     return;
   }
+  // A pipe of 1 MiB (the most an unprivileged process may ask for, by default) takes a
+  // large paste in sixteen times fewer rounds of the serving loop than one of 64 KiB.
+  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
   pastes_.push_back({fd, std::move(bytes), 0, now});
 }
 
