@@ -2,10 +2,9 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "platform/display/display_for_platform.h"
+#include "platform/display/display_server.h"
 #include "platform/ui/application.h"
-#include "platform/ui/clipboard_keeper.h"
-#include "platform/ui/display_server.h"
-#include "platform/wayland/wayland_selection.h"
 
 int main(int argc, char** argv) {
   // Checked first: Qt aborts the process when it cannot open the display.
@@ -16,14 +15,13 @@ int main(int argc, char** argv) {
   }
   tableclip::TApplication app(argc, argv);
   display.reset();  // Qt holds a connection of its own now
-  // Before the window shows: the selection needs the serials of the user's input.
-  tableclip::WaylandSelection* const wayland = tableclip::WaylandSelection::ForApplication();
+  // Chosen before the window shows: on Wayland it needs the serials of the user's input.
+  tableclip::DisplaySystem& display_system = tableclip::DisplayForPlatform();
   auto Form1 = std::make_unique<TForm1>();
   Form1->show();
   const int result = app.exec();
-  // The window, the query and everything else go; only the text stays.
+  // The window, the query and everything else go; only the text may stay.
   Form1.reset();
-  if (wayland != nullptr) wayland->KeepUntilReplaced();
-  tableclip::KeepClipboardAfterExit();
+  display_system.KeepTextAfterExit();
   return result;
 }

@@ -107,7 +107,8 @@ TEST(CopyToEndTest, StoppedCopyKeepsTheClipboardAndPutsTheViewBack) {
          d.MoveBy(40);
          d.MoveBy(-3);
        }},
-      {"after a jump to the end and back", [](TDataSet& d) {
+      {"after a jump to the end and back",
+       [](TDataSet& d) {
          d.Last();
          d.SetRecNo(500);
        }},

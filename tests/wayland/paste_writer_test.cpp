@@ -69,7 +69,7 @@ class PasteWriterTest : public ::testing::Test {
 
 TEST_F(PasteWriterTest, TwoReadersAtOnceEachGetTheWholeText) {
   // Many times a pipe's buffer, so that each paste takes many rounds.
-  const QByteArray text = Text(3 << 20);
+  const QByteArray text = Text(8 << 20);
   PasteWriter writer;
   const Clock::time_point now = Clock::now();
   const int a = AddPaste(writer, text, now);
@@ -91,7 +91,7 @@ TEST_F(PasteWriterTest, TwoReadersAtOnceEachGetTheWholeText) {
 }
 
 TEST_F(PasteWriterTest, AReaderThatGoesAwayEndsItsPasteOnly) {
-  const QByteArray text = Text(1 << 20);
+  const QByteArray text = Text(4 << 20);
   PasteWriter writer;
   const Clock::time_point now = Clock::now();
   const int gone = AddPaste(writer, text, now);
@@ -107,7 +107,8 @@ TEST_F(PasteWriterTest, AReaderThatGoesAwayEndsItsPasteOnly) {
 }
 
 TEST_F(PasteWriterTest, AStoppedReaderIsGivenUpAfterThePatience) {
-  const QByteArray text = Text(1 << 20);
+  // More than the largest pipe the writer asks for (1 MiB).
+  const QByteArray text = Text(4 << 20);
   PasteWriter writer;
   const Clock::time_point start = Clock::now();
   const int stopped = AddPaste(writer, text, start);
@@ -128,7 +129,7 @@ TEST_F(PasteWriterTest, AStoppedReaderIsGivenUpAfterThePatience) {
 }
 
 TEST_F(PasteWriterTest, AReaderThatKeepsTakingIsNeverGivenUp) {
-  const QByteArray text = Text(1 << 20);
+  const QByteArray text = Text(4 << 20);
   PasteWriter writer;
   Clock::time_point now = Clock::now();
   const int slow = AddPaste(writer, text, now);
