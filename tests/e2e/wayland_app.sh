@@ -6,6 +6,10 @@
 . "$(dirname "${BASH_SOURCE[0]}")/tables.sh"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 unset QT_QPA_PLATFORM  # Qt picks Wayland itself: only WAYLAND_DISPLAY is set
+# Under the sanitizers: libwayland keeps no frame pointers, so a leak's stack would end in
+# it, short of the library that made the object (tests/lsan_suppressions.txt names Qt's
+# Wayland plugin, which leaves its globals to the process's end).
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
 mkdir -p "$tmp/config/tableclip"
 
 main_title='データをクリップボードへコピー'
