@@ -115,9 +115,15 @@ class WaylandSelection::Impl {
   // Shared with the GUI thread.
   mutable std::mutex mutex_;
   std::condition_variable answered_;
+  // Each Offer() numbers its request; the answer names the request it is for, and a
+  // selection taken for a request nobody waits for any more (the GUI thread gave up on
+  // it) is dropped, so that no late answer is taken for a later request's.
   std::optional<QByteArray> request_;
-  std::optional<bool> answer_;
-  bool abandoned_ = false;  // the GUI thread stopped waiting for the answer
+  uint64_t requests_ = 0;
+  uint64_t awaited_ = 0;       // the request the GUI thread waits for; 0: none
+  uint64_t checking_for_ = 0;  // the request whose selection is being checked
+  uint64_t answer_for_ = 0;
+  bool answer_ = false;
   bool owned_ = false;
   bool ended_ = false;  // the connection is gone
   bool stop_ = false;
@@ -298,7 +304,6 @@ void WaylandSelection::Impl::Run() {
   std::lock_guard lock(mutex_);
   ended_ = true;
   owned_ = false;
-  if (!answer_) answer_ = false;
   answered_.notify_all();
   Tell();
 }
@@ -343,6 +348,7 @@ void WaylandSelection::Impl::TakeRequest() {
     if (!request_ || checking_ != nullptr) return;
     text = std::move(*request_);
     request_.reset();
+    checking_for_ = requests_;
   }
   checking_ = wl_data_device_manager_create_data_source(manager_);
   static const wl_data_source_listener source_listener = {
@@ -370,7 +376,7 @@ void WaylandSelection::Impl::Finish(bool taken) {
   wl_data_source* const source = checking_;
   checking_ = nullptr;
   std::lock_guard lock(mutex_);
-  if (taken && abandoned_) taken = false;
+  if (checking_for_ != awaited_) taken = false;
   if (!taken && !check_cancelled_) {
     // Ignored by the compositor: nobody will ever ask this source for its text.
     std::erase_if(sources_, [&](const Source& s) { return s.source == source; });
@@ -380,7 +386,7 @@ void WaylandSelection::Impl::Finish(bool taken) {
     owned_source_ = source;
     owned_ = true;
   }
-  abandoned_ = false;
+  answer_for_ = checking_for_;
   answer_ = taken;
   answered_.notify_all();
 }
@@ -461,19 +467,18 @@ void WaylandSelection::Impl::Tell() {
 bool WaylandSelection::Impl::Offer(QByteArray text) {
   std::unique_lock lock(mutex_);
   if (ended_) return false;
+  const uint64_t request = ++requests_;
   request_ = std::move(text);
-  answer_.reset();
-  abandoned_ = false;
+  awaited_ = request;
   lock.unlock();
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
   lock.lock();
-  if (!answered_.wait_for(lock, kAnswerPatience, [this] { return answer_.has_value(); })) {
-    abandoned_ = true;
-    request_.reset();
-    return false;
-  }
-  return *answer_;
+  const bool answered =
+      answered_.wait_for(lock, kAnswerPatience, [&] { return answer_for_ == request || ended_; });
+  awaited_ = 0;
+  request_.reset();  // not yet taken up, when the compositor kept us waiting
+  return answered && answer_for_ == request && answer_;
 }
 
 bool WaylandSelection::Impl::Owned() const {
