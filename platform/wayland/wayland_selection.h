@@ -13,7 +13,12 @@
 // taken when, before the round trip's answer, our data device was told of a selection
 // offering exactly our types, and the source was not cancelled. A compositor refuses by
 // cancelling the source (a client without keyboard focus) or by ignoring the request (a
-// serial older than the current selection's); both leave the other program's text.
+// serial older than the current selection's); both leave the other program's text. (A
+// request ignored at the very moment another program set a selection of exactly our two
+// types would pass for taken: the offer does not say whose source it stands for.)
+//
+// Qt 6.4 hands out its wl_display only through its platform's native interface (a QPA
+// header, Qt6::GuiPrivate); the newer QNativeInterface::QWaylandApplication is 6.5's.
 //
 // The text lives in the source: when the window closes, the process stays without a
 // window (KeepUntilReplaced) while the selection is ours, until the compositor cancels
