@@ -15,9 +15,13 @@ int main(int argc, char** argv) {
   }
   tableclip::TApplication app(argc, argv);
   display.reset();  // Qt holds a connection of its own now
-  TForm1 Form1;
-  Form1.show();
+  // Chosen before the window shows: on Wayland it needs the serials of the user's input.
+  tableclip::DisplaySystem& display_system = tableclip::DisplayForPlatform();
+  auto Form1 = std::make_unique<TForm1>();
+  Form1->show();
   const int result = app.exec();
-  tableclip::DisplayForPlatform().KeepTextAfterExit();
+  // The window, the query and everything else go; only the text may stay.
+  Form1.reset();
+  display_system.KeepTextAfterExit();
   return result;
 }

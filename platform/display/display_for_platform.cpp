@@ -8,6 +8,9 @@
 #include "platform/x11/x11_display_system.h"
 #include "platform/x11/x_server_probe.h"
 #endif
+#if TABLECLIP_WAYLAND
+#include "platform/wayland/wayland_display_system.h"
+#endif
 
 namespace tableclip {
 
@@ -17,6 +20,13 @@ DisplaySystem& DisplayForPlatform() {
   if (QGuiApplication::platformName() ==
       QLatin1String(kQtX11Platform.data(), static_cast<qsizetype>(kQtX11Platform.size()))) {
     return x11;
+  }
+#endif
+#if TABLECLIP_WAYLAND
+  // Qt's Wayland platforms: "wayland", "wayland-egl", "wayland-brcm"...
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    static WaylandDisplaySystem wayland;
+    return wayland;
   }
 #endif
   static QtDisplaySystem qt_alone;

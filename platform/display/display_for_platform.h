@@ -1,8 +1,8 @@
 #pragma once
 
 // The display system of the platform Qt runs on, chosen when asked: X11 for Qt's X11
-// platform (when the build has X11), Qt's clipboard alone for any other. Wayland and
-// Windows join the choice as their implementations come.
+// platform, Wayland for Qt's Wayland platforms (each when the build has it), Qt's
+// clipboard alone for any other. Windows joins the choice as its implementation comes.
 
 #include "platform/display/display_system.h"
 
@@ -10,7 +10,8 @@ namespace tableclip {
 
 // The display system for QGuiApplication::platformName(); call it once the application
 // object exists (before, the platform is not known yet and Qt's clipboard alone is
-// chosen). The object lives as long as the program.
+// chosen), and before the window is shown: the Wayland one needs the serials of all the
+// user's input. The object lives as long as the program.
 DisplaySystem& DisplayForPlatform();
 
 }  // namespace tableclip

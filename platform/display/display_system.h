@@ -7,8 +7,12 @@
 //                                          every platform without one of its own
 //   platform/x11/x11_display_system.h      X11: the server asked who owns the clipboard,
 //                                          large pastes in chunks, the keeper at exit
+//   platform/wayland/wayland_display_system.h
+//                                          Wayland: a data source of our own, the
+//                                          compositor asked, pastes off the GUI thread,
+//                                          the process kept while the selection is ours
 //
-// Wayland (platform/wayland/) and Windows (platform/windows/) come beside x11/. The one in
+// Windows (platform/windows/) comes beside them. The one in
 // use is chosen at run time by Qt's platform (display_for_platform.h); a build without
 // X11 has no X11 implementation to choose.
 

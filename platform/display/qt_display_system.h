@@ -1,15 +1,13 @@
 #pragma once
 
 // The display system of Qt's clipboard alone, for the platforms that have no
-// implementation of their own (offscreen, minimal, and Wayland until platform/wayland/
-// has one). The text is placed as a data object that offers the UTF-8 bytes themselves;
-// Qt serves every paste.
+// implementation of their own (offscreen, minimal, and a Wayland compositor without a
+// seat or data device manager, or a build without Wayland). The text is placed as a data
+// object that offers the UTF-8 bytes themselves; Qt serves every paste.
 //
-// Whether the clipboard was taken: on Wayland Qt's answer (its data source is the
-// compositor's selection), elsewhere a write always holds. Nothing is done at exit: on
-// Wayland the text lives in its source, and keeping it is the compositor's business (a
-// Wayland client may set the clipboard only while it has the keyboard focus, which a
-// background helper never has); offscreen there is no one to keep it for.
+// Whether the clipboard was taken: on Wayland Qt's answer (its belief: it is never told
+// of a refusal), elsewhere a write always holds. Nothing is done at exit: offscreen there
+// is no one to keep the text for.
 
 #include "platform/display/display_system.h"
 

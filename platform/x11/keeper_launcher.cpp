@@ -7,9 +7,12 @@
 // the text, UTF-8, end our side of it, and wait (briefly) for the one byte 'K' that says
 // the keeper owns the clipboard. From then on the text no longer depends on us.
 //
-// Only the X11 display system calls this (x11_display_system.h). A session that runs this
-// program through XWayland (platform xcb) is served as on X11, and the compositor's bridge
-// offers the keeper's text to Wayland programs too.
+// Only the X11 display system calls this (x11_display_system.h). A Wayland session that
+// runs this program through XWayland (platform xcb) gets the keeper whatever owns
+// CLIPBOARD_MANAGER: there the owner is the compositor's X11 window manager, which keeps
+// nothing (sway: the text was gone once the window closed) or keeps it for Wayland
+// programs only (weston). The keeper's text reaches both: measured on sway, xclip and
+// wl-paste read it back after the window had closed.
 #include "platform/x11/keeper_launcher.h"
 
 #include <fcntl.h>
@@ -45,6 +48,15 @@ namespace {
 constexpr timeval kPatience{2, 0};
 
 constexpr char kKeeperName[] = "tableclip-keeper";
+
+// Whether this X display belongs to a Wayland session (its XWayland), as the session's
+// variables say.
+bool WaylandSession() {
+  const char* const display = std::getenv("WAYLAND_DISPLAY");
+  const char* const type = std::getenv("XDG_SESSION_TYPE");
+  return (display != nullptr && *display != '\0') ||
+         (type != nullptr && std::string_view(type) == "wayland");
+}
 
 bool ClipboardManagerRuns(xcb_connection_t* connection) {
   const std::string_view name = "CLIPBOARD_MANAGER";
@@ -150,7 +162,7 @@ void KeepClipboardAfterExit() {
   // keeper would take the clipboard from the program that had it.
   if (!ClipboardOwnedHere().value_or(false)) return;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || ClipboardManagerRuns(x11->connection())) return;
+  if (!x11 || (!WaylandSession() && ClipboardManagerRuns(x11->connection()))) return;
 
   const QString keeper = QCoreApplication::applicationDirPath() + u'/' +
                          QLatin1String(TABLECLIP_KEEPER_FROM_BIN) + u'/' +

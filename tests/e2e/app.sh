@@ -4,24 +4,12 @@
 . "$(dirname "${BASH_SOURCE[0]}")/display.sh" 1024x768x24
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 LANG=C.UTF-8
 mkdir -p "$tmp/config/tableclip"
+. "$(dirname "${BASH_SOURCE[0]}")/tables.sh"
 
 # Button centres in window coordinates (the buttons' places are the window's design).
 tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
 # The middle of grid row $1 (1-based, below the title row), in window coordinates.
 row_y() { echo $((34 + 18 * $1 + 9)); }
-
-# Points DBDEMOS at the table file directory $1.
-alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
-
-# A table of $2 rows in $1/customer.db; row i: 1000 + i, "Company i", 仙台, "note i".
-numbered_customers() {
-  mkdir -p "$1"
-  sqlite3 "$1/customer.db" <<SQL
-CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
-INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
-SQL
-}
 
 # Starts the program (on the alias file as it stands, or first pointed at $1) and waits
 # for its main window, $main.

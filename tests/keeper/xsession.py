@@ -45,6 +45,7 @@ class XSession:
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display
         os.environ.pop("WAYLAND_DISPLAY", None)
+        os.environ.pop("XDG_SESSION_TYPE", None)
 
     def close(self):
         for pid in self.keepers():

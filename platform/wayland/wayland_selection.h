@@ -1,0 +1,65 @@
+#pragma once
+
+// The clipboard of a Wayland session, held by a data source of our own on Qt's own
+// connection to the compositor.
+//
+// Qt's Wayland clipboard believes every selection it sets is taken, and writes a paste
+// with one blocking write() on the GUI thread. So the text is offered here instead: a
+// thread of ours owns an event queue on Qt's wl_display, with our own wl_seat (for the
+// serials of the user's input, which the compositor asks of a selection), data device
+// and data source, and serves every paste without blocking (paste_writer.h).
+//
+// Whether the compositor took a selection is asked in one round trip after setting it:
+// taken when, before the round trip's answer, our data device was told of a selection
+// offering exactly our types, and the source was not cancelled. A compositor refuses by
+// cancelling the source (a client without keyboard focus) or by ignoring the request (a
+// serial older than the current selection's); both leave the other program's text. (A
+// request ignored at the very moment another program set a selection of exactly our two
+// types would pass for taken: the offer does not say whose source it stands for.)
+//
+// Qt 6.4 hands out its wl_display only through its platform's native interface (a QPA
+// header, Qt6::GuiPrivate); the newer QNativeInterface::QWaylandApplication is 6.5's.
+//
+// The text lives in the source: when the window closes, the process stays without a
+// window (KeepUntilReplaced) while the selection is ours, until the compositor cancels
+// the source (another program copied, or a later copy of ours) or the session ends.
+
+#include <QByteArray>
+#include <memory>
+
+namespace tableclip {
+
+class WaylandSelection {
+ public:
+  // nullptr unless Qt runs as a Wayland client whose compositor offers a seat and a data
+  // device manager. Made on the first call, which should come before the window is shown,
+  // so that the serials of all the user's input reach it; it lives until the application
+  // object ends.
+  static WaylandSelection* ForApplication();
+
+  ~WaylandSelection();
+  WaylandSelection(const WaylandSelection&) = delete;
+  WaylandSelection& operator=(const WaylandSelection&) = delete;
+
+  // Offers `text` as the selection, as text/plain (UTF-8), replacing what it held, and
+  // returns whether the compositor took it. A refused text is dropped; the former
+  // selection stays. Waits for the compositor at most 5 s (then: refused).
+  bool Offer(QByteArray text);
+
+  // Whether the selection is, as far as the compositor has told us, our latest text.
+  bool Owned() const;
+
+  // Returns once the selection is no longer ours: at once when it is not, else when the
+  // compositor cancels our source or the connection ends. Pastes in progress then are
+  // finished first (each at most until its reader's patience runs out). Runs Qt's event
+  // loop meanwhile, without windows.
+  void KeepUntilReplaced();
+
+  class Impl;
+
+ private:
+  explicit WaylandSelection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tableclip

@@ -1,0 +1,22 @@
+# Sourced by the end-to-end scripts: the table files they copy from, and the alias file
+# in $tmp/config that points the program at them.
+
+# Points DBDEMOS at the table file directory $1.
+alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
+
+# A table of $2 rows in $1/customer.db; row i: 1000 + i, "Company i", 仙台, "note i".
+numbered_customers() {
+  mkdir -p "$1"
+  sqlite3 "$1/customer.db" <<SQL
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), City VARCHAR(20), Notes TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2)
+INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FROM n;
+SQL
+}
+
+# The text of a copy of every row of numbered_customers' table in $1, as a tab copy gives it.
+numbered_customers_text() {
+  sqlite3 -batch -newline '' "$1/customer.db" \
+    "SELECT CustNo || char(9) || '\"' || Company || '\"' || char(9) || City || char(9) ||
+            '\"' || Notes || '\"' || char(13, 10) FROM customer ORDER BY rowid"
+}

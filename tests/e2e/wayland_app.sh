@@ -1,0 +1,94 @@
+# Sourced by the Wayland end-to-end scripts that drive the executable $app as a native
+# Wayland client on a headless sway of its own (wayland.sh): keys typed with wtype,
+# clicks made by the compositor's own cursor, windows found in the compositor's tree, and
+# the clipboard read back with wl-paste, as another program would.
+. "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/tables.sh"
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset QT_QPA_PLATFORM  # Qt picks Wayland itself: only WAYLAND_DISPLAY is set
+# Under the sanitizers: libwayland keeps no frame pointers, so a leak's stack would end in
+# it, short of the library that made the object (tests/lsan_suppressions.txt names Qt's
+# Wayland plugin, which leaves its globals to the process's end).
+[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+mkdir -p "$tmp/config/tableclip"
+
+main_title='データをクリップボードへコピー'
+# Button centres in window coordinates (the buttons' places are the window's design).
+tab_current=(68 15); tab_all=(189 15); csv_current=(310 15)
+# The middle of grid row $1 (1-based, below the title row), in window coordinates.
+row_y() { echo $((34 + 18 * $1 + 9)); }
+
+# Prints "X Y" of the top left corner of the content of the window titled exactly $1, in
+# the compositor's coordinates; fails while there is none.
+window_origin() {
+  swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk(child)
+for node in walk(json.load(sys.stdin)):
+    if node.get("name") == sys.argv[1] and node.get("pid"):
+        print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
+        sys.exit(0)
+sys.exit(1)' "$1"
+}
+window_shown() { window_origin "$1" >/dev/null; }
+no_window_shown() { ! window_origin "$1" >/dev/null; }
+
+# Starts the program (on the alias file as it stands, or first pointed at $1) and waits
+# for its main window; $app_pid is its process.
+start_app() {
+  [ $# -eq 0 ] || alias_to "$1"
+  XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+  app_pid=$!
+  pids+=($app_pid)
+  await window_shown "$main_title" || fail "main window did not open: $(cat "$tmp/app.log")"
+}
+# Closes the main window as its close button does.
+close_main() { swaymsg "[title=\"^$main_title\$\"] kill" >/dev/null; }
+app_running() { kill -0 "$app_pid" 2>/dev/null; }
+app_ended() { ! app_running; }
+
+# Types the key combination $@ (wtype's: -M ctrl -k c -m ctrl).
+key() { wtype "$@"; }
+ctrl_c=(-M ctrl -k c -m ctrl)
+ctrl_shift_c=(-M ctrl -M shift -k c -m shift -m ctrl)
+ctrl_alt_c=(-M ctrl -M alt -k c -m alt -m ctrl)
+# Clicks at ($1, $2) of the window titled $3.
+click() {
+  local origin
+  origin=($(window_origin "$3")) || fail "no window $3 to click"
+  swaymsg "seat seat0 cursor set $((origin[0] + $1)) $((origin[1] + $2))" >/dev/null
+  swaymsg "seat seat0 cursor press button1" >/dev/null
+  swaymsg "seat seat0 cursor release button1" >/dev/null
+}
+
+# What another program reads from the clipboard (as type $1, if given); a reader that
+# gets no answer gives up after 30 s.
+clipboard() { timeout 30 wl-paste -n ${1:+-t "$1"} 2>/dev/null; }
+clipboard_is() { [ "$(clipboard)" = "$1" ]; }
+# Succeeds when the clipboard could be read, into $tmp/out, and does not hold $1.
+clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
+put_marker() {
+  wl-copy marker
+  await clipboard_is marker || fail "the marker never reached the clipboard"
+}
+# Puts a marker on the clipboard, runs "$@" and waits until the clipboard holds
+# something else; the bytes read back land in $tmp/out.
+copy_and_read() {
+  put_marker
+  "$@"
+  await clipboard_other_than marker || fail "clipboard unchanged after: $* ($(cat "$tmp/app.log"))"
+}
+
+# Succeeds when $tmp/out holds the bytes of the printf format $1.
+copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
+# Fails the test, named $1, unless $tmp/out holds the bytes of the printf format $2.
+expect_bytes() {
+  copied_is "$2" || {
+    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out" | head -20
+    fail "$1"
+  }
+  echo "ok: $1"
+}
