@@ -147,6 +147,26 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     return {};
   }
 
+  // The window's attributes, our event mask on it among them; null when it is gone. A
+  // requestor's window may go at any time: its errors are ours to drop, never Qt's to
+  // report.
+  std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> EventMaskOf(
+      xcb_window_t window) noexcept {
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
+                                        &error),
+        &std::free);
+    std::free(error);
+    return attributes;
+  }
+
+  void SetEventMask(xcb_window_t window, std::uint32_t mask) noexcept {
+    xcb_discard_reply(connection_, xcb_change_window_attributes_checked(connection_, window,
+                                                                        XCB_CW_EVENT_MASK, &mask)
+                                       .sequence);
+  }
+
   // Makes the requestor's window report property changes to us, adding PropertyChange to
   // what this connection selects there (Qt's own choice on its windows and the root,
   // another client's on ours: none), never replacing it. False when the window is gone.
@@ -154,16 +174,12 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     const auto watched = std::find_if(watched_.begin(), watched_.end(),
                                       [&](const Watched& w) { return w.window == window; });
     if (watched != watched_.end()) return true;
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
-                                        nullptr),
-        &std::free);
+    const auto attributes = EventMaskOf(window);
     if (!attributes) return false;
     if ((attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE) != 0) {
       watched_.push_back({window, false});  // selected already: left as it is, and at the end
     } else {
-      const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-      xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+      SetEventMask(window, attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE);
       watched_.push_back({window, true});
     }
     return true;
@@ -178,13 +194,9 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     const bool added = watched->added;
     watched_.erase(watched);
     if (!added) return;
-    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
-                                        nullptr),
-        &std::free);
+    const auto attributes = EventMaskOf(window);
     if (!attributes) return;  // the window is gone, and with it the selection
-    const std::uint32_t mask = attributes->your_event_mask & ~XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &mask);
+    SetEventMask(window, attributes->your_event_mask & ~XCB_EVENT_MASK_PROPERTY_CHANGE);
   }
 
   std::vector<Transfer>::iterator End(std::vector<Transfer>::iterator transfer) noexcept {
