@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from xsession import WAIT_S, XSession, check, children_named, fail
+from xsession import WAIT_S, XSession, check, children_named, fail, makes_no_core
 
 MODE = sys.argv[1]
 PROGRAM = sys.argv[2]
@@ -202,6 +202,7 @@ def signals(x, tableclip):
     # Two at once: the second ends it at once, by its default action.
     app = subprocess.Popen([PROGRAM], env=tableclip.env)
     tableclip.window_of(x, app.pid)
+    check(makes_no_core(app.pid), "tableclip may write a core file")
     os.kill(app.pid, signal.SIGSTOP)
     os.kill(app.pid, signal.SIGTERM)
     os.kill(app.pid, signal.SIGINT)

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from xsession import WAIT_S, XSession, check, children_named, hand_over_head
+from xsession import WAIT_S, XSession, check, children_named, hand_over_head, makes_no_core
 
 KEEPER = sys.argv[1]
 
@@ -54,6 +54,7 @@ def start_keeper(x, text, env=None):
     keeper, answer = hand_over(x, text, env)
     check(answer == b"K", "the keeper did not report owning the clipboard")
     check(keeper.stdout.read() == b"", "the keeper's standard output stays open")
+    check(makes_no_core(keeper.pid), "the keeper may write a core file")
     return keeper
 
 

@@ -25,6 +25,13 @@ def hand_over_head(owner, text):
     return b"TCK1" + struct.pack("<IQI", owner, len(text), zlib.crc32(text))
 
 
+def makes_no_core(pid):
+    """Whether process `pid` runs with a core size limit of 0."""
+    with open(f"/proc/{pid}/limits") as f:
+        line = next(line for line in f if line.startswith("Max core file size"))
+    return line.split()[4] == "0"
+
+
 def children_named(name):
     """Live processes, children of this test, whose command name is `name` (cut to the 15
     characters the kernel keeps). The name, not the executable: a process that may not be
