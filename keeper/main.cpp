@@ -16,8 +16,9 @@
 // Nothing of the text is left behind: no core file, no session bus started
 // (platform/posix/no_trace.h); a display that breaks ends us quietly, never by abort().
 //
-// Exit status: 0 after serving, and when the clipboard was no longer the window's; 1 when
-// the text cannot be read whole or the clipboard cannot be taken, or the display breaks.
+// Exit status: 0 after serving, and when another program had taken the clipboard from
+// the window; 1 when the text cannot be read whole, the window is gone (its program was
+// killed), the clipboard cannot be taken, or the display breaks.
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -117,13 +118,23 @@ HandOverAnswer TakeClipboardFrom(std::uint32_t owner, QMimeData* data) {
   xcb_connection_t* connection =
       qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
   xcb_grab_server(connection);
-  const bool still_the_windows = tableclip::ClipboardOwner().value_or(0) == owner;
+  const std::uint32_t now = tableclip::ClipboardOwner().value_or(0);
+  const bool still_the_windows = now == owner;
   if (still_the_windows) {
     QGuiApplication::clipboard()->setMimeData(offered.release(), QClipboard::Clipboard);
   }
   xcb_ungrab_server(connection);
   xcb_flush(connection);
-  if (!still_the_windows) return HandOverAnswer::kMoved;
+  if (!still_the_windows) {
+    // Nobody's: the window died with its program before we could take over (a kill), and
+    // the text is lost with it; a newer copy by someone else needs no word.
+    if (now == XCB_NONE) {
+      std::fprintf(stderr, "tableclip: クリップボードの内容を引き継げませんでした (%s)\n",
+                   "コピー元のウィンドウがもうありません");
+      return HandOverAnswer::kRefused;
+    }
+    return HandOverAnswer::kMoved;
+  }
   // The server's answer, not Qt's belief that its request was granted.
   return tableclip::ClipboardOwnedHere().value_or(false) ? HandOverAnswer::kTaken
                                                          : HandOverAnswer::kRefused;

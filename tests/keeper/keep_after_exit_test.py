@@ -15,6 +15,7 @@ without a session bus it starts none and writes nothing under its home.
 """
 
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -200,7 +201,8 @@ def signals(x, tableclip):
         x.wait_keepers(1)
         check(x.clipboard() == EXPECTED[number % 2], f"signal {number} lost the copy")
     # Two at once: the second ends it at once, by its default action.
-    app = subprocess.Popen([PROGRAM], env=tableclip.env)
+    app = subprocess.Popen([PROGRAM], env=tableclip.env, preexec_fn=lambda: resource.setrlimit(
+        resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY)))
     tableclip.window_of(x, app.pid)
     check(makes_no_core(app.pid), "tableclip may write a core file")
     os.kill(app.pid, signal.SIGSTOP)
