@@ -111,7 +111,11 @@ def ten_string_pastes(x):
     qt_string = x.clipboard("STRING")
     check(qt_string.startswith(b"1\t\"Sky\" \xe9 ?? ?? \xff"), "Qt's STRING is not Latin-1")
     large = piece * (60_000_000 // len(piece))
-    keeper = start_keeper(x, large)
+    # Under AddressSanitizer freed memory is held back for a while: not here.
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    keeper = start_keeper(x, large, env)
     check(small.wait(WAIT_S) == 0, "the small keeper did not end when replaced")
     time.sleep(0.2)
     settled = memory_kib(keeper.pid, "VmRSS")
