@@ -62,8 +62,12 @@ def copy_to_stalled_helper(x, workdir):
     with open(helper, "w") as f:
         f.write(f"#!/bin/sh\necho $$ >'{pid_file}'\nexec sleep {WAIT_S}\n")
     os.chmod(helper, 0o755)
-    result = subprocess.run([copier], input=b"x" * (4 << 20), timeout=WAIT_S)
+    result = subprocess.run([copier], input=b"x" * (4 << 20), timeout=WAIT_S,
+                            stderr=subprocess.PIPE)
     check(result.returncode == 0, "the copier failed")
+    said = [line for line in result.stderr.decode().splitlines() if line.startswith("tableclip:")]
+    check(said == ["tableclip: クリップボードの内容を引き継げませんでした "
+                   "(tableclip-keeper が受け取りません)"], "the failed hand-over was not told")
     x.reap()  # the helper, had it outlived the copier, would be ours to reap
     # No file: the helper was ended before its shell got that far.
     pid = int(open(pid_file).read()) if os.path.exists(pid_file) else None
