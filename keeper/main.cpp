@@ -3,50 +3,141 @@
 // serving (large pastes in chunks of our own size, platform/x11/chunked_pastes.h); this
 // program only holds the text and stays alive.
 //
-// Handshake: the parent writes the whole text, UTF-8, to our standard input and ends it.
-// Once the X server names this program the owner of CLIPBOARD, we write the single byte
-// 'K' to standard output; end of file without it means we failed, and the clipboard was
-// left as it was. We then leave the parent's session and drop our standard streams, so
-// that no pipe or socket of the parent's stays open through us, and serve until another
-// program takes the clipboard or the display closes.
+// Handshake (platform/x11/hand_over.h): the parent writes a head (the window that owns
+// the clipboard for it, the text's length and CRC-32), then the text, UTF-8. Only with
+// every byte, and a CRC-32 that matches, do we take the clipboard, and only while it is
+// still that window's: under a grab of the X server, so that no other program can take it
+// between our look and our taking. We then answer with one byte (HandOverAnswer), leave
+// the parent's session, drop our standard streams, so that no pipe or socket of the
+// parent's stays open through us, and serve until another program takes the clipboard or
+// the display closes. A text that arrives short (the parent died on the way) is told on
+// stderr, which is still the parent's then: nobody else could tell it.
 //
-// Exit status: 0 after serving; 1 when the text cannot be read or the clipboard cannot be
-// taken (or the display breaks: Qt ends the program then).
+// Nothing of the text is left behind: no core file, no session bus started
+// (platform/posix/no_trace.h); a display that breaks ends us quietly, never by abort().
+//
+// Exit status: 0 after serving, and when another program had taken the clipboard from
+// the window; 1 when the text cannot be read whole, the window is gone (its program was
+// killed), the clipboard cannot be taken, or the display breaks.
 #include <fcntl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QString>
+#include <QtGlobal>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <utility>
 
+#include "platform/posix/no_trace.h"
 #include "platform/x11/chunked_pastes.h"
+#include "platform/x11/hand_over.h"
 #include "platform/x11/selection_owner.h"
 
 namespace {
 
-// The standard input, whole; nothing when it cannot be read. A text of hundreds of
-// megabytes is held once: Qt serves it from this very buffer.
-std::optional<QByteArray> ReadStandardInput() {
-  QByteArray text;
-  qsizetype size = 0;
-  for (;;) {
-    if (size == text.size()) text.resize(size ? size * 2 : 64 * 1024);
-    const ssize_t n = read(STDIN_FILENO, text.data() + size, text.size() - size);
+using tableclip::HandOverAnswer;
+using tableclip::HandOverHead;
+
+// How much of `size` bytes arrived into `into`.
+std::size_t ReadUpTo(char* into, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(STDIN_FILENO, into + got, size - got);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      break;
     }
-    size += n;
+    got += static_cast<std::size_t>(n);
   }
-  text.truncate(size);
-  text.squeeze();
-  return text;
+  return got;
+}
+
+void Answer(HandOverAnswer answer) {
+  const char byte = static_cast<char>(answer);
+  if (write(STDOUT_FILENO, &byte, 1) != 1) {
+    // The parent gave up waiting; nothing else to tell it.
+  }
+}
+
+// The head and the whole text, checked; nothing (and the reason on stderr, or the
+// answer to the parent) when they did not arrive whole and right.
+std::optional<std::pair<HandOverHead, QByteArray>> ReadHandOver() {
+  char bytes[tableclip::kHandOverHeadBytes];
+  const std::size_t got = ReadUpTo(bytes, sizeof bytes);
+  const std::optional<HandOverHead> head =
+      got == sizeof bytes ? tableclip::DecodeHandOverHead(bytes) : std::nullopt;
+  if (!head) {
+    std::fprintf(stderr, "tableclip: クリップボードの内容を引き継げませんでした (%s)\n",
+                 got == sizeof bytes ? "受け取った形式が違います" : "何も届きませんでした");
+    return std::nullopt;
+  }
+  // Held once, at its final size: Qt serves it from this very buffer.
+  QByteArray text(static_cast<qsizetype>(head->size), Qt::Uninitialized);
+  // Read and checked in pieces, so that the check ends with the transfer.
+  constexpr std::size_t kPiece = 1 << 20;
+  std::uint32_t crc = 0;
+  std::size_t size = 0;
+  while (size < head->size) {
+    const std::size_t want = std::min<std::size_t>(kPiece, head->size - size);
+    const std::size_t n = ReadUpTo(text.data() + size, want);
+    crc = tableclip::Crc32(crc, text.constData() + size, n);
+    size += n;
+    if (n < want) break;
+  }
+  if (size < head->size) {
+    std::fprintf(stderr,
+                 "tableclip: クリップボードの内容を引き継げませんでした "
+                 "(届いたのは %llu / %llu バイト)\n",
+                 static_cast<unsigned long long>(size),
+                 static_cast<unsigned long long>(head->size));
+    return std::nullopt;
+  }
+  if (crc != head->crc32) {
+    Answer(HandOverAnswer::kBadText);
+    return std::nullopt;
+  }
+  return std::pair{*head, std::move(text)};
+}
+
+// Takes the clipboard with `data` if `owner` still owns it; the server is held meanwhile,
+// so that no other program's copy can come between the look and the taking.
+HandOverAnswer TakeClipboardFrom(std::uint32_t owner, QMimeData* data) {
+  std::unique_ptr<QMimeData> offered(data);
+  xcb_connection_t* connection =
+      qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  xcb_grab_server(connection);
+  const std::uint32_t now = tableclip::ClipboardOwner().value_or(0);
+  const bool still_the_windows = now == owner;
+  if (still_the_windows) {
+    QGuiApplication::clipboard()->setMimeData(offered.release(), QClipboard::Clipboard);
+  }
+  xcb_ungrab_server(connection);
+  xcb_flush(connection);
+  if (!still_the_windows) {
+    // Nobody's: the window died with its program before we could take over (a kill), and
+    // the text is lost with it; a newer copy by someone else needs no word.
+    if (now == XCB_NONE) {
+      std::fprintf(stderr, "tableclip: クリップボードの内容を引き継げませんでした (%s)\n",
+                   "コピー元のウィンドウがもうありません");
+      return HandOverAnswer::kRefused;
+    }
+    return HandOverAnswer::kMoved;
+  }
+  // The server's answer, not Qt's belief that its request was granted.
+  return tableclip::ClipboardOwnedHere().value_or(false) ? HandOverAnswer::kTaken
+                                                         : HandOverAnswer::kRefused;
 }
 
 void DropStandardStreams() {
@@ -56,32 +147,35 @@ void DropStandardStreams() {
   if (null > 2) close(null);
 }
 
+// Qt ends the process with abort() when the display cannot be opened or breaks at a bad
+// moment; a keeper has nothing to say then, and must leave no core.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type == QtFatalMsg) _exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  tableclip::LeaveNoTrace();
   // A parent that went away must not end us through a signal.
   std::signal(SIGPIPE, SIG_IGN);
   close_range(3, ~0U, 0);  // whatever else the parent left open is not ours to hold
+  qInstallMessageHandler(QuietMessages);
 
-  const std::optional<QByteArray> text = ReadStandardInput();
-  if (!text) {
-    std::fprintf(stderr, "tableclip-keeper: cannot read the text\n");
-    return 1;
-  }
+  std::optional<std::pair<HandOverHead, QByteArray>> handed = ReadHandOver();
+  if (!handed) return 1;
   // The X clipboard is what we keep, whatever platform the parent's environment names.
   qputenv("QT_QPA_PLATFORM", "xcb");
   QGuiApplication app(argc, argv);
   QClipboard* clipboard = QGuiApplication::clipboard();
-  // The one format the program itself offers: Qt derives the X targets from it.
   tableclip::ServeLargePastesInChunks();
-  auto* data = new QMimeData;
-  data->setData(QStringLiteral("text/plain"), *text);
-  clipboard->setMimeData(data, QClipboard::Clipboard);
-  // The server's answer, not Qt's belief that its request was granted.
-  if (!tableclip::ClipboardOwnedHere().value_or(false)) {
-    std::fprintf(stderr, "tableclip-keeper: cannot take the clipboard\n");
-    return 1;
-  }
+  // The one format the program itself offers: Qt derives the X targets from it.
+  auto data = std::make_unique<QMimeData>();
+  data->setData(QStringLiteral("text/plain"), handed->second);
+  handed->second = QByteArray();  // the data object's share is the only one
+  const HandOverAnswer answer = TakeClipboardFrom(handed->first.owner, data.release());
+  Answer(answer);
+  if (answer != HandOverAnswer::kTaken) return answer == HandOverAnswer::kMoved ? 0 : 1;
   QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
   });
@@ -89,10 +183,6 @@ int main(int argc, char** argv) {
   setsid();  // fails only for a group leader, which a shell's job already is
   if (chdir("/") != 0) {
     // Not fatal: the directory merely stays in use.
-  }
-  const char owned = 'K';
-  if (write(STDOUT_FILENO, &owned, 1) != 1) {
-    // The parent gave up waiting; the text is served all the same.
   }
   DropStandardStreams();
   return app.exec();

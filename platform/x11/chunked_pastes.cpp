@@ -4,6 +4,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -49,12 +51,38 @@ class Atoms {
   xcb_atom_t utf8_string() const { return atoms_[2]; }
   xcb_atom_t text_plain() const { return atoms_[3]; }
   xcb_atom_t text_plain_utf8() const { return atoms_[4]; }
+  xcb_atom_t text() const { return atoms_[5]; }
 
  private:
-  static constexpr std::string_view kNames[] = {"CLIPBOARD", "INCR", "UTF8_STRING", "text/plain",
-                                                "text/plain;charset=utf-8"};
+  static constexpr std::string_view kNames[] = {
+      "CLIPBOARD", "INCR", "UTF8_STRING", "text/plain", "text/plain;charset=utf-8", "TEXT"};
   xcb_atom_t atoms_[std::size(kNames)] = {};
 };
+
+// Where `bytes` may be cut at most `limit` bytes in so that no character is split: before
+// the last character when it would not fit whole. A cut before a byte that starts a
+// character (or is no part of one) leaves Qt's decoding of either side as it would be of
+// the whole.
+qsizetype CharacterCut(const QByteArray& bytes, qsizetype from, qsizetype limit) {
+  const qsizetype end = std::min(bytes.size(), from + limit);
+  if (end == bytes.size()) return end;
+  qsizetype lead = end;
+  while (lead > from && end - lead < 4 &&
+         (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+  }
+  if (lead == from || end - lead >= 4) return end;  // no character here to keep whole
+  const auto first = static_cast<unsigned char>(bytes[lead - 1]);
+  const qsizetype length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  return end - (lead - 1) < length ? lead - 1 : end;
+}
+
+// A lower bound of the Latin-1 bytes Qt makes of `utf8`: each byte that starts a character
+// (or is none) gives one at least.
+qsizetype Latin1SizeAtLeast(const QByteArray& utf8) {
+  return std::count_if(utf8.cbegin(), utf8.cend(),
+                       [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+}
 
 class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
  public:
@@ -72,8 +100,9 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
 
   // Once the filter is removed: nothing more will come for the transfers under way.
   void Stop() noexcept {
-    transfers_.clear();
+    while (!transfers_.empty()) End(transfers_.end() - 1);
     patience_.stop();
+    xcb_flush(connection_);
   }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -94,19 +123,90 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     xcb_window_t requestor;
     xcb_atom_t property;
     xcb_atom_t type;
+    bool latin1;  // converted chunk by chunk, as Qt converts the whole for STRING and TEXT
     QByteArray bytes;
     qsizetype sent;
     Clock::time_point last_step;
   };
 
+  // A requestor's window with transfers under way, and whether we added PropertyChange to
+  // what this connection selects there (to be taken away once the last has ended).
+  struct Watched {
+    xcb_window_t window;
+    bool added;
+  };
+
   // The data object's format that a target asks for, as Qt maps it; empty when the
-  // target is not one of the text's UTF-8 forms.
+  // target is not one of the text's forms.
   QString FormatFor(xcb_atom_t target) const {
-    if (target == atoms_.utf8_string() || target == atoms_.text_plain()) {
+    if (target == atoms_.utf8_string() || target == atoms_.text_plain() ||
+        target == XCB_ATOM_STRING || target == atoms_.text()) {
       return QStringLiteral("text/plain");
     }
     if (target == atoms_.text_plain_utf8()) return QStringLiteral("text/plain;charset=utf-8");
     return {};
+  }
+
+  // The window's attributes, our event mask on it among them; null when it is gone. A
+  // requestor's window may go at any time: its errors are ours to drop, never Qt's to
+  // report.
+  std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> EventMaskOf(
+      xcb_window_t window) noexcept {
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window),
+                                        &error),
+        &std::free);
+    std::free(error);
+    return attributes;
+  }
+
+  void SetEventMask(xcb_window_t window, std::uint32_t mask) noexcept {
+    xcb_discard_reply(connection_, xcb_change_window_attributes_checked(connection_, window,
+                                                                        XCB_CW_EVENT_MASK, &mask)
+                                       .sequence);
+  }
+
+  // Makes the requestor's window report property changes to us, adding PropertyChange to
+  // what this connection selects there (Qt's own choice on its windows and the root,
+  // another client's on ours: none), never replacing it. False when the window is gone.
+  bool Watch(xcb_window_t window) {
+    const auto watched = std::find_if(watched_.begin(), watched_.end(),
+                                      [&](const Watched& w) { return w.window == window; });
+    if (watched != watched_.end()) return true;
+    const auto attributes = EventMaskOf(window);
+    if (!attributes) return false;
+    if ((attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE) != 0) {
+      watched_.push_back({window, false});  // selected already: left as it is, and at the end
+    } else {
+      SetEventMask(window, attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE);
+      watched_.push_back({window, true});
+    }
+    return true;
+  }
+
+  // The last transfer to `window` has ended: what we added goes. The mask is read again
+  // rather than remembered, since its owner may have changed it meanwhile.
+  void Unwatch(xcb_window_t window) noexcept {
+    const auto watched = std::find_if(watched_.begin(), watched_.end(),
+                                      [&](const Watched& w) { return w.window == window; });
+    if (watched == watched_.end()) return;
+    const bool added = watched->added;
+    watched_.erase(watched);
+    if (!added) return;
+    const auto attributes = EventMaskOf(window);
+    if (!attributes) return;  // the window is gone, and with it the selection
+    SetEventMask(window, attributes->your_event_mask & ~XCB_EVENT_MASK_PROPERTY_CHANGE);
+  }
+
+  std::vector<Transfer>::iterator End(std::vector<Transfer>::iterator transfer) noexcept {
+    const xcb_window_t window = transfer->requestor;
+    const auto next = transfers_.erase(transfer);
+    // Another transfer to the window (a second property) keeps the watch.
+    const bool still = std::any_of(transfers_.begin(), transfers_.end(),
+                                   [&](const Transfer& t) { return t.requestor == window; });
+    if (!still) Unwatch(window);
+    return next;
   }
 
   bool Start(const xcb_selection_request_event_t& request) {
@@ -121,22 +221,31 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     QByteArray bytes = data->data(format);
     if (bytes.size() <= qsizetype{chunk_bytes_}) return false;  // one property: Qt's
 
-    std::erase_if(transfers_, [&](const Transfer& t) {
+    const bool latin1 = request.target == XCB_ATOM_STRING || request.target == atoms_.text();
+    // The size is a lower bound, as the protocol allows; a text past 4 GiB says 4 GiB.
+    const auto size = static_cast<std::uint32_t>(
+        std::min<qsizetype>(latin1 ? Latin1SizeAtLeast(bytes) : bytes.size(),
+                            std::numeric_limits<std::uint32_t>::max()));
+    const auto same = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
       return t.requestor == request.requestor && t.property == request.property;
     });
     try {
-      transfers_.push_back(
-          {request.requestor, request.property, request.target, std::move(bytes), 0, Clock::now()});
+      if (same != transfers_.end()) {
+        *same = {request.requestor, request.property, request.target, latin1, std::move(bytes), 0,
+                 Clock::now()};
+      } else {
+        transfers_.push_back({request.requestor, request.property, request.target, latin1,
+                              std::move(bytes), 0, Clock::now()});
+        // The reader's deletions tell when to send the next chunk.
+        if (!Watch(request.requestor)) {
+          transfers_.pop_back();
+          return false;  // the window is gone: Qt's answer, a refusal, is all it can get
+        }
+      }
     } catch (const std::bad_alloc&) {
       return false;  // Qt serves it then, in its own chunks
     }
 
-    // The reader's deletions tell when to send the next chunk.
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection_, request.requestor, XCB_CW_EVENT_MASK, &mask);
-    // The size is a lower bound, as the protocol allows; a text past 4 GiB says 4 GiB.
-    const auto size = static_cast<std::uint32_t>(std::min<qsizetype>(
-        transfers_.back().bytes.size(), std::numeric_limits<std::uint32_t>::max()));
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                         atoms_.incr(), 32, 1, &size);
     xcb_selection_notify_event_t notify{};
@@ -161,19 +270,35 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     // Our own writes come back as new values; only the reader's deletion asks for more.
     if (event.state != XCB_PROPERTY_DELETE) return true;
 
-    const auto count = static_cast<std::uint32_t>(
-        std::min<qsizetype>(chunk_bytes_, transfer->bytes.size() - transfer->sent));
     // The last chunk is empty: that is how the reader knows the text is complete.
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property,
-                        transfer->type, 8, count, transfer->bytes.constData() + transfer->sent);
-    transfer->sent += count;
-    transfer->last_step = Clock::now();
-    if (count == 0) {
-      const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-      xcb_change_window_attributes(connection_, transfer->requestor, XCB_CW_EVENT_MASK, &none);
-      transfers_.erase(transfer);
-      if (transfers_.empty()) patience_.stop();
+    bool ended = false;
+    if (transfer->latin1) {
+      const qsizetype cut = CharacterCut(transfer->bytes, transfer->sent, chunk_bytes_);
+      // Qt's own conversion, on one chunk at a time: a character outside Latin-1 becomes
+      // '?', one per UTF-16 unit, and bytes that form none become '?' too.
+      const QByteArray chunk =
+          QString::fromUtf8(
+              QByteArrayView(transfer->bytes).sliced(transfer->sent, cut - transfer->sent))
+              .toLatin1();
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor,
+                          transfer->property, transfer->type, 8,
+                          static_cast<std::uint32_t>(chunk.size()), chunk.constData());
+      transfer->sent = cut;
+      // No bytes convert to nothing (each character, or byte of none, gives one at
+      // least), so an empty chunk still means the end.
+      ended = chunk.isEmpty();
+    } else {
+      const auto count = static_cast<std::uint32_t>(
+          std::min<qsizetype>(chunk_bytes_, transfer->bytes.size() - transfer->sent));
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, transfer->requestor,
+                          transfer->property, transfer->type, 8, count,
+                          transfer->bytes.constData() + transfer->sent);
+      transfer->sent += count;
+      ended = count == 0;
     }
+    transfer->last_step = Clock::now();
+    if (ended) End(transfer);
+    if (transfers_.empty()) patience_.stop();
     xcb_flush(connection_);
     return true;
   }
@@ -182,14 +307,18 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
   // as long as this program runs.
   void DropStalledReaders() noexcept {
     const Clock::time_point now = Clock::now();
-    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.last_step > kPatience; });
+    for (auto t = transfers_.begin(); t != transfers_.end();) {
+      t = now - t->last_step > kPatience ? End(t) : t + 1;
+    }
     if (transfers_.empty()) patience_.stop();
+    xcb_flush(connection_);
   }
 
   xcb_connection_t* const connection_;
   const Atoms atoms_;
   std::uint32_t chunk_bytes_ = 0;
   std::vector<Transfer> transfers_;
+  std::vector<Watched> watched_;
   QTimer patience_;
 };
 

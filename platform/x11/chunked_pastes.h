@@ -14,11 +14,17 @@
 
 namespace tableclip {
 
-// From now on, while this program owns CLIPBOARD, a request for its text as UTF-8
-// (UTF8_STRING, text/plain, text/plain;charset=utf-8) that needs more than one chunk is
-// answered here, from a share of the very bytes Qt would send (the clipboard's data
-// object's), so the reader gets what Qt would give it, and a paste in progress keeps its
-// bytes when the clipboard is replaced meanwhile. A reader that stops taking chunks for
+// From now on, while this program owns CLIPBOARD, a request for its text (UTF8_STRING,
+// text/plain, text/plain;charset=utf-8, and STRING and TEXT, which Qt sends as Latin-1)
+// whose UTF-8 needs more than one chunk is answered here, from a share of the very bytes
+// Qt would send (the clipboard's data object's), so the reader gets what Qt would give it,
+// and a paste in progress keeps its bytes when the clipboard is replaced meanwhile. STRING
+// and TEXT are converted a chunk at a time, exactly as Qt converts the whole (a character
+// outside Latin-1 is '?', one per UTF-16 unit): a paste costs a chunk of memory, never a
+// converted copy of the text. The requestor's window is made to report its property
+// changes to us by adding PropertyChange to what this connection selects on it, and that
+// addition is taken back when the window's last transfer ends: the event masks Qt chose
+// for its own windows and the root stay as they were. A reader that stops taking chunks for
 // 5 s is given up, as Qt gives up on its own transfers. Until the application is about
 // to quit: Qt's own shutdown hands the clipboard to a clipboard manager, which a
 // transfer started here could not finish.

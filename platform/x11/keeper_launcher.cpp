@@ -4,8 +4,10 @@
 // CLIPBOARD_MANAGER selection has an owner), Qt's own shutdown hands the text over to it.
 // Without one the text would vanish with this process, so it goes to tableclip-keeper
 // (libexec/tableclip/ beside bin/): one socket is its standard input and output; we write
-// the text, UTF-8, end our side of it, and wait (briefly) for the one byte 'K' that says
-// the keeper owns the clipboard. From then on the text no longer depends on us.
+// a head naming the window that owns the clipboard, the text's length and CRC-32, then the
+// text, UTF-8 (hand_over.h), end our side of it, and wait (briefly) for the keeper's one
+// byte of answer. Once it has taken the clipboard the text no longer depends on us; a
+// hand-over that fails is told on stderr in one line, since no window is left to show it.
 //
 // Only the X11 display system calls this (x11_display_system.h). A Wayland session that
 // runs this program through XWayland (platform xcb) gets the keeper whatever owns
@@ -31,11 +33,15 @@
 #include <QMimeData>
 #include <QString>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/x11/hand_over.h"
 #include "platform/x11/selection_owner.h"
 
 extern char** environ;
@@ -100,17 +106,20 @@ bool SendAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Hands `text` to the keeper; returns whether it took the clipboard in time. A keeper that
-// stops reading is ended. Nothing is shown on failure: the program is ending and has no
-// window left to show it in.
-bool StartKeeper(const std::string& keeper, const QByteArray& text) {
+// Hands `text` to the keeper as the window `owner`'s clipboard; returns why the keeper does
+// not serve it, or nothing when it does or when the clipboard was no longer the window's
+// (a newer copy, left alone as it should be). A keeper that stops reading is ended.
+std::optional<std::string> StartKeeper(const std::string& keeper, std::uint32_t owner,
+                                       const QByteArray& text) {
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return "tableclip-keeper に渡せません";
+  }
   // The keeper's end goes above the standard streams, so that moving it onto 0 and 1 in
   // the child never meets it already there.
   Fd ours(ends[0]), theirs(fcntl(ends[1], F_DUPFD_CLOEXEC, 3));
   close(ends[1]);
-  if (theirs.get() < 0) return false;
+  if (theirs.get() < 0) return "tableclip-keeper に渡せません";
   setsockopt(ours.get(), SOL_SOCKET, SO_SNDTIMEO, &kPatience, sizeof kPatience);
   setsockopt(ours.get(), SOL_SOCKET, SO_RCVTIMEO, &kPatience, sizeof kPatience);
 
@@ -132,15 +141,19 @@ bool StartKeeper(const std::string& keeper, const QByteArray& text) {
   const int spawned = posix_spawn(&pid, keeper.c_str(), &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  if (spawned != 0) return "tableclip-keeper を起動できません: " + keeper;
 
-  if (!SendAll(ours.get(), text.constData(), static_cast<std::size_t>(text.size()))) {
-    // Ending our side now would hand a keeper that merely stalled an end of file after
-    // part of the text, which it would then serve as the whole.
+  // Checked while the keeper starts.
+  const auto size = static_cast<std::size_t>(text.size());
+  const auto head = EncodeHandOverHead({owner, size, Crc32(0, text.constData(), size)});
+  if (!SendAll(ours.get(), head.data(), head.size()) ||
+      !SendAll(ours.get(), text.constData(), size)) {
+    // A keeper that merely stalled must not live on: it would fail in the end anyway,
+    // but only after holding part of the text for a while.
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return false;
+    return std::string("tableclip-keeper が受け取りません");
   }
   shutdown(ours.get(), SHUT_WR);
   char answer = 0;
@@ -150,7 +163,17 @@ bool StartKeeper(const std::string& keeper, const QByteArray& text) {
   // A keeper that failed has exited or is about to: reap it if it has. One that serves
   // stays running, and is handed to the system's reaper when we end.
   waitpid(pid, nullptr, WNOHANG);
-  return n == 1 && answer == 'K';
+  if (n != 1) return std::string("tableclip-keeper が応答しません");
+  switch (static_cast<HandOverAnswer>(answer)) {
+    case HandOverAnswer::kTaken:
+    case HandOverAnswer::kMoved:
+      return std::nullopt;
+    case HandOverAnswer::kBadText:
+      return std::string("tableclip-keeper に届いた内容が壊れていました");
+    case HandOverAnswer::kRefused:
+      return std::string("tableclip-keeper がクリップボードを取れません");
+  }
+  return std::string("tableclip-keeper が応答しません");
 }
 
 }  // namespace
@@ -161,6 +184,7 @@ void KeepClipboardAfterExit() {
   // The server's answer, not Qt's: after a refused copy Qt still holds the text, and a
   // keeper would take the clipboard from the program that had it.
   if (!ClipboardOwnedHere().value_or(false)) return;
+  const std::uint32_t owner = ClipboardOwner().value_or(0);
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || (!WaylandSession() && ClipboardManagerRuns(x11->connection()))) return;
 
@@ -170,7 +194,13 @@ void KeepClipboardAfterExit() {
   // The UTF-8 bytes the clipboard serves, as they are.
   const QMimeData* data = clipboard->mimeData();
   if (!data) return;
-  StartKeeper(QFile::encodeName(keeper).toStdString(), data->data(QStringLiteral("text/plain")));
+  const std::optional<std::string> failed = StartKeeper(
+      QFile::encodeName(keeper).toStdString(), owner, data->data(QStringLiteral("text/plain")));
+  // The window is gone; the terminal, or the session's log, is where the user can see it.
+  if (failed) {
+    std::fprintf(stderr, "tableclip: クリップボードの内容を引き継げませんでした (%s)\n",
+                 failed->c_str());
+  }
 }
 
 }  // namespace tableclip

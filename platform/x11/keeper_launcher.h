@@ -10,7 +10,10 @@ namespace tableclip {
 // clipboard, makes its text outlive the process: a running clipboard manager takes it
 // over; without one, or in a Wayland session (XWayland, whose clipboard manager is the
 // compositor's window manager), a small background process of this project keeps serving
-// exactly that text until another program takes the clipboard.
+// exactly that text until another program takes the clipboard. A hand-over to it that
+// fails leaves the clipboard as it was and prints one line on stderr:
+//   "tableclip: クリップボードの内容を引き継げませんでした (tableclip-keeper が応答しません)"
+// (nothing when another program copied meanwhile: its newer text stays, as it should).
 void KeepClipboardAfterExit();
 
 }  // namespace tableclip

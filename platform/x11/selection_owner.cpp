@@ -16,7 +16,7 @@ struct FreeReply {
 
 }  // namespace
 
-std::optional<bool> ClipboardOwnedHere() {
+std::optional<std::uint32_t> ClipboardOwner() {
   auto* x11 =
       qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (x11 == nullptr || x11->connection() == nullptr) return std::nullopt;
@@ -27,13 +27,20 @@ std::optional<bool> ClipboardOwnedHere() {
       connection,
       xcb_intern_atom(connection, /*only_if_exists=*/0, std::strlen(kClipboard), kClipboard),
       nullptr));
-  if (!atom) return false;
+  if (!atom) return XCB_NONE;
   std::unique_ptr<xcb_get_selection_owner_reply_t, FreeReply> owner(xcb_get_selection_owner_reply(
       connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
-  if (!owner || owner->owner == XCB_NONE) return false;
+  return owner ? owner->owner : XCB_NONE;
+}
+
+std::optional<bool> ClipboardOwnedHere() {
+  const std::optional<std::uint32_t> owner = ClipboardOwner();
+  if (!owner) return std::nullopt;
+  if (*owner == XCB_NONE) return false;
   // Every window a client creates has an id from that client's own range.
-  const xcb_setup_t* setup = xcb_get_setup(connection);
-  return (owner->owner & ~setup->resource_id_mask) == setup->resource_id_base;
+  const xcb_setup_t* setup =
+      xcb_get_setup(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+  return (*owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
 }  // namespace tableclip

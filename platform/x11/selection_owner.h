@@ -5,6 +5,7 @@
 // the selection (another program took it with a later timestamp) Qt still answers yes.
 // X11 only: the X11 display system and the keeper ask it.
 
+#include <cstdint>
 #include <optional>
 
 namespace tableclip {
@@ -13,5 +14,9 @@ namespace tableclip {
 // program's own X connection (the one Qt's clipboard uses). nullopt when the program
 // does not run on X11 (offscreen, Wayland), where the server cannot be asked.
 std::optional<bool> ClipboardOwnedHere();
+
+// The window that owns CLIPBOARD at this moment, whoever's it is; 0 when none does.
+// nullopt when the program does not run on X11.
+std::optional<std::uint32_t> ClipboardOwner();
 
 }  // namespace tableclip

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "platform/display/display_for_platform.h"
+#include "platform/posix/no_trace.h"
 
 int main(int argc, char** argv) {
+  tableclip::LeaveNoTrace();  // as tableclip: no session bus started for the tests either
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});
   QGuiApplication app(argc, argv);
   QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), text.size()));

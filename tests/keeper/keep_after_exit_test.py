@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """A program copies, then exits: another program still pastes exactly what was copied,
 from the keeper left behind; a second copy replaces the text and leaves one keeper; a
-copy by another program leaves none.
+copy by another program leaves none. A program killed while it hands the text over leaves
+the whole text or none of it, never a part; a copy by another program made during the
+hand-over stays.
 
 usage: keep_after_exit_test.py copier KEEPER_COPIER KEEPER_FROM_BIN
        keep_after_exit_test.py tableclip TABLECLIP
 The copier is tableclip's exit path alone (it also hands 200 MB to the keeper, gives up on
 a keeper that stops reading, and with a clipboard manager present starts no keeper);
-tableclip is the real program, driven through its window.
+tableclip is the real program, driven through its window: ended by SIGTERM, SIGINT or
+SIGHUP it keeps its copy as when its window closes, a second signal ends it at once, and
+without a session bus it starts none and writes nothing under its home.
 """
 
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -18,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from xsession import WAIT_S, XSession, check
+from xsession import WAIT_S, XSession, check, children_named, fail, makes_no_core
 
 MODE = sys.argv[1]
 PROGRAM = sys.argv[2]
@@ -57,8 +62,12 @@ def copy_to_stalled_helper(x, workdir):
     with open(helper, "w") as f:
         f.write(f"#!/bin/sh\necho $$ >'{pid_file}'\nexec sleep {WAIT_S}\n")
     os.chmod(helper, 0o755)
-    result = subprocess.run([copier], input=b"x" * (4 << 20), timeout=WAIT_S)
+    result = subprocess.run([copier], input=b"x" * (4 << 20), timeout=WAIT_S,
+                            stderr=subprocess.PIPE)
     check(result.returncode == 0, "the copier failed")
+    said = [line for line in result.stderr.decode().splitlines() if line.startswith("tableclip:")]
+    check(said == ["tableclip: クリップボードの内容を引き継げませんでした "
+                   "(tableclip-keeper が受け取りません)"], "the failed hand-over was not told")
     x.reap()  # the helper, had it outlived the copier, would be ours to reap
     # No file: the helper was ended before its shell got that far.
     pid = int(open(pid_file).read()) if os.path.exists(pid_file) else None
@@ -66,6 +75,72 @@ def copy_to_stalled_helper(x, workdir):
     if alive:
         os.kill(pid, signal.SIGKILL)
     check(not alive, "a helper that stopped reading outlived the program")
+
+
+def keeper_of(pid):
+    """The keeper that process `pid` has started, once it runs."""
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if "(tableclip-keepe)" in stat and int(fields[1]) == pid:
+                return int(entry)
+        time.sleep(0.002)
+    fail("the copier started no keeper")
+
+
+def start_large_copy(x, text):
+    copier = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    copier.stdin.write(text)
+    copier.stdin.close()
+    keeper_of(copier.pid)
+    os.kill(copier.pid, signal.SIGSTOP)  # in the middle of the hand-over
+    return copier
+
+
+def killed_mid_hand_over(x, text):
+    """The copier dies while it hands the text over: no keeper serves a part of it, and
+    the one that got a part says so."""
+    for stop_first in (True, False):
+        copier = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        copier.stdin.write(text)
+        copier.stdin.close()
+        keeper_of(copier.pid)
+        if stop_first:
+            os.kill(copier.pid, signal.SIGSTOP)
+            time.sleep(0.05)
+        os.kill(copier.pid, signal.SIGKILL)
+        copier.wait(WAIT_S)
+        said = copier.stderr.read().decode()  # open till the keeper ends or serves
+        pasted = x.clipboard()
+        check(pasted is None or pasted == text,
+              f"{len(pasted or b'')} of {len(text)} bytes served after the copier died")
+        print("killed" + (" after SIGSTOP" if stop_first else "") + ": " +
+              ("nothing served" if pasted is None else "the whole text served"))
+        if pasted is None:
+            check("引き継げませんでした" in said, "the cut hand-over was not told: " + said)
+            check(x.keepers() == [], "a keeper with a cut text still runs")
+        x.take_clipboard()
+        x.wait_keepers(0)
+
+
+def newer_copy_mid_hand_over(x, text):
+    """Another program copies while the copier hands its older text over: the newer copy
+    stays, the keeper ends, and nothing is complained of."""
+    copier = start_large_copy(x, text)
+    x.take_clipboard(b"newer")
+    x.wait_until(lambda: x.clipboard() == b"newer", "the newer copy on the clipboard")
+    os.kill(copier.pid, signal.SIGCONT)
+    check(copier.wait(WAIT_S) == 0, "the copier failed")
+    x.wait_keepers(0)
+    check(x.clipboard() == b"newer", "the keeper replaced a newer copy")
+    said = copier.stderr.read().decode()
+    check("引き継げません" not in said, "a hand-over given up for a newer copy was told: " + said)
 
 
 class Tableclip:
@@ -78,8 +153,14 @@ class Tableclip:
         os.makedirs(os.path.join(config, "tableclip"))
         with open(os.path.join(config, "tableclip", "aliases.ini"), "w") as f:
             f.write(f"[DBDEMOS]\npath = {self.data}\n")
+        # A home and a runtime directory of its own, and no session bus.
+        self.places = os.path.join(workdir, "places")
+        home, runtime = os.path.join(self.places, "home"), os.path.join(self.places, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, 0o700)
         self.env = dict(os.environ, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="xcb",
-                        LANG="C.UTF-8")
+                        LANG="C.UTF-8", HOME=home, XDG_RUNTIME_DIR=runtime)
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
 
     def set_row(self, index):
         db = os.path.join(self.data, "customer.db")
@@ -98,7 +179,7 @@ class Tableclip:
         x.wait_until(lambda: find() is not None, "the tableclip window")
         return find()
 
-    def copy(self, x, index, while_open=lambda: None):
+    def copy(self, x, index, while_open=lambda: None, end=None):
         self.set_row(index)
         app = subprocess.Popen([PROGRAM], env=self.env)
         window = self.window_of(x, app.pid)
@@ -107,8 +188,33 @@ class Tableclip:
                        check=True)
         x.wait_until(lambda: x.clipboard() == EXPECTED[index], "the copied row on the clipboard")
         while_open()
-        subprocess.run([sys.executable, X11, "close", window], check=True)
+        if end is None:
+            subprocess.run([sys.executable, X11, "close", window], check=True)
+        else:
+            end(app)
         check(app.wait(WAIT_S) == 0, "tableclip did not end cleanly")
+
+    def written(self):
+        return [os.path.join(d, f) for d, _, files in os.walk(self.places) for f in files]
+
+
+def signals(x, tableclip):
+    """A signal ends tableclip as its window's closing does: the copy outlives it."""
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        tableclip.copy(x, number % 2, end=lambda app: os.kill(app.pid, number))
+        x.wait_keepers(1)
+        check(x.clipboard() == EXPECTED[number % 2], f"signal {number} lost the copy")
+    # Two at once: the second ends it at once, by its default action.
+    app = subprocess.Popen([PROGRAM], env=tableclip.env, preexec_fn=lambda: resource.setrlimit(
+        resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY)))
+    tableclip.window_of(x, app.pid)
+    check(makes_no_core(app.pid), "tableclip may write a core file")
+    os.kill(app.pid, signal.SIGSTOP)
+    os.kill(app.pid, signal.SIGTERM)
+    os.kill(app.pid, signal.SIGINT)
+    os.kill(app.pid, signal.SIGCONT)
+    check(app.wait(WAIT_S) in (-signal.SIGTERM, -signal.SIGINT),
+          "a second signal did not end tableclip at once")
 
 
 def main(x, copy):
@@ -132,6 +238,9 @@ with XSession() as x, tempfile.TemporaryDirectory() as workdir:
         copy_large(x)
         x.take_clipboard()
         x.wait_keepers(0)
+        text = b"".join(b"%d\t\"Sky %d\" \xe5\x95\x86\r\n" % (i, i) for i in range(3_000_000))
+        killed_mid_hand_over(x, text)
+        newer_copy_mid_hand_over(x, text)
         copy_to_stalled_helper(x, workdir)
         # A clipboard manager takes the text over from Qt itself: no keeper then.
         manager = subprocess.Popen([sys.executable, X11, "own", "CLIPBOARD_MANAGER"],
@@ -142,5 +251,10 @@ with XSession() as x, tempfile.TemporaryDirectory() as workdir:
         manager.kill()
         manager.wait(WAIT_S)
     else:
-        main(x, Tableclip(workdir).copy)
+        tableclip = Tableclip(workdir)
+        main(x, tableclip.copy)
+        signals(x, tableclip)
+        x.reap()
+        check(tableclip.written() == [], "tableclip wrote " + " ".join(tableclip.written()))
+        check(children_named("dbus-daemon") == [], "tableclip left a session bus running")
 print(MODE + ": all checks passed")

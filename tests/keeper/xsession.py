@@ -8,12 +8,49 @@ import ctypes
 import os
 import select
 import signal
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 PR_SET_CHILD_SUBREAPER = 36
 WAIT_S = 30  # generous: only bounds waits for a process or a window to appear or end
+X11 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "x11.py")
+
+
+def hand_over_head(owner, text):
+    """What tableclip writes to its keeper before the text: "TCK1", the owner window, the
+    length and the CRC-32, little-endian."""
+    return b"TCK1" + struct.pack("<IQI", owner, len(text), zlib.crc32(text))
+
+
+def makes_no_core(pid):
+    """Whether process `pid` runs with a core size limit of 0."""
+    with open(f"/proc/{pid}/limits") as f:
+        line = next(line for line in f if line.startswith("Max core file size"))
+    return line.split()[4] == "0"
+
+
+def children_named(name):
+    """Live processes, children of this test, whose command name is `name` (cut to the 15
+    characters the kernel keeps). The name, not the executable: a process that may not be
+    dumped hides its executable from its owner."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        command = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        state, ppid = fields[0], int(fields[1])
+        if ppid == os.getpid() and state != "Z" and command == name[:15]:
+            found.append(int(entry))
+    return sorted(found)
 
 
 def fail(message):
@@ -81,22 +118,7 @@ class XSession:
     def keepers(self):
         """Live tableclip-keeper processes that are children of this test."""
         self.reap()
-        found = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    stat = f.read()
-                exe = os.readlink(f"/proc/{entry}/exe")
-            except OSError:
-                continue
-            fields = stat[stat.rindex(")") + 2:].split()
-            state, ppid = fields[0], int(fields[1])
-            if (ppid == os.getpid() and state != "Z"
-                    and os.path.basename(exe) == "tableclip-keeper"):
-                found.append(int(entry))
-        return sorted(found)
+        return children_named("tableclip-keeper")
 
     def wait_until(self, condition, what):
         deadline = time.monotonic() + WAIT_S
@@ -118,6 +140,11 @@ class XSession:
             command += ["-t", target]
         result = subprocess.run(command, capture_output=True, timeout=WAIT_S)
         return result.stdout if result.returncode == 0 else None
+
+    def owner(self):
+        """The window that owns CLIPBOARD (0: none)."""
+        return int(subprocess.run([sys.executable, X11, "owner", "CLIPBOARD"], check=True,
+                                  capture_output=True, timeout=WAIT_S).stdout)
 
     def take_clipboard(self, text=b"x"):
         """Another program takes the clipboard (xclip stays behind serving it)."""

@@ -9,11 +9,15 @@ usage: x11.py close WINDOW   asks a top-level window to close as a window manage
                              request for it, and ends when another program takes it:
                              a program that merely holds a selection, such as a
                              clipboard manager
-       x11.py paste TARGET FILE  pastes CLIPBOARD as TARGET into FILE as another program
-                             would, taking an incremental transfer chunk by chunk; after
-                             the first chunk it prints "paused" and waits for a line on
-                             its standard input before it takes the rest: a reader that
-                             is slow, or stopped, in the middle of a paste
+       x11.py owner NAME     prints the id of the window that owns the selection NAME
+                             (0: none)
+       x11.py paste TARGET FILE [WINDOW]  pastes CLIPBOARD as TARGET into FILE as another
+                             program would, taking an incremental transfer chunk by chunk;
+                             after the first chunk it prints "paused" and waits for a line
+                             on its standard input before it takes the rest: a reader that
+                             is slow, or stopped, in the middle of a paste. With WINDOW the
+                             request names that window (anyone's) as the requestor, the
+                             text arriving in its property
 """
 
 import ctypes
@@ -153,16 +157,22 @@ def next_event(display, wanted):
             return event
 
 
-def paste(target, path):
+def paste(target, path, requestor=None):
     display = open_display()
-    window = X.XCreateSimpleWindow(display, X.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+    window = requestor or X.XCreateSimpleWindow(display, X.XDefaultRootWindow(display), 0, 0, 1,
+                                                1, 0, 0, 0)
     X.XSelectInput(display, window, PROPERTY_CHANGE_MASK)
     name = X.XInternAtom(display, b"TABLECLIP_PASTE", 0)
     X.XConvertSelection(display, X.XInternAtom(display, b"CLIPBOARD", 0),
                         X.XInternAtom(display, target.encode(), 0), name, window, 0)
-    notify = next_event(display, lambda e: e.type == SELECTION_NOTIFY).notify
-    if notify.property == 0:
-        sys.exit("x11.py: the owner declined " + target)
+    if requestor:
+        # The answer goes to the window's own client; the property's arrival is ours.
+        next_event(display, lambda e: e.type == PROPERTY_NOTIFY and e.property.atom == name
+                   and e.property.state == PROPERTY_NEW_VALUE)
+    else:
+        notify = next_event(display, lambda e: e.type == SELECTION_NOTIFY).notify
+        if notify.property == 0:
+            sys.exit("x11.py: the owner declined " + target)
     kind, value = take_property(display, window, name)
     chunks = [value]
     if kind == X.XInternAtom(display, b"INCR", 0):
@@ -186,7 +196,10 @@ if __name__ == "__main__":
         close(int(sys.argv[2], 0))
     elif len(sys.argv) == 3 and sys.argv[1] == "own":
         own(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "paste":
-        paste(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "owner":
+        display = open_display()
+        print(X.XGetSelectionOwner(display, X.XInternAtom(display, sys.argv[2].encode(), 0)))
+    elif len(sys.argv) in (4, 5) and sys.argv[1] == "paste":
+        paste(sys.argv[2], sys.argv[3], int(sys.argv[4], 0) if len(sys.argv) == 5 else None)
     else:
         sys.exit(__doc__)

@@ -1,0 +1,19 @@
+#pragma once
+
+// SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in a terminal, `kill`) end the program the
+// way closing its window does: the event loop is asked to quit, the windows close, and
+// whatever runs after the loop (the clipboard's hand-over) runs too. A second of these
+// signals ends the process at once, by the signal's default action, so that an end that
+// hangs can always be cut short.
+//
+// The handler only writes a byte to a pipe of its own; the event loop reads it (a socket
+// notifier) and quits, so nothing but async-signal-safe calls runs in the handler. POSIX
+// only.
+
+namespace tableclip {
+
+// Call once, after the application object exists and before its event loop runs. Without
+// an application object the signals keep their default action.
+void QuitOnTerminationSignals();
+
+}  // namespace tableclip
