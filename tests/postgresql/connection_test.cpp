@@ -17,7 +17,8 @@ using testing::ServerSocketDir;
 
 std::string ConnectError(const std::string& connection) {
   try {
-    ConnectReadOnly({u"SHOP", connection});
+    ServerWaiter waiter;
+    ConnectReadOnly({u"SHOP", connection}, waiter);
   } catch (const EDatabaseError& error) {
     return Utf16ToUtf8(error.Message());
   }
@@ -83,13 +84,15 @@ TEST(ServerConnection, PasswordComesFromLibpqsPasswordFile) {
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string clerk = ServerConnection("clerk");
   setenv("PGPASSFILE", file.c_str(), 1);
-  const PgConnection connection = ConnectReadOnly({u"SHOP", clerk});
+  ServerWaiter waiter;
+  const PgConnection connection = ConnectReadOnly({u"SHOP", clerk}, waiter);
   unsetenv("PGPASSFILE");
   EXPECT_STREQ(PQuser(connection.get()), "clerk");
 }
 
 TEST(ServerConnection, SessionIsReadOnly) {
-  const PgConnection connection = ConnectReadOnly({u"SHOP", ServerConnection()});
+  ServerWaiter waiter;
+  const PgConnection connection = ConnectReadOnly({u"SHOP", ServerConnection()}, waiter);
   PgResult result(PQexec(connection.get(), "SHOW default_transaction_read_only"));
   ASSERT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK);
   EXPECT_STREQ(PQgetvalue(result.get(), 0, 0), "on");
