@@ -27,8 +27,8 @@ ServerWaiter::Outcome ServerWaiter::Await(int socket, short events, Clock::time_
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd ready{socket, events, 0};
     // A failure (EINTR) is looked at again by the caller, as readiness is.
-    if (poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, std::min(kSlice, left).count()))) !=
-        0) {
+    if (poll(&ready, 1,
+             static_cast<int>(std::max<std::int64_t>(0, std::min(kSlice, left).count()))) != 0) {
       return Outcome::kReady;
     }
   }

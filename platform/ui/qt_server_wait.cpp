@@ -11,6 +11,8 @@ QtServerWait::QtServerWait(QWidget* window, std::chrono::milliseconds delay)
 QtServerWait::~QtServerWait() = default;
 
 bool QtServerWait::Waiting(std::chrono::milliseconds waited) {
+  // Nobody waits for the answer of a window that has gone.
+  if (window_.isNull()) return false;
   if (!dialog_) {
     if (waited < delay_) return true;
     dialog_ = std::make_unique<QProgressDialog>(window_.data());
@@ -26,6 +28,10 @@ bool QtServerWait::Waiting(std::chrono::milliseconds waited) {
     // Esc rejects the dialog, which by itself would only hide it.
     QObject::connect(dialog_.get(), &QDialog::rejected, dialog_.get(), &QProgressDialog::cancel);
     dialog_->show();
+    // The window waits, but the dialog answers: the pointer says so.
+    if (QApplication::overrideCursor() != nullptr) {
+      QApplication::changeOverrideCursor(Qt::BusyCursor);
+    }
   }
   // Called every few hundredths of a second: the bar moves and Esc is heard at once.
   QCoreApplication::processEvents();

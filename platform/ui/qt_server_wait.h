@@ -20,10 +20,9 @@ namespace tableclip {
 
 class QtServerWait : public ServerWait {
  public:
-  // `window`: the window the dialog belongs to. The dialog appears once a wait has lasted
-  // `delay`.
-  explicit QtServerWait(QWidget* window,
-                        std::chrono::milliseconds delay = std::chrono::seconds(1));
+  // `window`: the window the dialog belongs to; once it is gone, every wait is given up.
+  // The dialog appears once a wait has lasted `delay`.
+  explicit QtServerWait(QWidget* window, std::chrono::milliseconds delay = std::chrono::seconds(1));
   ~QtServerWait() override;
   QtServerWait(const QtServerWait&) = delete;
   QtServerWait& operator=(const QtServerWait&) = delete;

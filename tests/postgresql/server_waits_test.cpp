@@ -65,8 +65,7 @@ int BackendOf(const std::string& application) {
       PQconnectdb(testing::ServerConnection("tableclip_admin").c_str()), &PQfinish);
   const std::string sql =
       "SELECT pid FROM pg_stat_activity WHERE application_name = '" + application + "'";
-  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql.c_str()),
-                                                       &PQclear);
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql.c_str()), &PQclear);
   return PQntuples(result.get()) == 1 ? std::atoi(PQgetvalue(result.get(), 0, 0)) : 0;
 }
 
@@ -112,27 +111,41 @@ std::unique_ptr<TQuery> ServerQuery(const testing::TempDir& config, const std::s
 }
 
 TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
-  const ScratchSchema schema("wait_backend", "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2)");
-  const testing::TempDir config;
-  const auto query = ServerQuery(
-      config, schema.Connection() + " application_name=wait_backend", u"select n from t.db order by n");
-  GivingUpWait wait(300ms, query.get());
-  query->SetServerWait(&wait);
-  query->Open();
-  query->EndRead();
-  {
-    const Stopped backend(BackendOf("wait_backend"));
-    EXPECT_EQ(MessageOf([&] { query->First(); }),
-              "エイリアス 'SHOP' のサーバー '" + testing::ServerSocketDir() +
-                  ":5432/tableclip_test' の応答を待つのを取り消しました");
+  const ScratchSchema schema("wait_backend",
+                             "CREATE TABLE t AS SELECT g AS n FROM generate_series(1, 40) g");
+  const struct {
+    const char* name;
+    bool read_ended;        // before the backend stops
+    std::int64_t going_to;  // the record asked for then
+  } cases[] = {
+      {"a click after the read ended", true, 1},
+      {"a walk in the read, the FETCH sent ahead included", false, 35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir config;
+    const auto query = ServerQuery(config, schema.Connection() + " application_name=wait_backend",
+                                   u"select n from t.db order by n");
+    query->SetCacheLimits(10, std::size_t{1} << 20);
+    GivingUpWait wait(300ms, query.get());
+    query->SetServerWait(&wait);
+    query->Open();
+    query->SetRecNo(12);  // a walk: the FETCH of the next chunk is sent ahead
+    if (c.read_ended) query->EndRead();
+    {
+      const Stopped backend(BackendOf("wait_backend"));
+      EXPECT_EQ(MessageOf([&] { query->SetRecNo(c.going_to); }),
+                "エイリアス 'SHOP' のサーバー '" + testing::ServerSocketDir() +
+                    ":5432/tableclip_test' の応答を待つのを取り消しました");
+    }
+    EXPECT_GT(wait.waits, 0);
+    EXPECT_EQ(wait.dones, 1);
+    EXPECT_TRUE(wait.grid_kept_out) << "the grid could read while the window handled events";
+    EXPECT_FALSE(query->ControlsDisabled());
+    query->EndRead();
+    query->SetRecNo(39);
+    EXPECT_EQ(testing::RowsText(*query), "39; 40");
   }
-  EXPECT_GT(wait.waits, 0);
-  EXPECT_EQ(wait.dones, 1);
-  EXPECT_TRUE(wait.grid_kept_out) << "the grid could read while the window handled events";
-  EXPECT_FALSE(query->ControlsDisabled());
-  query->EndRead();
-  query->First();
-  EXPECT_EQ(testing::RowsText(*query), "1; 2");
 }
 
 // A socket that takes connections and never says a word: the kernel completes the
@@ -163,7 +176,9 @@ class SilentServer {
 
 TEST(ServerWaits, AConnectToASilentServerEndsByItsDeadlineOrWhenGivenUp) {
   const SilentServer silent;
-  const std::string server = "エイリアス 'SHOP' のサーバー '" + silent.Connection().substr(5, silent.Connection().find(' ') - 5) + ":5432/shop'";
+  const std::string server = "エイリアス 'SHOP' のサーバー '" +
+                             silent.Connection().substr(5, silent.Connection().find(' ') - 5) +
+                             ":5432/shop'";
   const struct {
     const char* name;
     std::string extra;  // of the connection string
@@ -225,7 +240,8 @@ TEST(ServerWaits, ACountThatCannotConnectDelaysNeitherAReadNorTheEnd) {
     engine->BeginRead();
     return engine->Fetch(21) && engine->RecordCount() == -1;
   });
-  ASSERT_EQ(later_reads.wait_for(kNoHang), std::future_status::ready) << "a read waited on the count";
+  ASSERT_EQ(later_reads.wait_for(kNoHang), std::future_status::ready)
+      << "a read waited on the count";
   EXPECT_TRUE(later_reads.get());
   auto end = std::async(std::launch::async, [&] { engine.reset(); });
   const std::future_status ended = end.wait_for(kNoHang);
