@@ -71,7 +71,7 @@ click_and_read "${tab_all[@]}" "$main"
 expect_bytes "tab, all from record 2 after reconnecting" "$changed"
 # The session's server process stops (SIGSTOP) while the program is idle: the next copy
 # shows that it waits for the server, and Esc gives the wait up as the lost session did.
-stopped=$(admin "SELECT pid FROM pg_stat_activity WHERE application_name = 'tableclip_e2e'")
+stopped=$(admin "SELECT pid FROM pg_stat_activity WHERE application_name = 'tableclip_e2e' ORDER BY backend_start LIMIT 1")
 [ -n "$stopped" ] || fail "no session of the program on the server"
 kill -STOP "$stopped"
 put_marker

@@ -39,7 +39,14 @@ constexpr auto kNoHang = 4s;
 // The process `pid` stopped for the scope, as by a debugger or the kernel's job control.
 class Stopped {
  public:
-  explicit Stopped(int pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  // A pid of 0 or less would stop the test's own process group: it stops nothing.
+  explicit Stopped(int pid) : pid_(pid) {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGSTOP);
+    } else {
+      ADD_FAILURE() << "no process to stop";
+    }
+  }
   ~Stopped() { Continue(); }
   Stopped(const Stopped&) = delete;
   Stopped& operator=(const Stopped&) = delete;
@@ -59,12 +66,13 @@ int PostmasterPid() {
   return pid;
 }
 
-// The server process of the session that names itself `application`.
+// The server process of the first session that names itself `application` (the reads';
+// the count's comes later), or 0.
 int BackendOf(const std::string& application) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
       PQconnectdb(testing::ServerConnection("tableclip_admin").c_str()), &PQfinish);
-  const std::string sql =
-      "SELECT pid FROM pg_stat_activity WHERE application_name = '" + application + "'";
+  const std::string sql = "SELECT pid FROM pg_stat_activity WHERE application_name = '" +
+                          application + "' ORDER BY backend_start LIMIT 1";
   std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql.c_str()), &PQclear);
   return PQntuples(result.get()) == 1 ? std::atoi(PQgetvalue(result.get(), 0, 0)) : 0;
 }
@@ -124,7 +132,8 @@ TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const testing::TempDir config;
-    const auto query = ServerQuery(config, schema.Connection() + " application_name=wait_backend",
+    const std::string application = "wait_backend_" + std::to_string(c.going_to);
+    const auto query = ServerQuery(config, schema.Connection() + " application_name=" + application,
                                    u"select n from t.db order by n");
     query->SetCacheLimits(10, std::size_t{1} << 20);
     GivingUpWait wait(300ms, query.get());
@@ -133,7 +142,7 @@ TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
     query->SetRecNo(12);  // a walk: the FETCH of the next chunk is sent ahead
     if (c.read_ended) query->EndRead();
     {
-      const Stopped backend(BackendOf("wait_backend"));
+      const Stopped backend(BackendOf(application));
       EXPECT_EQ(MessageOf([&] { query->SetRecNo(c.going_to); }),
                 "エイリアス 'SHOP' のサーバー '" + testing::ServerSocketDir() +
                     ":5432/tableclip_test' の応答を待つのを取り消しました");
