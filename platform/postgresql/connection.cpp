@@ -140,8 +140,10 @@ void CheckConnectionString(const ServerTarget& target) {
   }
 }
 
-PgConnection ConnectReadOnly(const ServerTarget& target, ServerWaiter& waiter) {
-  CheckConnectionString(target);
+namespace {
+
+// The login, polled until it is made, refused, or past its deadline.
+PgConnection Connect(const ServerTarget& target, ServerWaiter& waiter) {
   // Before the string, which may set any of them itself: a peer that vanishes is noticed.
   // After it, the name that shows the server's administrator who we are.
   const char* keywords[] = {
@@ -190,6 +192,15 @@ PgConnection ConnectReadOnly(const ServerTarget& target, ServerWaiter& waiter) {
     throw EDatabaseError(server + u" に接続できません" + detail);
   }
   PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+  return connection;
+}
+
+}  // namespace
+
+PgConnection ConnectReadOnly(const ServerTarget& target, ServerWaiter& waiter) {
+  CheckConnectionString(target);
+  PgConnection connection = Connect(target, waiter);
+  PGconn* conn = connection.get();
   // Sending never blocks either: a command is flushed by AwaitResults, in slices.
   PQsetnonblocking(conn, 1);
   const PgResult setup = Execute(target, conn, waiter, kSessionSetup);
