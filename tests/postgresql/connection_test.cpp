@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
@@ -73,6 +74,42 @@ TEST(ServerConnection, RefusalsNameTheAliasTheServerAndWhatWentWrong) {
       at = found + part.size();
     }
     EXPECT_EQ(message.find("LOCATION:"), std::string::npos) << message;
+  }
+}
+
+// The settings that notice a peer gone quiet, and the name, as the session has them:
+// ours by default, the string's where it sets them, in either of its forms.
+TEST(ServerConnection, KeepalivesByDefaultAndTheStringsOwnWhereItSetsThem) {
+  const std::string uri =
+      "postgresql:///tableclip_test?host=" + ServerSocketDir() + "&port=5432&user=reader";
+  const struct {
+    const char* name;
+    std::string connection;
+    std::string expected;
+  } cases[] = {
+      {"defaults", ServerConnection(), "1 15 5 3 30000 tableclip"},
+      {"keyword/value",
+       ServerConnection("reader", "keepalives_idle=60 tcp_user_timeout=0 application_name=mine"),
+       "1 60 5 3 0 mine"},
+      {"URI", uri + "&keepalives=0&keepalives_count=9", "0 15 5 9 30000 tableclip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerWaiter waiter;
+    const PgConnection connection = ConnectReadOnly({u"SHOP", c.connection}, waiter);
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
+        PQconninfo(connection.get()), &PQconninfoFree);
+    std::map<std::string, std::string> values;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+      values[option->keyword] = option->val ? option->val : "";
+    }
+    const std::string application = values["application_name"].empty()
+                                        ? values["fallback_application_name"]
+                                        : values["application_name"];
+    EXPECT_EQ(values["keepalives"] + " " + values["keepalives_idle"] + " " +
+                  values["keepalives_interval"] + " " + values["keepalives_count"] + " " +
+                  values["tcp_user_timeout"] + " " + application,
+              c.expected);
   }
 }
 
