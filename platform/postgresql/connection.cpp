@@ -97,24 +97,21 @@ std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::millis
   return fallback;
 }
 
-// The server asked to cancel what `connection` runs, from a thread that owns what it
-// needs: PQcancel waits for the server to close the request's connection.
-void CancelInBackground(PGconn* connection) {
-  std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
-  if (!cancel) return;
-  std::thread([cancel = std::move(cancel)] {
-    char error[256];
-    PQcancel(cancel.get(), error, sizeof error);
-  }).detach();
-}
-
-// Gives up the command in flight on `connection`: the server is asked to cancel it and
-// the socket shut, so that libpq counts the connection as lost.
+// Gives up the command in flight on `connection`: the socket is shut, so that libpq
+// counts the connection as lost, and the server is asked to cancel the command from a
+// thread that owns what it needs (PQcancel waits for the server to close the request's
+// connection).
 [[noreturn]] void GiveUp(const ServerTarget& target, PGconn* connection) {
   const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
-  CancelInBackground(connection);
+  std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
   if (PQsocket(connection) >= 0) shutdown(PQsocket(connection), SHUT_RDWR);
   PQconsumeInput(connection);
+  if (cancel) {
+    std::thread([cancel = std::move(cancel)] {
+      char error[256];
+      PQcancel(cancel.get(), error, sizeof error);
+    }).detach();
+  }
   throw EDatabaseError(server + u" の応答を待つのを取り消しました");
 }
 
