@@ -6,13 +6,13 @@
 namespace tableclip {
 
 QtServerWait::QtServerWait(QWidget* window, std::chrono::milliseconds delay)
-    : window_(window), delay_(delay) {}
+    : window_(window), had_window_(window != nullptr), delay_(delay) {}
 
 QtServerWait::~QtServerWait() = default;
 
 bool QtServerWait::Waiting(std::chrono::milliseconds waited) {
   // Nobody waits for the answer of a window that has gone.
-  if (window_.isNull()) return false;
+  if (had_window_ && window_.isNull()) return false;
   if (!dialog_) {
     if (waited < delay_) return true;
     dialog_ = std::make_unique<QProgressDialog>(window_.data());

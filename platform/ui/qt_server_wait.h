@@ -20,7 +20,8 @@ namespace tableclip {
 
 class QtServerWait : public ServerWait {
  public:
-  // `window`: the window the dialog belongs to; once it is gone, every wait is given up.
+  // `window`: the window the dialog belongs to (null: none); once it is gone, every wait is
+  // given up.
   // The dialog appears once a wait has lasted `delay`.
   explicit QtServerWait(QWidget* window, std::chrono::milliseconds delay = std::chrono::seconds(1));
   ~QtServerWait() override;
@@ -36,6 +37,7 @@ class QtServerWait : public ServerWait {
 
  private:
   QPointer<QWidget> window_;
+  bool had_window_;
   std::chrono::milliseconds delay_;
   std::unique_ptr<QProgressDialog> dialog_;
 };
