@@ -65,6 +65,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form
   long_moves->Watch(DBGrid1);
   long_moves->Watch(DBGrid1->verticalScrollBar());
   notice_ = new Notice(this);
+  Query1.SetServerWait(&ServerWait1);
 
   QMetaObject::invokeMethod(this, &TForm1::FormCreate, Qt::QueuedConnection);
 }

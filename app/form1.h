@@ -10,7 +10,7 @@
 // which offers the same three copies with a first line of field names as well
 // (Action4 to Action6). A copy shows the wait cursor while it runs and tells what it
 // did in a notice below its button; a copy to the end that runs longer than a second
-// shows its progress and can be stopped.
+// shows its progress and can be stopped; so does a wait for a database server.
 
 #include <QAction>
 #include <QFrame>
@@ -26,6 +26,7 @@
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
+#include "platform/ui/qt_server_wait.h"
 
 class QMenu;
 
@@ -61,6 +62,9 @@ class TForm1 : public QWidget {
   // The grid's context menu: Action1 to Action6.
   QMenu* PopupMenu1 = nullptr;
 
+  // The progress of a wait for a database server, shown after a second (before Query1,
+  // which uses it, so that it outlives the query).
+  tableclip::QtServerWait ServerWait1{this};
   tableclip::TQuery Query1{u"Query1"};
   tableclip::TDataSource DataSource1;
 

@@ -226,6 +226,14 @@ class TDataSet {
   // record it lands on.
   virtual std::int64_t DoRecordCount() { return -1; }
 
+  // Counts as a DisableControls that starts no read, undone by EnableControls: for a
+  // subclass that lets the window handle events while it waits for its source, in the
+  // middle of any operation, so that the grid neither follows nor reads meanwhile.
+  void HoldControls() noexcept {
+    thread_.Assert();
+    ++disable_count_;
+  }
+
   // Throws the closed-data-set error when the data set is not open.
   void CheckActive() const {
     if (!active_) ThrowClosed();

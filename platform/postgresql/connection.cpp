@@ -1,11 +1,13 @@
 #include "platform/postgresql/connection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -17,6 +19,9 @@ namespace {
 
 struct FreeOptions {
   void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+struct FreeCancel {
+  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
 };
 
 std::u16string AliasPart(const ServerTarget& target) {
@@ -77,18 +82,37 @@ constexpr char kSessionSetup[] =
     "SET lc_monetary = 'C';"
     "SET synchronize_seqscans = off";
 
-// libpq's connect_timeout (from the string or PGCONNECT_TIMEOUT), which a connection
-// polled by hand must keep itself; 0 waits as long as the network does.
-int ConnectTimeoutMs(PGconn* connection) {
+// The deadline of a connect: libpq's connect_timeout from the string, the service file or
+// PGCONNECT_TIMEOUT, which a connection polled by hand must keep itself (0 waits as long
+// as the network does), else `fallback`.
+std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::milliseconds fallback) {
   std::unique_ptr<PQconninfoOption, FreeOptions> options(PQconninfo(connection));
   for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
-    if (std::string_view(option->keyword) == "connect_timeout" && option->val) {
+    if (std::string_view(option->keyword) == "connect_timeout" && option->val && *option->val) {
       const int seconds = std::atoi(option->val);
       // libpq itself waits at least 2 seconds.
-      return seconds <= 0 ? 0 : std::max(seconds, 2) * 1000;
+      return std::chrono::seconds(seconds <= 0 ? 0 : std::max(seconds, 2));
     }
   }
-  return 0;
+  return fallback;
+}
+
+// Gives up the command in flight on `connection`: the socket is shut, so that libpq
+// counts the connection as lost, and the server is asked to cancel the command from a
+// thread that owns what it needs (PQcancel waits for the server to close the request's
+// connection).
+[[noreturn]] void GiveUp(const ServerTarget& target, PGconn* connection) {
+  const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
+  std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
+  if (PQsocket(connection) >= 0) shutdown(PQsocket(connection), SHUT_RDWR);
+  PQconsumeInput(connection);
+  if (cancel) {
+    std::thread([cancel = std::move(cancel)] {
+      char error[256];
+      PQcancel(cancel.get(), error, sizeof error);
+    }).detach();
+  }
+  throw EDatabaseError(server + u" の応答を待つのを取り消しました");
 }
 
 }  // namespace
@@ -113,35 +137,38 @@ void CheckConnectionString(const ServerTarget& target) {
   }
 }
 
-PgConnection ConnectReadOnly(const ServerTarget& target) {
-  CheckConnectionString(target);
-  // The string's own keywords win; the name shows the server's administrator who we are.
-  const char* keywords[] = {"dbname", "fallback_application_name", nullptr};
-  const char* values[] = {target.connection.c_str(), "tableclip", nullptr};
+namespace {
+
+// The login, polled until it is made, refused, or past its deadline.
+PgConnection Connect(const ServerTarget& target, ServerWaiter& waiter) {
+  // Before the string, which may set any of them itself: a peer that vanishes is noticed.
+  // After it, the name that shows the server's administrator who we are.
+  const char* keywords[] = {
+      "keepalives",       "keepalives_idle", "keepalives_interval",       "keepalives_count",
+      "tcp_user_timeout", "dbname",          "fallback_application_name", nullptr};
+  const char* values[] = {"1",         "15",   "5", "3", "30000", target.connection.c_str(),
+                          "tableclip", nullptr};
   PgConnection connection(PQconnectStartParams(keywords, values, 1));
   if (!connection) throw std::bad_alloc();
   // Verbose, so that the message carries the server's SQLSTATE to tell the failures apart.
   PQsetErrorVerbosity(connection.get(), PQERRORS_VERBOSE);
   PGconn* conn = connection.get();
-  const int timeout_ms = ConnectTimeoutMs(conn);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+  const std::chrono::milliseconds timeout = ConnectTimeout(conn, target.connect_timeout);
+  const WaitScope wait(waiter);
+  const auto deadline =
+      timeout.count() > 0 ? wait.Started() + timeout : ServerWaiter::Clock::time_point::max();
   bool timed_out = false;
   while (PQstatus(conn) != CONNECTION_BAD) {
-    status = PQconnectPoll(conn);
+    const PostgresPollingStatusType status = PQconnectPoll(conn);
     if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) break;
-    pollfd wait{PQsocket(conn), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-    int left = -1;
-    if (timeout_ms > 0) {
-      left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count());
-      if (left <= 0) {
-        timed_out = true;
-        break;
-      }
+    const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    const ServerWaiter::Outcome outcome =
+        waiter.Await(PQsocket(conn), events, wait.Started(), deadline);
+    if (outcome == ServerWaiter::Outcome::kGivenUp) {
+      throw EDatabaseError(AliasPart(target) + u" のサーバー " + ServerName(conn) +
+                           u" への接続を取り消しました");
     }
-    if (poll(&wait, 1, left) == 0) {
+    if (outcome == ServerWaiter::Outcome::kDeadline) {
       timed_out = true;
       break;
     }
@@ -162,11 +189,63 @@ PgConnection ConnectReadOnly(const ServerTarget& target) {
     throw EDatabaseError(server + u" に接続できません" + detail);
   }
   PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
-  PgResult setup(PQexec(conn, kSessionSetup));
+  return connection;
+}
+
+}  // namespace
+
+PgConnection ConnectReadOnly(const ServerTarget& target, ServerWaiter& waiter) {
+  CheckConnectionString(target);
+  PgConnection connection = Connect(target, waiter);
+  PGconn* conn = connection.get();
+  // Sending never blocks either: a command is flushed by AwaitResults, in slices.
+  PQsetnonblocking(conn, 1);
+  const PgResult setup = Execute(target, conn, waiter, kSessionSetup);
   if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK) {
     ThrowServerError(target, conn, setup.get(), u"読み取り専用のセッションを始められません");
   }
   return connection;
+}
+
+PgResult AwaitResults(const ServerTarget& target, PGconn* connection, ServerWaiter& waiter,
+                      int sent) {
+  if (sent == 0) return nullptr;
+  const WaitScope wait(waiter);
+  const auto await = [&](short events) {
+    if (waiter.Await(PQsocket(connection), events, wait.Started()) ==
+        ServerWaiter::Outcome::kGivenUp) {
+      GiveUp(target, connection);
+    }
+  };
+  // What the command has left to send; the server's answers are read meanwhile, so that
+  // it never waits on us while we wait on it.
+  for (int left = PQflush(connection); left == 1; left = PQflush(connection)) {
+    await(POLLIN | POLLOUT);
+    if (PQconsumeInput(connection) == 0) break;
+  }
+  PgResult last;
+  for (;;) {
+    while (PQisBusy(connection) && !ConnectionLost(connection)) {
+      await(POLLIN);
+      if (PQconsumeInput(connection) == 0) break;  // the next result says why
+    }
+    PGresult* result = PQgetResult(connection);
+    if (result == nullptr) break;
+    last.reset(result);
+  }
+  return last;
+}
+
+PgResult Execute(const ServerTarget& target, PGconn* connection, ServerWaiter& waiter,
+                 const std::string& command) {
+  return AwaitResults(target, connection, waiter, PQsendQuery(connection, command.c_str()));
+}
+
+PgResult ExecuteOne(const ServerTarget& target, PGconn* connection, ServerWaiter& waiter,
+                    const std::string& statement, int result_format) {
+  return AwaitResults(target, connection, waiter,
+                      PQsendQueryParams(connection, statement.c_str(), 0, nullptr, nullptr, nullptr,
+                                        nullptr, result_format));
 }
 
 std::u16string ServerName(PGconn* connection) {

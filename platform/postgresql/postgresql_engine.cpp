@@ -16,74 +16,82 @@
 namespace tableclip {
 namespace {
 
-// The hand-over of the reads' snapshot to the count: the read that exported it may not
-// end before the count has taken it (or given up).
+// The hand-over of the reads' snapshot to the count. The count may import it only while
+// the read that exported it runs: an import under way holds the read's end back (for a
+// round trip; half a second at the very most), one not begun when the read ends never
+// begins, and the count is missed: it is started again at a later read.
 class SnapshotImport {
  public:
+  // The count is ready to import: true while the read runs, and the read then waits for
+  // Taken.
+  bool Begin() {
+    std::lock_guard lock(mutex_);
+    if (closed_) missed_ = true;
+    importing_ = !closed_;
+    return importing_;
+  }
+  // The import is done, or failed.
   void Taken() noexcept {
     {
       std::lock_guard lock(mutex_);
-      imported_ = true;
+      importing_ = false;
     }
-    imported_changed_.notify_all();
+    import_done_.notify_all();
   }
-  // Waits (a connection's time at most, 5 s at the very most) until the count has taken
-  // the snapshot or given up.
-  void Await() noexcept {
+  // The read ends.
+  void Close() noexcept {
     std::unique_lock lock(mutex_);
-    imported_changed_.wait_for(lock, std::chrono::seconds(5), [this] { return imported_; });
+    closed_ = true;
+    import_done_.wait_for(lock, std::chrono::milliseconds(500), [this] { return !importing_; });
+  }
+  // The count came after the read had ended.
+  bool Missed() {
+    std::lock_guard lock(mutex_);
+    return missed_;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable imported_changed_;
-  bool imported_ = false;
-};
-
-struct FreeCancel {
-  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+  std::condition_variable import_done_;
+  bool importing_ = false;
+  bool closed_ = false;
+  bool missed_ = false;
 };
 
 // The rows of the statement, counted on a connection of its own in the snapshot the
 // reads' transaction exported, so that the count is of the very rows the reads see.
 // `sql` as the query has it (the count finds its tables itself); `id` from
-// pg_export_snapshot() in the running read, which stays open until `import` is taken.
-// Nothing when the count fails (the grid goes on without it) or is stopped: `stop`
-// cancels the server's count.
+// pg_export_snapshot() in the running read. Nothing when the count fails (the grid goes
+// on without it), misses the read, or is stopped: `stop` ends every wait of its own
+// within a slice, and cancels the server's count.
 std::optional<std::int64_t> CountInSnapshot(const ServerTarget& target, const std::string& sql,
                                             const std::string& id, SnapshotImport& import,
                                             std::stop_token stop) {
-  PgConnection connection;
-  std::string statement;
-  bool in_snapshot = false;
-  try {
-    connection = ConnectReadOnly(target);
-    statement = ResolveTableReferences(target, connection.get(), sql);
-    // The identifier is the server's own ("00000003-0000001B-1"); it is checked all
-    // the same before it goes into the command.
-    const bool plain =
-        !id.empty() && id.find_first_not_of("0123456789ABCDEF-") == std::string::npos;
-    const std::string begin =
-        "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
-        "SET TRANSACTION SNAPSHOT '" +
-        id + "'";
-    const PgResult result(plain ? PQexec(connection.get(), begin.c_str()) : nullptr);
-    in_snapshot = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-  } catch (...) {
-    // The query's own reads report what is wrong.
+  ServerWaiter waiter(nullptr, std::move(stop));
+  const PgConnection connection = ConnectReadOnly(target, waiter);
+  const std::string statement = ResolveTableReferences(target, connection.get(), waiter, sql);
+  // The identifier is the server's own ("00000003-0000001B-1"); it is checked all the
+  // same before it goes into the command.
+  if (id.empty() || id.find_first_not_of("0123456789ABCDEF-") != std::string::npos) {
+    return std::nullopt;
   }
-  import.Taken();
+  if (!import.Begin()) return std::nullopt;
+  bool in_snapshot = false;
+  {
+    // Taken whatever happens: the read's end waits for nothing more.
+    const std::unique_ptr<SnapshotImport, void (*)(SnapshotImport*)> taken(
+        &import, [](SnapshotImport* i) { i->Taken(); });
+    const PgResult result = Execute(target, connection.get(), waiter,
+                                    "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
+                                    "SET TRANSACTION SNAPSHOT '" +
+                                        id + "'");
+    in_snapshot = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+  }
   if (!in_snapshot) return std::nullopt;
-  const std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection.get()));
-  if (!cancel) return std::nullopt;
-  const std::stop_callback cancel_on_stop(stop, [&cancel] { PQcancel(cancel.get(), nullptr, 0); });
-  // A stop that came before the callback had nothing to cancel: the count is not started.
-  if (stop.stop_requested()) return std::nullopt;
   // One statement through the extended protocol: nothing in the query can end the count
   // early and run something else; a trailing comment ends at the line break.
-  const std::string count = "SELECT count(*) FROM (" + statement + "\n) AS counted";
-  const PgResult result(
-      PQexecParams(connection.get(), count.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  const PgResult result = ExecuteOne(target, connection.get(), waiter,
+                                     "SELECT count(*) FROM (" + statement + "\n) AS counted");
   if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
     return std::atoll(PQgetvalue(result.get(), 0, 0));
   }
@@ -99,8 +107,8 @@ class PostgresqlEngine : public QueryEngine {
   std::vector<ResultField> Open() override {
     thread_.Assert();
     cursor_ = std::make_unique<ServerCursor>(
-        ServerTarget{request_.alias, request_.connection}, request_.sql,
-        ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes});
+        Target(), request_.sql,
+        ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes}, request_.wait);
     std::vector<ResultField> fields;
     for (const ServerCursor::Column& column : cursor_->Columns()) {
       fields.push_back({Utf8ToUtf16(column.name), column.kind});
@@ -116,14 +124,16 @@ class PostgresqlEngine : public QueryEngine {
   }
   void EndRead() noexcept override {
     thread_.Assert();
-    if (count_) import_->Await();
+    if (count_) import_->Close();
     cursor_->EndRead();
   }
   bool Fetch(std::int64_t rec_no) override {
     thread_.Assert();
     // Counting takes the server a scan of the whole result: it starts once the rows are
-    // read past the first chunk, not for a window that only shows the first rows.
-    if (!count_ && rec_no > request_.rows_per_chunk && cursor_->KnownRowCount() < 0) {
+    // read past the first chunk, not for a window that only shows the first rows; a count
+    // that missed its read starts again.
+    if (rec_no > request_.rows_per_chunk && cursor_->KnownRowCount() < 0 &&
+        (!count_ || (count_->Done() && import_->Missed()))) {
       StartCount();
     }
     return cursor_->Fetch(rec_no);
@@ -140,17 +150,20 @@ class PostgresqlEngine : public QueryEngine {
   }
 
  private:
+  ServerTarget Target() const {
+    return {request_.alias, request_.connection, request_.connect_timeout};
+  }
   // Starts the count in the running read's snapshot; none when no read runs.
   void StartCount() {
     count_.reset();
     if (!cursor_->InRead()) return;
     counted_in_ = cursor_->Snapshot();
     import_ = std::make_shared<SnapshotImport>();
-    count_ = std::make_unique<ServerCount>(
-        [target = ServerTarget{request_.alias, request_.connection}, sql = request_.sql,
-         id = cursor_->ExportSnapshot(), import = import_](std::stop_token stop) {
-          return CountInSnapshot(target, sql, id, *import, std::move(stop));
-        });
+    count_ = std::make_unique<ServerCount>([target = Target(), sql = request_.sql,
+                                            id = cursor_->ExportSnapshot(),
+                                            import = import_](std::stop_token stop) {
+      return CountInSnapshot(target, sql, id, *import, std::move(stop));
+    });
   }
 
   QueryRequest request_;

@@ -8,9 +8,12 @@
 // open, whose window shows only the first rows), a thread of the engine's own counts the
 // rows on a second connection (SELECT count(*) over the statement) in the snapshot the
 // running read exports (pg_export_snapshot / SET TRANSACTION SNAPSHOT), so the count is
-// of the very rows the reads see; the read does not end before the count has taken it.
-// The count is given while the reads see that snapshot; a read that sees a change
-// starts it again.
+// of the very rows the reads see. An import under way holds the read's end back for its
+// round trip; a count that is not ready when the read ends (its connect is slow) misses
+// the snapshot and starts again at a later read. The count is given while the reads see
+// that snapshot; a read that sees a change starts it again. The count's waits have the
+// deadlines of the reads' (connection.h) and end within a slice once the engine goes, so
+// that neither a click nor the engine's end waits for a server that does not answer.
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "platform/postgresql/server_cursor.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/query/farthest_chunk.h"
@@ -27,18 +28,32 @@ std::string Stem(std::string_view file_name) {
   return std::string(file_name.substr(0, dot == 0 ? file_name.size() : dot));
 }
 
+// The answers already here, taken without waiting; true when the command in flight is
+// done.
+bool TakeReadyAnswers(PGconn* connection) {
+  if (PQconsumeInput(connection) == 0) return true;
+  while (!PQisBusy(connection)) {
+    PGresult* result = PQgetResult(connection);
+    if (result == nullptr) return true;
+    PQclear(result);
+  }
+  return false;
+}
+
 }  // namespace
 
-ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits limits)
-    : target_(std::move(target)), limits_(limits) {
+ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits limits,
+                           ServerWait* wait)
+    : target_(std::move(target)), limits_(limits), waiter_(wait) {
   if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
-  connection_ = ConnectReadOnly(target_);
+  connection_ = ConnectReadOnly(target_, waiter_);
   BeginRead();
   // A failure here ends the session, and with it the read.
-  statement_ = ResolveTableReferences(target_, connection_.get(), sql);
+  statement_ = ResolveTableReferences(target_, connection_.get(), waiter_, sql);
   DeclareCursor();
   // The cursor is a portal of the protocol too: its columns are known before any row.
-  PgResult description(PQdescribePortal(connection_.get(), kCursorName));
+  PgResult description = AwaitResults(target_, connection_.get(), waiter_,
+                                      PQsendDescribePortal(connection_.get(), kCursorName));
   if (PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
     Fail(description.get(), u"SQL を実行できません");
   }
@@ -75,9 +90,9 @@ void ServerCursor::Fail(const PGresult* result, std::u16string_view what) {
   try {
     ThrowServerError(target_, connection, result, what);
   } catch (...) {
-    if (in_read_ && !ConnectionLost(connection)) {
-      while (PGresult* left = PQgetResult(connection)) PQclear(left);
-      PgResult(PQexec(connection, "ROLLBACK"));
+    // The answer is taken before the next command, as EndRead's is.
+    if (in_read_ && !ConnectionLost(connection) && PQsendQuery(connection, "ROLLBACK") == 1) {
+      unwanted_ = true;
     }
     in_read_ = false;
     cursor_declared_ = false;
@@ -86,19 +101,23 @@ void ServerCursor::Fail(const PGresult* result, std::u16string_view what) {
 }
 
 PgResult ServerCursor::Run(const std::string& command, std::u16string_view what) {
-  TakeAhead(false);
-  PgResult result(PQexec(connection_.get(), command.c_str()));
+  TakeAhead();
+  PgResult result = Execute(target_, connection_.get(), waiter_, command);
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(result.get(), what);
   return result;
 }
 
 bool ServerCursor::BeginRead() {
-  if (in_read_) return false;
+  const bool lost = ConnectionLost(connection_.get());
+  if (in_read_ && !lost) return false;
   bool changed = false;
-  if (ConnectionLost(connection_.get())) {
+  if (lost) {
+    ahead_index_ = -1;
+    unwanted_ = commit_owed_ = false;
+    in_read_ = false;
     connection_.reset();
-    connection_ = ConnectReadOnly(target_);
+    connection_ = ConnectReadOnly(target_, waiter_);
     changed = true;
   }
   cursor_declared_ = false;
@@ -121,16 +140,43 @@ std::string ServerCursor::ExportSnapshot() {
 
 void ServerCursor::EndRead() noexcept {
   if (!in_read_) return;
-  TakeAhead(true);
   in_read_ = false;
   cursor_declared_ = false;
+  PGconn* connection = connection_.get();
+  if (ConnectionLost(connection)) {
+    ahead_index_ = -1;
+    return;
+  }
+  // The FETCH sent ahead is dropped with the read; until its answer has come no COMMIT
+  // can go, and the next command sends it.
+  if (std::exchange(ahead_index_, -1) >= 0 && !TakeReadyAnswers(connection)) {
+    unwanted_ = commit_owed_ = true;
+    return;
+  }
+  if (unwanted_ && !TakeReadyAnswers(connection)) {
+    commit_owed_ = true;
+    return;
+  }
+  unwanted_ = false;
   // Nothing was written: the commit only ends the snapshot and drops the cursor.
-  PGresult* result = PQexec(connection_.get(), "COMMIT");
-  PQclear(result);
+  if (PQsendQuery(connection, "COMMIT") == 1) {
+    unwanted_ = true;
+    PQflush(connection);
+  }
+}
+
+void ServerCursor::DropLeftovers() {
+  PGconn* connection = connection_.get();
+  if (ConnectionLost(connection)) {
+    unwanted_ = commit_owed_ = false;
+    return;
+  }
+  if (std::exchange(unwanted_, false)) AwaitResults(target_, connection, waiter_, 1);
+  if (std::exchange(commit_owed_, false)) Execute(target_, connection, waiter_, "COMMIT");
 }
 
 std::string ResolveTableReferences(const ServerTarget& target, PGconn* connection,
-                                   std::string_view sql) {
+                                   ServerWaiter& waiter, std::string_view sql) {
   const std::vector<TableFileReference> references = FindTableFileReferences(sql);
   std::map<std::string, std::string> resolved;
   std::vector<std::string> names;
@@ -139,8 +185,9 @@ std::string ResolveTableReferences(const ServerTarget& target, PGconn* connectio
     auto found = resolved.find(stem);
     if (found == resolved.end()) {
       const char* values[] = {stem.c_str()};
-      PgResult result(
-          PQexecParams(connection, kResolveTable, 1, nullptr, values, nullptr, nullptr, 0));
+      PgResult result = AwaitResults(
+          target, connection, waiter,
+          PQsendQueryParams(connection, kResolveTable, 1, nullptr, values, nullptr, nullptr, 0));
       if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         ThrowServerError(target, connection, result.get(), u"テーブルを探せません");
       }
@@ -158,14 +205,13 @@ std::string ResolveTableReferences(const ServerTarget& target, PGconn* connectio
 }
 
 void ServerCursor::DeclareCursor() {
-  TakeAhead(false);
+  TakeAhead();
   if (cursor_declared_) Run("CLOSE " + std::string(kCursorName), u"カーソルを閉じられません");
   cursor_declared_ = false;
   // The extended protocol takes exactly one statement: nothing can follow the query.
   const std::string declare =
       "DECLARE " + std::string(kCursorName) + " NO SCROLL CURSOR FOR " + statement_;
-  PgResult result(
-      PQexecParams(connection_.get(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  PgResult result = ExecuteOne(target_, connection_.get(), waiter_, declare);
   if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
     Fail(result.get(), u"SQL を実行できません");
   }
@@ -194,7 +240,7 @@ ServerCursor::Chunk* ServerCursor::FindChunk(std::int64_t index) {
 ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   BeginRead();
   if (ahead_index_ == index) {
-    TakeAhead(false);
+    TakeAhead();
     Chunk* chunk = FindChunk(index);
     if (chunk || end_known_) {
       // Still walking forward: the next one goes ahead too.
@@ -204,7 +250,7 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   }
   // A FETCH ahead of another chunk moves the cursor: it is taken before the cursor's
   // position is looked at.
-  TakeAhead(false);
+  TakeAhead();
   const std::int64_t n = limits_.rows_per_chunk;
   const std::int64_t first = index * n;  // rows before the chunk
   if (end_known_ && first >= row_count_) return nullptr;
@@ -231,12 +277,11 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
 }
 
 PgResult ServerCursor::FetchNext() {
-  TakeAhead(false);
+  TakeAhead();
   const std::string fetch =
       "FETCH FORWARD " + std::to_string(limits_.rows_per_chunk) + " FROM " + kCursorName;
   // Through the extended protocol, whose result format the FETCH takes.
-  PgResult result(PQexecParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr,
-                               nullptr, result_format_));
+  PgResult result = ExecuteOne(target_, connection_.get(), waiter_, fetch, result_format_);
   if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get(), u"SQL を実行できません");
   return result;
 }
@@ -244,8 +289,12 @@ PgResult ServerCursor::FetchNext() {
 bool ServerCursor::SendFetchNext() {
   const std::string fetch =
       "FETCH FORWARD " + std::to_string(limits_.rows_per_chunk) + " FROM " + kCursorName;
-  return PQsendQueryParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                           result_format_) == 1;
+  if (PQsendQueryParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                        result_format_) != 1) {
+    return false;
+  }
+  PQflush(connection_.get());  // what is left goes when the answer is waited for
+  return true;
 }
 
 ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult result) {
@@ -282,25 +331,20 @@ ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult resul
   return &stored;
 }
 
-void ServerCursor::TakeAhead(bool quietly) {
+void ServerCursor::TakeAhead() {
+  DropLeftovers();
   if (ahead_index_ < 0) return;
   const std::int64_t index = ahead_index_;
   ahead_index_ = -1;
-  PgResult result(PQgetResult(connection_.get()));
-  // The end of this command's results.
-  while (PGresult* more = PQgetResult(connection_.get())) PQclear(more);
-  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-    if (!quietly) Fail(result.get(), u"SQL を実行できません");
-    return;
-  }
-  if (quietly) return;
+  PgResult result = AwaitResults(target_, connection_.get(), waiter_, 1);
+  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get(), u"SQL を実行できません");
   StoreChunk(index, std::move(result));
   last_loaded_ = index;
 }
 
 bool ServerCursor::Fetch(std::int64_t rec_no) {
   if (rec_no < 1) return false;
-  if (!in_read_) BeginRead();
+  BeginRead();
   if (end_known_ && rec_no > row_count_) return false;
   const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
   const Chunk* chunk = FindChunk(index);

@@ -24,8 +24,12 @@
 // declaring the cursor again and moving it forward on the server (MOVE, no rows sent).
 //
 // Failures throw EDatabaseError naming the alias and the server with libpq's message
-// (connection.h). A failed read is rolled back at once; a lost connection is made again
-// by the next read, which then counts as a change.
+// (connection.h). A failed read is rolled back at once; a lost connection (a wait given
+// up included) is made again by the next read, which then counts as a change.
+//
+// Waits: each one goes through the ServerWait given (connection.h), whose キャンセル gives
+// up the command. EndRead never waits: it sends the COMMIT (after the FETCH sent ahead,
+// when that has come) and the next command takes its answer first.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +50,7 @@ namespace tableclip {
 // Throws EDatabaseError naming the alias, the server and the table when there is no such
 // table, and the server's error when the lookup fails.
 std::string ResolveTableReferences(const ServerTarget& target, PGconn* connection,
-                                   std::string_view sql);
+                                   ServerWaiter& waiter, std::string_view sql);
 
 class ServerCursor {
  public:
@@ -66,7 +70,9 @@ class ServerCursor {
   // the cursor and reads the first chunk. Throws EDatabaseError: the connection errors,
   // a table missing ("... の検索パスにテーブル 'customer' がありません"), permission
   // denied, or the server rejecting the statement.
-  ServerCursor(ServerTarget target, std::string_view sql, Limits limits);
+  // `wait` (may be null) hears every wait for the server, and outlives the cursor.
+  ServerCursor(ServerTarget target, std::string_view sql, Limits limits,
+               ServerWait* wait = nullptr);
   ~ServerCursor();
   ServerCursor(const ServerCursor&) = delete;
   ServerCursor& operator=(const ServerCursor&) = delete;
@@ -125,14 +131,17 @@ class ServerCursor {
   Chunk* LoadChunk(std::int64_t index);
   // Keeps the rows of a FETCH that covered chunk `index`; null when it had none.
   Chunk* StoreChunk(std::int64_t index, PgResult result);
-  // Takes the result of the FETCH sent ahead, if one is on its way, and keeps its chunk.
-  // Throws the server's error, unless `quietly`, which also drops the rows.
-  void TakeAhead(bool quietly);
+  // Takes the result of the FETCH sent ahead, if one is on its way, and keeps its chunk,
+  // after what EndRead left (DropLeftovers). Throws the server's error.
+  void TakeAhead();
+  // Takes, and drops, the answers EndRead did not wait for, and sends the COMMIT it owes.
+  void DropLeftovers();
   Chunk* FindChunk(std::int64_t index);
   void DropCache();
 
   ServerTarget target_;
   Limits limits_;
+  ServerWaiter waiter_;
   PgConnection connection_;
   std::string statement_;  // the rewritten statement the cursor runs
   std::vector<Column> columns_;
@@ -151,6 +160,8 @@ class ServerCursor {
   std::int64_t chunks_fetched_ = 0;
   std::int64_t last_loaded_ = -2;  // the chunk the last FETCH read
   std::int64_t ahead_index_ = -1;  // the chunk whose FETCH was sent ahead, or -1
+  bool unwanted_ = false;          // a command's answer is on its way, to be dropped
+  bool commit_owed_ = false;       // the COMMIT of the last read is still to be sent
   // The chunk Value last read from; null once dropped.
   std::int64_t hint_index_ = -1;
   Chunk* hint_chunk_ = nullptr;

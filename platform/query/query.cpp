@@ -1,9 +1,37 @@
 #include "platform/query/query.h"
 
+#include <utility>
+
 #include "platform/query/query_engine.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
+
+// The wait the engine is given: the window's, with the controls held while it lasts, so
+// that the events it lets the window handle never make the grid read in the middle of
+// the engine's work.
+class TQuery::ControlsHeldWait : public ServerWait {
+ public:
+  explicit ControlsHeldWait(TQuery& query) : query_(query) {}
+
+  bool Waiting(std::chrono::milliseconds waited) override {
+    ServerWait* const shown = query_.server_wait_;
+    if (shown == nullptr) return true;
+    if (!held_) {
+      query_.HoldControls();
+      held_ = true;
+    }
+    return shown->Waiting(waited);
+  }
+  void Done() noexcept override {
+    if (query_.server_wait_ != nullptr) query_.server_wait_->Done();
+    if (std::exchange(held_, false)) query_.EnableControls();
+  }
+
+ private:
+  TQuery& query_;
+  bool held_ = false;
+};
 
 std::u16string SqlText::Text() const {
   std::u16string text;
@@ -15,7 +43,9 @@ std::u16string SqlText::Text() const {
 }
 
 TQuery::TQuery(std::u16string name, QueryEngineFactory make_engine)
-    : TDataSet(std::move(name)), make_engine_(std::move(make_engine)) {}
+    : TDataSet(std::move(name)),
+      make_engine_(std::move(make_engine)),
+      held_wait_(std::make_unique<ControlsHeldWait>(*this)) {}
 
 TQuery::~TQuery() { engine_.reset(); }
 
@@ -35,6 +65,7 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   request.rows_per_chunk = cache_rows_per_chunk_;
   request.budget_bytes = cache_budget_bytes_;
   request.text_settings = text_settings_;
+  request.wait = held_wait_.get();
   std::unique_ptr<QueryEngine> engine = make_engine_(target.driver, std::move(request));
   std::vector<FieldDef> fields;
   for (ResultField& field : engine->Open()) fields.push_back({std::move(field.name), field.kind});

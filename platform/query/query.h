@@ -25,6 +25,7 @@
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
 #include "platform/query/engine_factory.h"
+#include "platform/server_wait.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
@@ -67,6 +68,11 @@ class TQuery : public TDataSet {
   // takes effect at the next Open. Rows beyond the budget are read again on demand.
   void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
 
+  // Where a server engine's waits for its server are shown and given up (server_wait.h);
+  // none unless set. `wait` outlives the query; takes effect at the next Open. While it is
+  // told of a wait, the data set's controls count as disabled.
+  void SetServerWait(ServerWait* wait) { server_wait_ = wait; }
+
  protected:
   std::vector<FieldDef> DoOpen() override;
   void DoClose() noexcept override;
@@ -85,7 +91,10 @@ class TQuery : public TDataSet {
   int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   std::shared_ptr<const TextSettings> text_settings_;
-  std::unique_ptr<QueryEngine> engine_;  // while open
+  ServerWait* server_wait_ = nullptr;
+  class ControlsHeldWait;
+  std::unique_ptr<ControlsHeldWait> held_wait_;  // the engine's view of server_wait_
+  std::unique_ptr<QueryEngine> engine_;          // while open
 };
 
 }  // namespace tableclip

@@ -19,6 +19,7 @@
 // server), with the engine's own message after a colon where there is one. An engine is
 // used from the thread that made it; it may run work of its own on other threads.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,12 @@
 
 namespace tableclip {
 
+class ServerWait;
+
+// How long a server engine waits for a connection when neither the connection string
+// nor the environment (PGCONNECT_TIMEOUT) says.
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(10);
+
 // What a query asks of its engine.
 struct QueryRequest {
   std::u16string alias;             // the alias's name, for messages
@@ -41,6 +48,11 @@ struct QueryRequest {
   int rows_per_chunk = kDefaultRowsPerChunk;  // how the engine caches rows, and how much
   std::size_t budget_bytes = kDefaultCacheBudgetBytes;
   std::shared_ptr<const TextSettings> text_settings;  // never null
+  // Server engines: the waits for the server made on the engine's thread report here, and
+  // end when it says stop (null: only their deadlines end them); it outlives the engine.
+  // The engine's own threads never use it.
+  ServerWait* wait = nullptr;
+  std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
 };
 
 struct ResultField {

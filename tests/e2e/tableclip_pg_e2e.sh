@@ -3,7 +3,8 @@
 # tests' throw-away server, socket directory $TABLECLIP_PG_DIR): the copies read back with
 # xclip as another program would; a change by another session shows at the next click;
 # the server ending the session fails that copy with an error box, keeps the clipboard,
-# and the next click connects again.
+# and the next click connects again; a server process that stops answering shows a
+# progress whose Esc ends the wait the same way.
 # Usage: tableclip_pg_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
@@ -19,7 +20,8 @@ admin "DROP SCHEMA IF EXISTS e2e CASCADE; CREATE SCHEMA e2e;
   CREATE TABLE e2e.customer AS SELECT * FROM public.customer ORDER BY custno;
   GRANT USAGE ON SCHEMA e2e TO reader; GRANT SELECT ON e2e.customer TO reader" >/dev/null
 # The program is gone before the schema is: a lock it held would make the drop wait.
-trap 'cleanup; admin "SET lock_timeout = '"'5s'"'; DROP SCHEMA IF EXISTS e2e CASCADE" >/dev/null 2>&1 || true' EXIT
+stopped=
+trap '[ -z "$stopped" ] || kill -CONT "$stopped"; cleanup; admin "SET lock_timeout = '"'5s'"'; DROP SCHEMA IF EXISTS e2e CASCADE" >/dev/null 2>&1 || true' EXIT
 
 cat >"$tmp/config/tableclip/aliases.ini" <<INI
 [DBDEMOS]
@@ -67,4 +69,24 @@ xdotool windowfocus --sync "$box" key Return
 await no_window_named Tableclip || fail "box stayed"
 click_and_read "${tab_all[@]}" "$main"
 expect_bytes "tab, all from record 2 after reconnecting" "$changed"
+# The session's server process stops (SIGSTOP) while the program is idle: the next copy
+# shows that it waits for the server, and Esc gives the wait up as the lost session did.
+stopped=$(admin "SELECT pid FROM pg_stat_activity WHERE application_name = 'tableclip_e2e' ORDER BY backend_start LIMIT 1")
+[ -n "$stopped" ] || fail "no session of the program on the server"
+kill -STOP "$stopped"
+put_marker
+clicked=$(date +%s%N)
+click "${tab_all[@]}" "$main"
+waiting=$(window_named 'サーバー') || fail "no progress while the server does not answer"
+echo "ok: the progress shows after $(( ($(date +%s%N) - clicked) / 1000000 )) ms"
+xdotool windowfocus --sync "$waiting" key Escape
+box=$(window_named 'Tableclip') || fail "no error box after the wait was given up"
+clipboard >"$tmp/out"
+expect_bytes "clipboard kept after the wait was given up" 'marker'
+xdotool windowfocus --sync "$box" key Return
+await no_window_named Tableclip || fail "box stayed"
+kill -CONT "$stopped"
+stopped=
+click_and_read "${tab_all[@]}" "$main"
+expect_bytes "tab, all from record 2 after the wait was given up" "$changed"
 echo "PASS"

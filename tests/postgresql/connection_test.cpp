@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "platform/errors.h"
 #include "record_text/utf.h"
@@ -17,7 +18,8 @@ using testing::ServerSocketDir;
 
 std::string ConnectError(const std::string& connection) {
   try {
-    ConnectReadOnly({u"SHOP", connection});
+    ServerWaiter waiter;
+    ConnectReadOnly({u"SHOP", connection}, waiter);
   } catch (const EDatabaseError& error) {
     return Utf16ToUtf8(error.Message());
   }
@@ -75,6 +77,42 @@ TEST(ServerConnection, RefusalsNameTheAliasTheServerAndWhatWentWrong) {
   }
 }
 
+// The settings that notice a peer gone quiet, and the name, as the session has them:
+// ours by default, the string's where it sets them, in either of its forms.
+TEST(ServerConnection, KeepalivesByDefaultAndTheStringsOwnWhereItSetsThem) {
+  const std::string uri =
+      "postgresql:///tableclip_test?host=" + ServerSocketDir() + "&port=5432&user=reader";
+  const struct {
+    const char* name;
+    std::string connection;
+    std::string expected;
+  } cases[] = {
+      {"defaults", ServerConnection(), "1 15 5 3 30000 tableclip"},
+      {"keyword/value",
+       ServerConnection("reader", "keepalives_idle=60 tcp_user_timeout=0 application_name=mine"),
+       "1 60 5 3 0 mine"},
+      {"URI", uri + "&keepalives=0&keepalives_count=9", "0 15 5 9 30000 tableclip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerWaiter waiter;
+    const PgConnection connection = ConnectReadOnly({u"SHOP", c.connection}, waiter);
+    std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
+        PQconninfo(connection.get()), &PQconninfoFree);
+    std::map<std::string, std::string> values;
+    for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
+      values[option->keyword] = option->val ? option->val : "";
+    }
+    const std::string application = values["application_name"].empty()
+                                        ? values["fallback_application_name"]
+                                        : values["application_name"];
+    EXPECT_EQ(values["keepalives"] + " " + values["keepalives_idle"] + " " +
+                  values["keepalives_interval"] + " " + values["keepalives_count"] + " " +
+                  values["tcp_user_timeout"] + " " + application,
+              c.expected);
+  }
+}
+
 TEST(ServerConnection, PasswordComesFromLibpqsPasswordFile) {
   testing::TempDir dir;
   const std::filesystem::path file = dir.path() / "pgpass";
@@ -83,13 +121,15 @@ TEST(ServerConnection, PasswordComesFromLibpqsPasswordFile) {
       file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string clerk = ServerConnection("clerk");
   setenv("PGPASSFILE", file.c_str(), 1);
-  const PgConnection connection = ConnectReadOnly({u"SHOP", clerk});
+  ServerWaiter waiter;
+  const PgConnection connection = ConnectReadOnly({u"SHOP", clerk}, waiter);
   unsetenv("PGPASSFILE");
   EXPECT_STREQ(PQuser(connection.get()), "clerk");
 }
 
 TEST(ServerConnection, SessionIsReadOnly) {
-  const PgConnection connection = ConnectReadOnly({u"SHOP", ServerConnection()});
+  ServerWaiter waiter;
+  const PgConnection connection = ConnectReadOnly({u"SHOP", ServerConnection()}, waiter);
   PgResult result(PQexec(connection.get(), "SHOW default_transaction_read_only"));
   ASSERT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK);
   EXPECT_STREQ(PQgetvalue(result.get(), 0, 0), "on");

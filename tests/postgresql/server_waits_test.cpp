@@ -1,0 +1,309 @@
+// Waits for a server that does not answer: a backend or the postmaster stopped
+// (SIGSTOP), a socket that takes the connection and never answers. Each wait ends by its
+// deadline or by the one waiting giving up, and nothing is left waiting on it. These
+// tests stop the shared test server's processes, so ctest runs them alone.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <fstream>
+#include <future>
+
+#include "platform/errors.h"
+#include "platform/postgresql/postgresql_engine.h"
+#include "platform/query/query.h"
+#include "platform/ui/qt_server_wait.h"
+#include "record_text/utf.h"
+#include "tests/postgresql/test_server.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchSchema;
+
+// Far more than any of these steps takes, far less than the waits they used to make
+// (for good, or a connect's default deadline).
+constexpr auto kNoHang = 4s;
+
+// The process `pid` stopped for the scope, as by a debugger or the kernel's job control.
+class Stopped {
+ public:
+  // A pid of 0 or less would stop the test's own process group: it stops nothing.
+  explicit Stopped(int pid) : pid_(pid) {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGSTOP);
+    } else {
+      ADD_FAILURE() << "no process to stop";
+    }
+  }
+  ~Stopped() { Continue(); }
+  Stopped(const Stopped&) = delete;
+  Stopped& operator=(const Stopped&) = delete;
+  void Continue() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  int pid_;
+};
+
+int PostmasterPid() {
+  std::ifstream file(testing::ServerSocketDir() + "/data/postmaster.pid");
+  int pid = 0;
+  file >> pid;
+  return pid;
+}
+
+// The server process of the first session that names itself `application` (the reads';
+// the count's comes later), or 0.
+int BackendOf(const std::string& application) {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
+      PQconnectdb(testing::ServerConnection("tableclip_admin").c_str()), &PQfinish);
+  const std::string sql = "SELECT pid FROM pg_stat_activity WHERE application_name = '" +
+                          application + "' ORDER BY backend_start LIMIT 1";
+  std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql.c_str()), &PQclear);
+  return PQntuples(result.get()) == 1 ? std::atoi(PQgetvalue(result.get(), 0, 0)) : 0;
+}
+
+// A ServerWait that gives up once a wait has lasted `after`, and notes what it saw.
+struct GivingUpWait : ServerWait {
+  explicit GivingUpWait(std::chrono::milliseconds give_up_after, TDataSet* data_set = nullptr)
+      : after(give_up_after), watched(data_set) {}
+  bool Waiting(std::chrono::milliseconds waited) override {
+    ++waits;
+    if (watched != nullptr) grid_kept_out = grid_kept_out && watched->ControlsDisabled();
+    return waited < after;
+  }
+  void Done() noexcept override { ++dones; }
+
+  std::chrono::milliseconds after;
+  TDataSet* watched;
+  int waits = 0;
+  int dones = 0;
+  bool grid_kept_out = true;
+};
+
+std::string MessageOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const EDatabaseError& error) {
+    return Utf16ToUtf8(error.Message());
+  }
+  return "(no error)";
+}
+
+// A TQuery on alias SHOP for `connection`.
+std::unique_ptr<TQuery> ServerQuery(const testing::TempDir& config, const std::string& connection,
+                                    const std::u16string& sql) {
+  AliasSettings settings;
+  settings.config_file = config.path() / "aliases.ini";
+  std::ofstream(settings.config_file)
+      << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
+  auto query = std::make_unique<TQuery>();
+  query->SetAliasSettings(settings);
+  query->SetDatabaseName(u"SHOP");
+  query->SQL().Add(sql);
+  return query;
+}
+
+TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
+  const ScratchSchema schema("wait_backend",
+                             "CREATE TABLE t AS SELECT g AS n FROM generate_series(1, 40) g");
+  const struct {
+    const char* name;
+    bool read_ended;        // before the backend stops
+    std::int64_t going_to;  // the record asked for then
+  } cases[] = {
+      {"a click after the read ended", true, 1},
+      {"a walk in the read, the FETCH sent ahead included", false, 35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir config;
+    const std::string application = "wait_backend_" + std::to_string(c.going_to);
+    const auto query = ServerQuery(config, schema.Connection() + " application_name=" + application,
+                                   u"select n from t.db order by n");
+    query->SetCacheLimits(10, std::size_t{1} << 20);
+    GivingUpWait wait(300ms, query.get());
+    query->SetServerWait(&wait);
+    query->Open();
+    query->SetRecNo(12);  // a walk: the FETCH of the next chunk is sent ahead
+    if (c.read_ended) query->EndRead();
+    {
+      const Stopped backend(BackendOf(application));
+      EXPECT_EQ(MessageOf([&] { query->SetRecNo(c.going_to); }),
+                "エイリアス 'SHOP' のサーバー '" + testing::ServerSocketDir() +
+                    ":5432/tableclip_test' の応答を待つのを取り消しました");
+    }
+    EXPECT_GT(wait.waits, 0);
+    EXPECT_EQ(wait.dones, 1);
+    EXPECT_TRUE(wait.grid_kept_out) << "the grid could read while the window handled events";
+    EXPECT_FALSE(query->ControlsDisabled());
+    query->EndRead();
+    query->SetRecNo(39);
+    EXPECT_EQ(testing::RowsText(*query), "39; 40");
+  }
+}
+
+// A socket that takes connections and never says a word: the kernel completes the
+// connect, nobody reads the start-up packet.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir_.path() / ".s.PGSQL.5432").string();
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 8), 0);
+  }
+  ~SilentServer() { ::close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  std::string Connection() const {
+    return "host=" + dir_.path().string() + " port=5432 dbname=shop user=reader";
+  }
+
+ private:
+  testing::TempDir dir_;
+  int fd_ = -1;
+};
+
+TEST(ServerWaits, AConnectToASilentServerEndsByItsDeadlineOrWhenGivenUp) {
+  const SilentServer silent;
+  const std::string server = "エイリアス 'SHOP' のサーバー '" +
+                             silent.Connection().substr(5, silent.Connection().find(' ') - 5) +
+                             ":5432/shop'";
+  const struct {
+    const char* name;
+    std::string extra;  // of the connection string
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds give_up_after;
+    std::string expected;
+  } cases[] = {
+      {"the default deadline", "", 300ms, 60s, server + " に接続できません: timeout expired"},
+      {"the string's deadline wins", " connect_timeout=2", 60s, 60s,
+       server + " に接続できません: timeout expired"},
+      {"given up", "", kDefaultConnectTimeout, 200ms, server + " への接続を取り消しました"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GivingUpWait wait(c.give_up_after);
+    QueryRequest request;
+    request.alias = u"SHOP";
+    request.connection = silent.Connection() + c.extra;
+    request.sql = "select 1";
+    request.text_settings = TextSettings::FromEnvironment();
+    request.wait = &wait;
+    request.connect_timeout = c.deadline;
+    const auto engine = MakePostgresqlEngine(request);
+    EXPECT_EQ(MessageOf([&] { engine->Open(); }), c.expected);
+    EXPECT_EQ(wait.dones, 1);
+  }
+}
+
+// An engine on a table of 100 rows read in chunks of 10, whose count starts at row 11.
+std::unique_ptr<QueryEngine> CountingEngine(const ScratchSchema& schema) {
+  QueryRequest request;
+  request.alias = u"SHOP";
+  request.connection = schema.Connection();
+  request.sql = "select n from t.db";
+  request.rows_per_chunk = 10;
+  request.text_settings = TextSettings::FromEnvironment();
+  auto engine = MakePostgresqlEngine(request);
+  engine->Open();
+  return engine;
+}
+
+constexpr char kHundredRows[] = "CREATE TABLE t AS SELECT g AS n FROM generate_series(1, 100) g";
+
+std::int64_t AwaitCount(QueryEngine& engine) {
+  for (int i = 0; i < 2000; ++i) {
+    if (const std::int64_t count = engine.RecordCount(); count >= 0) return count;
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+TEST(ServerWaits, ACountThatCannotConnectDelaysNeitherAReadNorTheEnd) {
+  const ScratchSchema schema("wait_count", kHundredRows);
+  auto engine = CountingEngine(schema);
+  Stopped postmaster(PostmasterPid());
+  ASSERT_TRUE(engine->Fetch(11));  // the count starts, and waits for the postmaster
+  auto later_reads = std::async(std::launch::async, [&] {
+    engine->EndRead();
+    engine->BeginRead();
+    return engine->Fetch(21) && engine->RecordCount() == -1;
+  });
+  ASSERT_EQ(later_reads.wait_for(kNoHang), std::future_status::ready)
+      << "a read waited on the count";
+  EXPECT_TRUE(later_reads.get());
+  auto end = std::async(std::launch::async, [&] { engine.reset(); });
+  const std::future_status ended = end.wait_for(kNoHang);
+  postmaster.Continue();
+  end.wait();
+  EXPECT_EQ(ended, std::future_status::ready) << "the engine's end waited on the count";
+}
+
+TEST(ServerWaits, TheCountIsOfTheReadsSnapshotThoughTheTableChangedBeforeItRan) {
+  const ScratchSchema schema("wait_snapshot", kHundredRows);
+  std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
+      PQconnectdb(testing::ServerConnection("tableclip_admin").c_str()), &PQfinish);
+  auto engine = CountingEngine(schema);
+  {
+    // The count's connect waits for the postmaster while the change is committed.
+    const Stopped postmaster(PostmasterPid());
+    ASSERT_TRUE(engine->Fetch(11));
+    PQclear(PQexec(admin.get(), "INSERT INTO wait_snapshot.t VALUES (101), (102)"));
+  }
+  EXPECT_EQ(AwaitCount(*engine), 100) << "the count saw a state the reads do not";
+  EXPECT_FALSE(engine->Fetch(101));
+}
+
+TEST(ServerWaits, TheWindowShowsTheWaitAndEscGivesItUp) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char name[] = "tableclip";
+  char* argv[] = {name, nullptr};
+  const QApplication app(argc, argv);
+  const ScratchSchema schema("wait_window", "CREATE TABLE t (n int); INSERT INTO t VALUES (1)");
+  const testing::TempDir config;
+  const auto query = ServerQuery(config, schema.Connection() + " application_name=wait_window",
+                                 u"select n from t.db");
+  QWidget window;
+  window.show();
+  QtServerWait wait(&window, 200ms);
+  query->SetServerWait(&wait);
+  query->Open();
+  query->EndRead();
+  QString label;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (QProgressDialog* dialog = wait.Dialog(); dialog != nullptr && dialog->isVisible()) {
+      label = dialog->labelText() + "|" + dialog->findChild<QPushButton*>()->text();
+      dialog->reject();  // what Esc does
+    }
+  });
+  look.start(20);
+  const Stopped backend(BackendOf("wait_window"));
+  EXPECT_TRUE(MessageOf([&] { query->First(); }).ends_with("の応答を待つのを取り消しました"));
+  EXPECT_EQ(label.toStdString(), "サーバーの応答を待っています|キャンセル");
+  EXPECT_EQ(wait.Dialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace tableclip
