@@ -104,7 +104,8 @@ std::uint64_t LinuxMemoryAllowance::CgroupLeft() const {
     const auto first = line.find(':');
     const auto second = first == std::string::npos ? first : line.find(':', first + 1);
     if (second == std::string::npos) continue;
-    const std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
+    const std::string_view controllers =
+        std::string_view(line).substr(first + 1, second - first - 1);
     std::string group = line.substr(second + 1);
     if (group.empty() || group.front() != '/') continue;
     if (line.starts_with("0::")) {

@@ -1,5 +1,3 @@
-#include "platform/memory/linux_memory_allowance.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -8,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "platform/memory/linux_memory_allowance.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
