@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/memory_check.h"
 #include "record_text/string_lists.h"
 #include "record_text/utf.h"
 
@@ -107,7 +108,7 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
 }
 
 CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
-                              TitleLine titles) {
+                              TitleLine titles, MemoryAllowance& memory) {
   TDataSet& data_set = GridDataSet(grid);
   CopyOutcome outcome;
   {
@@ -117,6 +118,8 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::int64_t t = n - (r - 1);
 
     LineList lines;
+    MemoryCheck memory_check(memory, [&data_set] { return data_set.RecNo(); });
+    lines.WatchGrowth(&memory_check);
     AppendTitleLine(data_set, titles, kTab, lines);
     DelimitedLine line;
     line.SetDelimiter(kTab);

@@ -16,6 +16,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/grid.h"
+#include "platform/memory/memory_allowance.h"
 #include "platform/progress.h"
 
 namespace tableclip {
@@ -40,8 +41,12 @@ CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard,
 // gives empty text. Throws the closed-data-set error when the data set is closed.
 // `progress` hears of the walk now and then; when it asks to stop, the walk ends there,
 // the clipboard keeps its content, and the view is put back as after a finished copy.
+// The text is held to what `memory` leaves (platform/memory/memory_check.h): a text that
+// would outgrow it ends the walk with EOutOfMemory naming the record reached, as any
+// other failure does.
 CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
-                              TitleLine titles = TitleLine::kNone);
+                              TitleLine titles = TitleLine::kNone,
+                              MemoryAllowance& memory = SystemMemoryAllowance());
 // The same walk, never stopped.
 CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard);
 

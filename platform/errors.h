@@ -36,4 +36,11 @@ class EOutOfResources : public Exception {
   using Exception::Exception;
 };
 
+// The memory left is too little: "メモリが足りないため, コピーできません (N 行目)" from a
+// copy that would outgrow it, "メモリが足りません" for any other allocation that failed.
+class EOutOfMemory : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace tableclip

@@ -178,6 +178,7 @@ void LineList::AddDelimited(const FieldList& fields) {
 }
 
 TextBuffer LineList::TakeText() {
+  text_.WatchGrowth(nullptr);
   text_.ShrinkToFit();
   count_ = 0;
   return std::move(text_);

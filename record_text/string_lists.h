@@ -118,8 +118,11 @@ class LineList {
 
   // The joined text, a copy: "" for no lines, "a\r\nb\r\n" for the lines a and b.
   std::string Text() const { return std::string(text_.view()); }
-  // The same text, handed over without a copy; the list is empty afterwards.
+  // The same text, handed over without a copy and no longer watched; the list is empty
+  // afterwards.
   TextBuffer TakeText();
+  // The list's text is watched by `check` from now on (TextBuffer::WatchGrowth).
+  void WatchGrowth(TextGrowthCheck* check) noexcept { text_.WatchGrowth(check); }
 
  private:
   int count_ = 0;

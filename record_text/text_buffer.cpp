@@ -44,7 +44,10 @@ TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : storage_(std::move(other.storage_)),
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      check_(std::exchange(other.check_, nullptr)),
+      allowed_(std::exchange(other.allowed_, 0)),
+      room_end_(std::exchange(other.room_end_, 0)) {}
 
 TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   if (this != &other) {
@@ -52,17 +55,27 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    check_ = std::exchange(other.check_, nullptr);
+    allowed_ = std::exchange(other.allowed_, 0);
+    room_end_ = std::exchange(other.room_end_, 0);
   }
   return *this;
 }
 
 TextBuffer::~TextBuffer() = default;
 
-void TextBuffer::Grow(std::size_t min_capacity) {
-  const std::size_t capacity = std::max({min_capacity, capacity_ * 2, kFirstCapacity});
-  if (!storage_) storage_ = make_storage();
-  data_ = storage_->Grow(capacity);
-  capacity_ = capacity;
+void TextBuffer::Grow(std::size_t min_size) {
+  const std::size_t capacity =
+      min_size <= capacity_ ? capacity_ : std::max({min_size, capacity_ * 2, kFirstCapacity});
+  std::size_t allowed = allowed_;
+  if (check_) allowed = std::max(check_->Allow({size_, min_size, capacity_, capacity}), min_size);
+  if (capacity != capacity_) {
+    if (!storage_) storage_ = make_storage();
+    data_ = storage_->Grow(capacity);
+    capacity_ = capacity;
+  }
+  allowed_ = allowed;
+  room_end_ = check_ ? std::min(capacity_, allowed_) : capacity_;
 }
 
 void TextBuffer::ShrinkToFit() {
@@ -70,17 +83,19 @@ void TextBuffer::ShrinkToFit() {
   if (size_ == 0) {
     storage_.reset();
     data_ = nullptr;
-    capacity_ = 0;
+    capacity_ = room_end_ = 0;
     return;
   }
   data_ = storage_->Shrink(size_);
   capacity_ = size_;
+  room_end_ = std::min(room_end_, capacity_);
 }
 
 TextBuffer::Taken TextBuffer::Release() noexcept {
   Taken taken{std::move(storage_), size_};
   data_ = nullptr;
-  size_ = capacity_ = 0;
+  size_ = capacity_ = allowed_ = room_end_ = 0;
+  check_ = nullptr;
   return taken;
 }
 

@@ -12,6 +12,11 @@
 // that can only own blocks it allocated itself (the clipboard's byte array) provides a
 // storage of its own through SetTextStorageMaker, so that the text is written straight
 // into it and handed over, through Release, without a copy.
+//
+// A buffer may be watched (WatchGrowth): its check is asked before the block grows and
+// whenever the text passes the size the check last allowed, so that a text too large for
+// the memory left is refused before the system fails it. The appends themselves cost the
+// same as unwatched: the allowed size folds into the one comparison Extend makes anyway.
 
 #include <cstddef>
 #include <memory>
@@ -32,6 +37,22 @@ class TextStorage {
   // Gives back the block beyond its first `size` bytes (more than none), and returns its
   // first byte; when the system will not shrink the block, it stays as it was.
   virtual char* Shrink(std::size_t size) noexcept = 0;
+};
+
+// Asked how far a watched text may grow.
+class TextGrowthCheck {
+ public:
+  virtual ~TextGrowthCheck() = default;
+
+  struct Growth {
+    std::size_t size;          // the text's bytes now
+    std::size_t new_size;      // its bytes after the append that asks
+    std::size_t capacity;      // the block's bytes now
+    std::size_t new_capacity;  // the block's bytes after it, the same when it does not grow
+  };
+  // Returns the size the text may reach before the check is asked again (more than
+  // growth.new_size). Throws to refuse the growth; the text is then unchanged.
+  virtual std::size_t Allow(const Growth& growth) = 0;
 };
 
 // Makes an empty storage; throws std::bad_alloc when it cannot.
@@ -66,9 +87,10 @@ class TextBuffer {
   void Append(char byte) { *Extend(1) = byte; }
 
   // Adds `n` bytes, left for the caller to write, and returns the first. Throws
-  // std::bad_alloc when the memory cannot be had; the text is then unchanged.
+  // std::bad_alloc when the memory cannot be had, or what the growth check throws; the
+  // text is then unchanged.
   char* Extend(std::size_t n) {
-    if (capacity_ - size_ < n) Grow(size_ + n);
+    if (room_end_ - size_ < n) Grow(size_ + n);
     char* at = data_ + size_;
     size_ += n;
     return at;
@@ -76,6 +98,15 @@ class TextBuffer {
   // Gives back the capacity beyond the text's end; when the system will not shrink the
   // block, the text keeps it. An empty text gives back all of its storage.
   void ShrinkToFit();
+
+  // From now on `check` (null: none) is asked before the text grows, as the file's opening
+  // says; it must outlive the buffer or be replaced first. A moved buffer takes the check
+  // along; Release drops it.
+  void WatchGrowth(TextGrowthCheck* check) noexcept {
+    check_ = check;
+    allowed_ = size_;
+    room_end_ = check_ ? size_ : capacity_;
+  }
 
   // The storage, handed over: the text is its first `size` bytes (`storage` is null when
   // the buffer never held any). The buffer is empty afterwards.
@@ -86,12 +117,17 @@ class TextBuffer {
   Taken Release() noexcept;
 
  private:
-  void Grow(std::size_t min_capacity);
+  // Makes room for a text of `min_size` bytes: asks the check, grows the block.
+  void Grow(std::size_t min_size);
 
   std::unique_ptr<TextStorage> storage_;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  TextGrowthCheck* check_ = nullptr;
+  std::size_t allowed_ = 0;  // what the check last allowed
+  // Where Extend must stop and grow: the capacity, or the allowed size when it is less.
+  std::size_t room_end_ = 0;
 };
 
 }  // namespace tableclip

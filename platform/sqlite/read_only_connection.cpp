@@ -5,6 +5,7 @@
 #include "platform/errors.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
+#include "platform/sqlite/nonblocking_open.h"
 #include "record_text/ascii.h"
 #include "record_text/utf.h"
 
@@ -96,6 +97,7 @@ void Attach(sqlite3* db, const TableFile& file, const std::string& uri) {
 
 ReadOnlyConnection OpenConnection(const std::vector<TableFile>& files,
                                   const std::vector<TableFileState>& states) {
+  OpenSqliteFilesWithoutBlocking();
   bool immutable = false;
   std::vector<std::string> uris;
   for (std::size_t i = 0; i < files.size(); ++i) {

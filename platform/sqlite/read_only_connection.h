@@ -6,6 +6,9 @@
 // it) is opened as immutable, which needs no -wal or -shm; a WAL file with its -wal but
 // without its -shm is refused; and the connection tries no checkpoint on close.
 //
+// A file that turns out to be a FIFO or a socket when SQLite opens it is refused without
+// waiting (nonblocking_open.h).
+//
 // The connection reports extended result codes, waits kBusyTimeoutMs for another
 // reader's short lock, and trusts no schema: a file's views and triggers may not call
 // risky functions.

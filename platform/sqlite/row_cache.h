@@ -62,9 +62,12 @@ class RowCache {
   // the walk takes one, while the caller reads the rows it has; one thread for the whole
   // walk, so that a busy machine's delay in starting a thread is paid once. One thread
   // uses the statement at a time: before anything of its own steps, resets or rebinds the
-  // statement, the caller stops the thread after the chunk it is reading and takes in what
-  // it read (a new read drops it). A chunk read ahead counts against the budget once it
-  // is taken in. Off unless enabled.
+  // statement, the caller stops the thread, which stops between two rows, and takes in
+  // what it read (a new read drops it). The thread holds half of the budget at most, its
+  // chunks waiting and the one it fills counted, and the cache keeps its own chunks within
+  // the other half meanwhile; a walk whose chunks do not fit in half of the budget reads
+  // without a thread. A thread that cannot be started fails the Fetch that would have
+  // started it (EDatabaseError), and the walk goes on without one. Off unless enabled.
   void EnableReadAhead() { read_ahead_ = true; }
 
   // Drops the statement, which the caller is about to finalize; the rows stay. Nothing but
@@ -127,10 +130,16 @@ class RowCache {
   // as a failed allocation would. Tests use it to fail an allocation on demand.
   using AllocationHook = std::function<void(std::size_t bytes)>;
   void SetAllocationHook(AllocationHook hook) { allocation_hook_ = std::move(hook); }
+  // Called before the thread reading ahead is started; it may throw std::system_error,
+  // which then counts as the thread's start failing. Tests use it to fail a start.
+  void SetThreadStartHook(std::function<void()> hook) { thread_start_hook_ = std::move(hook); }
 
   // Bytes the chunks hold now, and how many chunks: what the budget bounds.
   std::size_t CachedBytes() const { return bytes_; }
   std::size_t CachedChunkCount() const { return present_.size(); }
+  // Bytes the thread reading ahead holds now (chunks not yet taken in, the one it fills,
+  // storage lent to it); 0 when none reads.
+  std::size_t ReadAheadBytes() const;
   // Rows stepped since the statement was created: each run counts its rows again.
   std::int64_t RowsStepped() const { return rows_stepped_; }
 
@@ -202,7 +211,8 @@ class RowCache {
     first_keys_.push_back(key);
     next_key_row_ += limits_.rows_per_chunk;
   }
-  // After a chunk grew: drops the farthest chunks while the budget is exceeded.
+  // After a chunk grew: drops the farthest chunks while the budget (less the share of
+  // a thread reading ahead) is exceeded.
   void KeepWithinBudget(std::int64_t hot_chunk);
   // Where the chunk being filled takes its next row, or 0 when there is none.
   void NoteFill(std::int64_t chunk_index, const Chunk& chunk);
@@ -217,6 +227,7 @@ class RowCache {
   Limits limits_;
   StepFailure on_failure_;
   AllocationHook allocation_hook_;
+  std::function<void()> thread_start_hook_;
   bool read_ahead_ = false;
   std::unique_ptr<Ahead> ahead_;
   int column_count_;

@@ -1,18 +1,24 @@
 // The row cache's budget: after a chunk grew, the chunks farthest from the one asked for
-// are dropped (farthest_chunk.h) until the cache is within its bytes again, never the
-// chunk asked for. A keyed walk drops the chunk two behind the one it reads, when it
-// stepped into that chunk from the one before and its key finds it again, and lends the
-// storage to the walk's next chunk (row_cache.h).
+// are dropped (farthest_chunk.h) until the cache is within its bytes again (the half
+// left by a thread reading ahead), never the chunk asked for. A keyed walk drops the chunk two
+// behind the one it reads, when it stepped into that chunk from the one before and its key finds it
+// again, and lends the storage to the walk's next chunk (row_cache.h).
 
 #include "platform/query/farthest_chunk.h"
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/row_chunk.h"
+#include "platform/sqlite/row_read_ahead.h"
 
 namespace tableclip {
 
 void RowCache::KeepWithinBudget(std::int64_t hot_chunk) {
-  while (bytes_ > limits_.budget_bytes && EvictFarthestFrom(hot_chunk)) {
+  const std::size_t own = ahead_ ? limits_.budget_bytes - ahead_->share : limits_.budget_bytes;
+  while (bytes_ > own && EvictFarthestFrom(hot_chunk)) {
   }
+}
+
+std::size_t RowCache::ReadAheadBytes() const {
+  return ahead_ ? ahead_->held.load() + ahead_->filling.load() : 0;
 }
 
 std::unique_ptr<RowCache::Chunk> RowCache::EvictFarthestFrom(std::int64_t hot_chunk) {

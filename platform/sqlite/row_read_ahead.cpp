@@ -6,9 +6,12 @@
 #include <cassert>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 
+#include "platform/errors.h"
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/row_chunk.h"
+#include "record_text/utf.h"
 
 namespace tableclip {
 
@@ -17,16 +20,30 @@ void RowCache::StartAhead() {
   if (statement_pos_ == 0 || statement_pos_ % limits_.rows_per_chunk != 0) return;
   const std::int64_t next = statement_pos_ / limits_.rows_per_chunk;
   if (next < static_cast<std::int64_t>(chunks_.size()) && chunks_[next]) return;
+  // Chunks too large for the share are read by the walk itself, one at a time.
+  const std::size_t share = limits_.budget_bytes / 2;
+  if (arena_estimate_ > share) return;
   const bool walked_into = WalkedInto(next);
-  ahead_ = std::make_unique<Ahead>();
-  // The caller reads the chunk before the first one read ahead.
-  GiveSpare(DropPassed(next - 1));
-  fill_next_ = 0;  // nothing steps here while the thread does
-  Ahead* const ahead = ahead_.get();
+  auto ahead = std::make_unique<Ahead>(share);
+  Ahead* const running = ahead.get();
   const std::size_t estimate = arena_estimate_;
-  ahead->thread = std::thread([this, ahead, next, estimate, walked_into] {
-    ReadAhead(*ahead, next, estimate, walked_into);
-  });
+  // The one place a thread is started: a refusal is this Fetch's failure, and the
+  // statement stays the caller's, as if nothing was read ahead.
+  try {
+    if (thread_start_hook_) thread_start_hook_();
+    ahead->thread = std::thread([this, running, next, estimate, walked_into] {
+      ReadAhead(*running, next, estimate, walked_into);
+    });
+  } catch (const std::system_error& e) {
+    throw EDatabaseError(u"行を先読みするスレッドを開始できません (" +
+                         Utf8ToUtf16(e.code().message()) + u")");
+  }
+  ahead_ = std::move(ahead);
+  fill_next_ = 0;  // nothing steps here while the thread does
+  // The caller reads the chunk before the first one read ahead; the thread's share
+  // comes out of the cache's budget.
+  GiveSpare(DropPassed(next - 1));
+  KeepWithinBudget(next - 1);
 }
 
 void RowCache::ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
@@ -35,14 +52,19 @@ void RowCache::ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
     ReadChunk read;
     {
       std::unique_lock lock(ahead.mutex);
-      ahead.changed.wait(lock, [&] { return ahead.stop || ahead.done.size() < kChunksAhead; });
+      ahead.changed.wait(lock, [&] {
+        return ahead.stop || (ahead.done.size() < kChunksAhead &&
+                              (ahead.done.empty() || ahead.held + estimate <= ahead.share));
+      });
       if (ahead.stop) break;
       if (!ahead.spare.empty()) {
         read.chunk = std::move(ahead.spare.back());
         ahead.spare.pop_back();
+        ahead.held -= read.chunk->Bytes();
       }
     }
     read.chunk_index = next++;
+    bool cut = false;  // handed over before its end: the thread's last
     // The thread's edge: a failure is handed to the caller when it takes the chunk in.
     try {
       if (!read.chunk) {
@@ -55,7 +77,14 @@ void RowCache::ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
       // After the first, each chunk is one the statement went on into from the one before.
       chunk.walked_into = walked_into;
       walked_into = true;
+      ahead.filling = chunk.Bytes();
       while (static_cast<int>(chunk.row_offsets.size()) < limits_.rows_per_chunk) {
+        if (ahead.stop.load(std::memory_order_relaxed) ||
+            (read.rows > 0 &&
+             ahead.held.load(std::memory_order_relaxed) + chunk.Bytes() > ahead.share)) {
+          cut = true;
+          break;
+        }
         const int rc = sqlite3_step(statement_);
         if (rc != SQLITE_ROW) {
           read.end_code = rc;
@@ -63,15 +92,20 @@ void RowCache::ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
         }
         ++read.rows;
         AppendCurrentRow(chunk, /*counted=*/false);
+        ahead.filling.store(chunk.Bytes(), std::memory_order_relaxed);
       }
       estimate = chunk.size + chunk.size / 8;
     } catch (...) {
       read.error = std::current_exception();
     }
-    const bool last = read.end_code != SQLITE_ROW || read.error;
+    const bool last = cut || read.end_code != SQLITE_ROW || read.error;
     {
       std::lock_guard lock(ahead.mutex);
-      ahead.done.push_back(std::move(read));
+      if (read.rows > 0 || read.error || read.end_code != SQLITE_ROW) {
+        if (read.chunk) ahead.held += read.chunk->Bytes();
+        ahead.done.push_back(std::move(read));
+      }
+      ahead.filling = 0;
       ahead.finished = last;
     }
     ahead.changed.notify_all();
@@ -96,8 +130,12 @@ void RowCache::GiveSpare(std::unique_ptr<Chunk> passed) {
   passed->row_offsets.clear();
   {
     std::lock_guard lock(ahead_->mutex);
-    // More than the thread can use before the walk passes another is of no use.
-    if (ahead_->spare.size() > kChunksAhead) return;
+    // More than the thread can use before the walk passes another is of no use, and
+    // storage beyond its share would be held for nothing.
+    if (ahead_->spare.size() > kChunksAhead || ahead_->held + passed->Bytes() > ahead_->share) {
+      return;
+    }
+    ahead_->held += passed->Bytes();
     ahead_->spare.push_back(std::move(passed));
   }
 }
@@ -122,6 +160,7 @@ void RowCache::TakeAhead(std::int64_t hot_chunk) {
     if (!ahead.done.empty()) {
       read = std::move(ahead.done.front());
       ahead.done.pop_front();
+      if (read.chunk) ahead.held -= read.chunk->Bytes();
     }
   }
   if (finished) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <utility>
 
 #include "platform/sqlite/query_statement.h"
@@ -10,6 +11,11 @@
 #include "platform/sqlite/read_transaction.h"
 
 namespace tableclip {
+namespace {
+
+std::atomic<CountThreadHook> count_thread_hook{nullptr};
+
+}  // namespace
 
 SqliteCountResult CountRows(const std::vector<TableFile>& files,
                             const std::vector<TableFileState>& states, const std::string& sql,
@@ -57,8 +63,19 @@ std::unique_ptr<SqliteCount> StartCount(std::vector<TableFile> files,
   return std::make_unique<SqliteCount>([files = std::move(files), states = std::move(states),
                                         sql = std::move(sql), keyed,
                                         rows_per_chunk](std::stop_token stop) {
+    const CountThreadHook hook = count_thread_hook.load();
+    if (hook) hook(true);
+    // Told of the end however the count ends.
+    struct Ended {
+      CountThreadHook hook;
+      ~Ended() {
+        if (hook) hook(false);
+      }
+    } ended{hook};
     return CountRows(files, states, sql, keyed, rows_per_chunk, std::move(stop));
   });
 }
+
+void SetCountThreadHook(CountThreadHook hook) noexcept { count_thread_hook = hook; }
 
 }  // namespace tableclip

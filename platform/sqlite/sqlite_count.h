@@ -39,8 +39,17 @@ SqliteCountResult CountRows(const std::vector<TableFile>& files,
                             bool keyed, int rows_per_chunk, std::stop_token stop);
 
 // The count of `sql` started on a thread of its own.
+//
+// Its thread calls the count-thread hook, when one is set, with true before the count
+// starts and false once it ended: tests hold a count back with it, to have it read a
+// state that another program wrote after the engine's read began (no real part can be
+// made that late on demand).
 std::unique_ptr<SqliteCount> StartCount(std::vector<TableFile> files,
                                         std::vector<TableFileState> states, std::string sql,
                                         bool keyed, int rows_per_chunk);
+
+using CountThreadHook = void (*)(bool starting);
+// Sets the hook for the counts started from now on; null for none.
+void SetCountThreadHook(CountThreadHook hook) noexcept;
 
 }  // namespace tableclip

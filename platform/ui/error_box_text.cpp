@@ -1,5 +1,7 @@
 #include "platform/ui/error_box_text.h"
 
+#include <new>
+
 #include "platform/errors.h"
 #include "record_text/utf.h"
 
@@ -8,6 +10,8 @@ namespace {
 
 std::u16string OwnMessage(const std::exception& error) {
   if (auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+  // Its what() is the library's English, of no use to a user.
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return u"メモリが足りません";
   return Utf8ToUtf16(error.what());
 }
 

@@ -16,8 +16,9 @@ namespace tableclip {
 std::u16string ApplicationTitle(std::u16string_view executable_path);
 
 // The text the error box shows for `error`: the message of the innermost nested
-// exception that has a non-empty one (tableclip::Exception's Message(), else what() read
-// as UTF-8), with "." appended when its last character's code is above U+002E.
+// exception that has a non-empty one (tableclip::Exception's Message(), "メモリが足りません"
+// for std::bad_alloc, else what() read as UTF-8), with "." appended when its last
+// character's code is above U+002E.
 //   "Query1: ... できません" -> "Query1: ... できません."    "Done." -> "Done."
 // An exception without any message gives empty text.
 std::u16string ErrorBoxText(std::exception_ptr error);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "copy_commands/copy_commands.h"
+#include "platform/memory/memory_check.h"
+#include "record_text/utf.h"
 #include "tests/copy_commands/command_fixture.h"
 
 namespace tableclip::testing {
@@ -204,6 +206,49 @@ TEST(CopyToEndTest, ClipboardFailureEnablesControlsAgain) {
   EXPECT_FALSE(table.query.ControlsDisabled());
   EXPECT_EQ(table.clipboard.text, "former content");
   EXPECT_EQ(table.grid->focus_count, 0);
+}
+
+// The room a fake system leaves, the same at every reading.
+class FixedAllowance : public MemoryAllowance {
+ public:
+  explicit FixedAllowance(std::uint64_t memory) : memory_(memory) {}
+  MemoryRoom Room() noexcept override { return {.memory = memory_}; }
+
+ private:
+  std::uint64_t memory_;
+};
+
+TEST(CopyToEndTest, TextTooLargeForTheMemoryLeftFailsNamingTheRecordReached) {
+  constexpr int kRecords = 60000;  // about 830 KiB of text
+  OpenTable table(NumberedTable(kRecords));
+  table.query.MoveBy(1);
+  // Room for the check's step and 1 MiB more: the text, with the copy the clipboard may
+  // need, outgrows it when its block grows from 512 KiB to 1 MiB.
+  FixedAllowance allowance(MemoryCheck::kCheckStep + (1 << 20));
+  int row_reached = 2;
+  for (std::size_t size = 0; size <= 512 * 1024; ++row_reached) {
+    size += NumberedLines(row_reached, row_reached).size();
+  }
+  --row_reached;
+  NeverStop progress;
+
+  try {
+    SpeedButton2Click(*table.grid, table.clipboard, progress, TitleLine::kNone, allowance);
+    FAIL() << "no failure";
+  } catch (const EOutOfMemory& e) {
+    EXPECT_EQ(e.Message(), u"メモリが足りないため, コピーできません (" +
+                               Utf8ToUtf16(std::to_string(row_reached)) + u" 行目)");
+  }
+  EXPECT_EQ(table.clipboard.text, "former content");
+  EXPECT_EQ(table.clipboard.writes, 0);
+  EXPECT_FALSE(table.query.ControlsDisabled());
+  EXPECT_EQ(table.grid->focus_count, 0);
+
+  // Twice the room: the whole text and its copy fit.
+  FixedAllowance roomy(MemoryCheck::kCheckStep + (2 << 20));
+  table.query.First();
+  SpeedButton2Click(*table.grid, table.clipboard, progress, TitleLine::kNone, roomy);
+  EXPECT_EQ(table.clipboard.text, NumberedLines(1, kRecords));
 }
 
 }  // namespace

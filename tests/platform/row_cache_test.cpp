@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/errors.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -269,6 +277,129 @@ TEST(RowCache, ReadingAheadOnAThread) {
     ASSERT_TRUE(cache.Fetch(rec)) << rec;
     ASSERT_EQ(row(cache, rec), expected(rec));
   }
+}
+
+// A thread that cannot be started (the system out of threads) fails the Fetch that would
+// have started it; the walk then goes on with the statement, and nothing waits for a
+// thread that never ran, the cache's end included.
+TEST(RowCache, AReadAheadThatCannotStartFailsOneFetchAndTheWalkGoesOn) {
+  Statement s(
+      "CREATE TABLE t (id INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+      " INSERT INTO t SELECT i FROM n;",
+      "select id from t");
+  auto cache = std::make_unique<RowCache>(s.statement, RowCache::Limits{50, 1 << 20}, Throw());
+  cache->EnableReadAhead();
+  int starts = 0;
+  cache->SetThreadStartHook([&starts] {
+    if (++starts <= 2) throw std::system_error(EAGAIN, std::generic_category());
+  });
+  std::string failures;
+  for (std::int64_t rec = 1; rec <= 500; ++rec) {
+    try {
+      ASSERT_TRUE(cache->Fetch(rec)) << rec;
+    } catch (const EDatabaseError& e) {
+      failures += std::to_string(rec) + ": " + e.what() + "; ";
+    }
+    ASSERT_EQ(Describe(cache->Value(rec, 0)), "int " + std::to_string(rec));
+  }
+  EXPECT_FALSE(cache->Fetch(501));
+  const std::string reason = std::generic_category().message(EAGAIN);
+  EXPECT_EQ(failures, "50: 行を先読みするスレッドを開始できません (" + reason +
+                          "); 100: " + "行を先読みするスレッドを開始できません (" + reason + "); ");
+  EXPECT_GE(starts, 3);  // the third start ran a thread
+  cache.reset();
+}
+
+// Rows of 64 KiB, 16 to a chunk: a chunk is about a quarter of the budget, so the
+// thread's three chunks ahead would take it far past the budget; its half holds one
+// waiting, and the cache its own within the other half.
+TEST(RowCache, ReadingAheadCountsItsChunksAgainstTheBudget) {
+  Statement s(
+      "CREATE TABLE t (id INTEGER, v BLOB);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+      " INSERT INTO t SELECT i, zeroblob(65536) FROM n;",
+      "select id, v from t");
+  constexpr std::size_t kBudget = 4 << 20;
+  constexpr std::size_t kRow = 65536 + 64;
+  RowCache cache(s.statement, {16, kBudget}, Throw());
+  cache.EnableReadAhead();
+  std::size_t most = 0;
+  std::size_t most_ahead = 0;
+  for (std::int64_t rec = 1; rec <= 400; ++rec) {
+    ASSERT_TRUE(cache.Fetch(rec)) << rec;
+    ASSERT_EQ(Describe(cache.Value(rec, 0)), "int " + std::to_string(rec));
+    ASSERT_EQ(cache.Value(rec, 1).bytes.size(), 65536u);
+    if (rec % 16 == 8 && rec < 200) {
+      // In the middle of a chunk the thread reads the next one; given time, it reads as
+      // far ahead as it may.
+      for (int wait = 0; cache.ReadAheadBytes() == 0 && wait < 10000; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::size_t ahead = cache.ReadAheadBytes();
+    most_ahead = std::max(most_ahead, ahead);
+    most = std::max(most, cache.CachedBytes() + ahead);
+  }
+  EXPECT_GT(most_ahead, 0u);  // it did read ahead
+  // Sampled while the thread runs: a row past its share may show, and the chunk read
+  // into shows its bookkeeping.
+  EXPECT_LE(most, kBudget + 2 * kRow);
+}
+
+// The stop is seen between two rows: a thread held up in a row of a chunk read ahead,
+// and told to stop meanwhile, steps no further row of that chunk.
+TEST(RowCache, AReadAheadStopsBetweenRows) {
+  Statement s(
+      "CREATE TABLE t (id INTEGER);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+      " INSERT INTO t SELECT i FROM n;",
+      "select id from t");
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+    std::atomic<int> rows_after{0};
+  } gate;
+  sqlite3_create_function_v2(
+      s.db, "gate", 1, SQLITE_UTF8, &gate,
+      [](sqlite3_context* context, int, sqlite3_value** args) {
+        auto& g = *static_cast<Gate*>(sqlite3_user_data(context));
+        const std::int64_t id = sqlite3_value_int64(args[0]);
+        std::unique_lock lock(g.mutex);
+        if (g.open) ++g.rows_after;
+        if (id == 55) {  // the fifth row of the first chunk read ahead
+          g.reached = true;
+          g.changed.notify_all();
+          g.changed.wait(lock, [&] { return g.open; });
+        }
+        sqlite3_result_int64(context, id);
+      },
+      nullptr, nullptr, nullptr);
+  sqlite3_stmt* gated = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(s.db, "select gate(id) from t", -1, &gated, nullptr), SQLITE_OK);
+  {
+    RowCache cache(gated, {50, 1 << 20}, Throw());
+    cache.EnableReadAhead();
+    for (std::int64_t rec = 1; rec <= 50; ++rec) ASSERT_TRUE(cache.Fetch(rec));
+    {
+      std::unique_lock lock(gate.mutex);
+      gate.changed.wait(lock, [&] { return gate.reached; });
+    }
+    // Opens the gate once the stop below was asked for (long before 200 ms are up).
+    std::thread opener([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::lock_guard lock(gate.mutex);
+      gate.open = true;
+      gate.changed.notify_all();
+    });
+    cache.Detach();
+    opener.join();
+  }
+  sqlite3_finalize(gated);
+  EXPECT_EQ(gate.rows_after, 0);
 }
 
 TEST(RowCache, AChunkFoundByItsFirstKeyStepsOnlyThatChunk) {

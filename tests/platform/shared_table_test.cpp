@@ -6,11 +6,17 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/query/query.h"
+#include "platform/sqlite/sqlite_count.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
@@ -261,6 +267,84 @@ TEST(SharedTable, AFileReplacedOrRemovedIsSeenAtTheNextRead) {
     const std::u16string error = DatabaseErrorOf([&] { table.query->SetRecNo(1); });
     EXPECT_EQ(Utf16ToUtf8(error), "テーブルファイル 't.db' がエイリアス 'DATA' のディレクトリ '" +
                                       table.data.path().string() + "' にありません");
+  }
+}
+
+// Holds each count back until it is let go, and tells when it ended.
+struct CountGate {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool open = false;
+  static inline bool ended = false;
+
+  CountGate() {
+    open = ended = false;
+    SetCountThreadHook(&Hook);
+  }
+  ~CountGate() {
+    SetCountThreadHook(nullptr);
+    std::lock_guard lock(mutex);
+    open = true;  // a test that failed early leaves no count waiting
+    changed.notify_all();
+  }
+  static void Hook(bool starting) {
+    std::unique_lock lock(mutex);
+    if (starting) {
+      changed.wait(lock, [] { return open; });
+    } else {
+      ended = true;
+      changed.notify_all();
+    }
+  }
+  void LetGoAndWait() {
+    std::unique_lock lock(mutex);
+    open = true;
+    changed.notify_all();
+    changed.wait(lock, [] { return ended; });
+  }
+};
+
+// A count that read another state than the window's rows is never used: the rows of the
+// read stay as they are (a copy of them is neither cut nor padded to the count), and the
+// next read counts the state it shows.
+TEST(SharedTable, ACountOfAnotherStateThanTheReadsIsNotUsed) {
+  const struct {
+    const char* name;
+    Mode mode;
+    bool write_during_read;  // WAL lets the other program commit while the read runs
+  } cases[] = {
+      {"written during the read", kModes[2], true},
+      {"written between two reads", kModes[0], false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedTable table(c.mode);
+    table.query->EndRead();
+    std::unique_ptr<TQuery> q;
+    CountGate gate;    // goes first: a test that failed early leaves no count waiting
+    q = table.Open();  // its count waits at the gate
+    if (!c.write_during_read) q->EndRead();
+    ASSERT_TRUE(OtherProgramWrites(table.file, 5000, "DELETE FROM t WHERE id > 100"));
+    gate.LetGoAndWait();  // the count read the 100 rows left
+    // Its result is stored just after it ended; a count used by mistake would show by
+    // then, and one rightly refused never does.
+    for (int wait = 0; wait < 200 && q->RecordCount() == -1; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    if (c.write_during_read) {
+      // The read still sees its 3000 rows: the last is the 3000th.
+      q->Last();
+      EXPECT_EQ(q->RecNo(), 3000);
+      EXPECT_EQ(q->RecordCount(), 3000);
+      q->EndRead();
+    } else {
+      EXPECT_EQ(q->RecordCount(), -1);
+    }
+    // The next read shows the change.
+    q->Last();
+    EXPECT_EQ(q->RecNo(), 100);
+    EXPECT_EQ(q->RecordCount(), 100);
   }
 }
 

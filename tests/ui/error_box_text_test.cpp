@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "platform/errors.h"
@@ -89,6 +90,10 @@ TEST(ErrorBoxTextTest, InnermostMessageThatHasOne) {
               Thrown(std::runtime_error("disk full"))),
        u"disk full."},
       {"not an exception at all", Thrown(42), u""},
+      {"failed allocation, in Japanese", Thrown(std::bad_alloc()), u"メモリが足りません."},
+      {"copy too large for the memory left",
+       Thrown(EOutOfMemory(u"メモリが足りないため, コピーできません (7 行目)")),
+       u"メモリが足りないため, コピーできません (7 行目)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <new>
 
 #include "platform/errors.h"
 #include "tests/ui/ui_fixture.h"
@@ -70,6 +71,14 @@ TEST(GuardedTest, FailureInAHandlerShowsOneBoxAndTheLoopGoesOn) {
     EXPECT_EQ(boxes.Shown()[1].text,
               QStringLiteral("Query1: データセットは閉じているため, この操作は実行できません."));
   }
+}
+
+TEST(GuardedTest, FailedAllocationShowsJapaneseText) {
+  testing::ErrorBoxes boxes;
+  Guarded([] { throw std::bad_alloc(); });
+
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("メモリが足りません."));
 }
 
 }  // namespace
