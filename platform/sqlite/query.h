@@ -68,6 +68,12 @@ class TQuery : public TDataSet {
   // Size of the row cache's chunks and the bytes it may hold (1024 rows, 64 MiB unless
   // set); takes effect at the next Open. Rows beyond the budget are read again on demand.
   void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
+  // The threads of a copy to the end and the rows of each of its pieces (QueryRequest);
+  // the machine's threads and 1024 rows unless set. Takes effect at the next Open.
+  void SetCopyThreads(int threads, int piece_rows = 1024) {
+    copy_threads_ = threads;
+    copy_piece_rows_ = piece_rows;
+  }
 
  protected:
   std::vector<FieldDef> DoOpen() override;
@@ -78,6 +84,8 @@ class TQuery : public TDataSet {
   // Counted in the background, on a connection of the engine's own (sqlite_engine.h).
   std::int64_t DoRecordCount() override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
+  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                         const PieceTaker& take) override;
 
  private:
   std::u16string database_name_;
@@ -85,6 +93,8 @@ class TQuery : public TDataSet {
   AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
   int cache_rows_per_chunk_ = 1024;
   std::size_t cache_budget_bytes_ = std::size_t{64} << 20;
+  int copy_threads_ = 0;
+  int copy_piece_rows_ = 1024;
   std::shared_ptr<const TextSettings> text_settings_;
   std::unique_ptr<QueryEngine> engine_;  // while open
 };

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
 #include "platform/errors.h"
 #include "platform/sqlite/field_kinds.h"
+#include "platform/sqlite/key_range_lines.h"
 #include "platform/sqlite/keyed_form.h"
 #include "platform/sqlite/local_sql.h"
 #include "platform/sqlite/row_cache.h"
@@ -114,6 +116,20 @@ bool IsWalFile(const TableFile& file) {
     handle->pMethods->xRead(handle, header, sizeof header, 0);
   }
   return header[18] == 2 || header[19] == 2;
+}
+
+// The first 100 bytes of the main file of `db` as its connection reads them now (zeros
+// where it cannot): its change counter moves with every commit in rollback-journal mode,
+// its schema cookie with every change of the schema, bytes 18 and 19 say WAL.
+using FileHeader = std::array<unsigned char, 100>;
+FileHeader HeaderOf(sqlite3* db) {
+  FileHeader header{};
+  sqlite3_file* handle = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) == SQLITE_OK &&
+      handle != nullptr && handle->pMethods != nullptr) {
+    handle->pMethods->xRead(handle, header.data(), static_cast<int>(header.size()), 0);
+  }
+  return header;
 }
 
 // Whether `file`, in `state`, is read as immutable. A WAL file needs its -wal and -shm,
@@ -498,6 +514,7 @@ class SqliteEngine final : public QueryEngine {
   bool BeginRead() override { return StartRead(/*first=*/false); }
 
   std::int64_t RecordCount() override {
+    if (copied_count_ >= 0) return copied_count_;
     if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr &&
         count_->Done()->rows >= 0 && CountSawOurState()) {
       CountIsReady();
@@ -529,11 +546,186 @@ class SqliteEngine final : public QueryEngine {
     tableclip::AppendFieldText(kinds_[field], value, *request_.text_settings, out);
   }
 
+  // Several readers, each on a connection of its own over one range of keys, where they
+  // provably read the state of the engine's own read: a keyed statement on one file that
+  // is either immutable (checked by its stat() after every piece, as a walk checks it)
+  // or in rollback-journal mode, where the engine's read holds a shared lock that no
+  // writer passes, so every connection that starts reading meanwhile finds the file as
+  // that read found it (its header is compared to be sure). A live WAL gives each
+  // connection the state of its own start: it is read by the walk alone.
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                       const PieceTaker& take) override {
+    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
+    if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
+      return false;
+    }
+    const bool wal = read_header_[18] == 2 || read_header_[19] == 2;
+    if (wal && !immutable_) return false;
+    KeyRangeCopy copy;
+    copy.columns = columns;
+    copy.kinds = kinds_;
+    copy.settings = request_.text_settings.get();
+    copy.delimiter = delimiter;
+    copy.on_failure = [this](int step_rc, const std::string& message) {
+      StepFailedWith(step_rc, message);
+    };
+    KeyRangeLines::Database db;
+    KeyRangeLines::Statement statement;
+    if (!OpenRangeReader(db, statement)) return false;
+    copy.starts = PieceStarts(rec_no, db.get());
+    if (copy.starts.empty()) return false;
+    // The first key of every chunk, so that once the copy is through, the row cache
+    // reaches any row by its chunk's key, as after a count: the keys of the chunks
+    // before `rec_no` first, the others from the pieces as they come.
+    const std::int64_t per_chunk = request_.rows_per_chunk;
+    const bool count_keys = count_ready_ && !count_->Done()->first_keys.empty();
+    std::vector<std::int64_t> chunk_keys;
+    if (!count_keys && !ChunkKeysBefore(rec_no, db.get(), chunk_keys)) return false;
+    copy.keys.resize(copy.starts.size());
+    std::int64_t next_row = rec_no;
+    std::size_t next_piece = 0;
+    const bool finished = MakePiecesInOrder(
+        static_cast<std::int64_t>(copy.starts.size()),
+        std::make_unique<KeyRangeLines>(std::move(db), std::move(statement), copy), threads,
+        [this, &copy](int) -> std::unique_ptr<PieceMaker> {
+          KeyRangeLines::Database thread_db;
+          KeyRangeLines::Statement thread_statement;
+          if (!OpenRangeReader(thread_db, thread_statement)) return nullptr;
+          return std::make_unique<KeyRangeLines>(std::move(thread_db), std::move(thread_statement),
+                                                 copy);
+        },
+        [&](std::string_view text, std::int64_t records) {
+          // Each piece as a walk checks each chunk: an immutable file must still be the one
+          // opened.
+          if (immutable_ && States() != opened_states_) ThrowChangedDuringRead();
+          std::vector<std::int64_t> keys;
+          keys.swap(copy.keys[next_piece++]);
+          for (std::size_t i = 0; !count_keys && i < keys.size(); ++i) {
+            if ((next_row + static_cast<std::int64_t>(i) - 1) % per_chunk == 0) {
+              chunk_keys.push_back(keys[i]);
+            }
+          }
+          next_row += records;
+          return take(text, records);
+        });
+    if (finished) {
+      // The copy has seen every row of this read's state: their number is known.
+      copied_count_ = next_row - 1;
+      if (!count_keys) rows_->SeekByKeys(std::move(chunk_keys));
+    }
+    return true;
+  }
+
  private:
   std::vector<TableFileState> States() const {
     std::vector<TableFileState> states;
     for (const TableFile& file : resolved_.files) states.push_back(StateOf(file.path));
     return states;
+  }
+
+  // A connection of its own on the file, in a read of the state the engine's read sees,
+  // with the keyed statement prepared on it: false, leaving both empty, when it cannot be
+  // had (a writer waiting for the engine's read to end refuses new readers) or would not
+  // read that state. Called from any thread; reads only what no read changes.
+  bool OpenRangeReader(KeyRangeLines::Database& db, KeyRangeLines::Statement& statement) const {
+    const TableFile& file = resolved_.files[0];
+    const TableFileState state = StateOf(file.path);
+    const TableFileState& then = opened_states_[0];
+    if (immutable_ ? state != then
+                   : state.file.device != then.file.device ||
+                         state.file.inode != then.file.inode || state.wal.exists != then.wal.exists) {
+      return false;
+    }
+    const std::string uri = ReadOnlyUri(file.path, immutable_);
+    sqlite3* raw_db = nullptr;
+    const int open_rc = sqlite3_open_v2(
+        uri.c_str(), &raw_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    db.reset(raw_db);
+    if (open_rc != SQLITE_OK) return false;
+    sqlite3_extended_result_codes(raw_db, 1);
+    sqlite3_db_config(raw_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(raw_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // A reader walks its range once: a small page cache does, and many readers' large
+    // ones would weigh on the copy's memory.
+    sqlite3_exec(raw_db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    // The read begins with the first statement after BEGIN and lasts as long as the
+    // connection: the schema version is read to begin it.
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_exec(raw_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(raw_db, "PRAGMA main.schema_version", -1, &raw, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(raw);
+      db.reset();
+      return false;
+    }
+    const int version_rc = sqlite3_step(raw);
+    sqlite3_finalize(raw);
+    if (version_rc != SQLITE_ROW || HeaderOf(raw_db) != read_header_) {
+      db.reset();
+      return false;
+    }
+    raw = nullptr;
+    if (sqlite3_prepare_v3(raw_db, sql_.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(raw);
+      db.reset();
+      return false;
+    }
+    statement.reset(raw);
+    if (ColumnSignature(raw) != signature_) {
+      statement.reset();
+      db.reset();
+      return false;
+    }
+    return true;
+  }
+
+  // Appends to `keys` the first key of each chunk that starts before row `rec_no`, read by
+  // the keys alone on `db`, in the state of the engine's read; false when they cannot be
+  // read or the row found at `rec_no` is not the one the engine holds there.
+  bool ChunkKeysBefore(std::int64_t rec_no, sqlite3* db, std::vector<std::int64_t>& keys) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, count_sql_.c_str(), -1, &raw, nullptr);
+    Statement statement(raw);
+    if (raw == nullptr) return false;
+    sqlite3_bind_int64(raw, 1, INT64_MIN);
+    for (std::int64_t row = 1; row <= rec_no; ++row) {
+      if (sqlite3_step(raw) != SQLITE_ROW) return false;
+      const std::int64_t key = sqlite3_column_int64(raw, 0);
+      if (row == rec_no) return key == rows_->Value(rec_no, 0).integer;
+      if ((row - 1) % request_.rows_per_chunk == 0) keys.push_back(key);
+    }
+    return false;
+  }
+
+  // The starts of the pieces of a copy from row `rec_no`: whole chunks of the count's keys
+  // when the count of this state is known, else even ranges of keys up to the greatest,
+  // which `db`, in the same state, gives. Empty when the greatest key cannot be read.
+  std::vector<std::int64_t> PieceStarts(std::int64_t rec_no, sqlite3* db) {
+    const std::int64_t first = rows_->Value(rec_no, 0).integer;
+    const std::int64_t per_chunk = request_.rows_per_chunk;
+    const std::int64_t piece_rows = std::max(1, request_.copy_piece_rows);
+    if (count_ready_ && !count_->Done()->first_keys.empty()) {
+      const std::vector<std::int64_t>& keys = count_->Done()->first_keys;
+      const std::int64_t chunks = std::max<std::int64_t>(1, piece_rows / per_chunk);
+      std::vector<std::int64_t> starts{first};
+      for (std::int64_t c = (rec_no - 1) / per_chunk + chunks;
+           c < static_cast<std::int64_t>(keys.size()); c += chunks) {
+        starts.push_back(keys[static_cast<std::size_t>(c)]);
+      }
+      return starts;
+    }
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db, last_key_sql_.c_str(), -1, &raw, nullptr);
+    Statement statement(raw);
+    if (raw == nullptr || sqlite3_step(raw) != SQLITE_ROW ||
+        sqlite3_column_type(raw, 0) != SQLITE_INTEGER) {
+      return {};
+    }
+    const std::int64_t last = sqlite3_column_int64(raw, 0);
+    if (last < first) return {};
+    // Bounded, so that keys with wide gaps cost a few empty pieces, not millions.
+    constexpr std::int64_t kMostPieces = 1 << 16;
+    return EvenKeyRanges(first, last, piece_rows, kMostPieces);
   }
 
   // Whether the connection must be opened again for files now in `states`: a file was
@@ -579,6 +771,7 @@ class SqliteEngine final : public QueryEngine {
       changed = true;
     }
     const std::vector<std::int64_t> versions = StartReading(db_.get(), resolved_.files);
+    read_header_ = HeaderOf(db_.get());
     in_read_ = true;
     read_states_ = states;
     read_pinned_ = States() == states;
@@ -596,6 +789,7 @@ class SqliteEngine final : public QueryEngine {
       // Counted again for the new state, from this read on.
       count_.reset();
       count_ready_ = false;
+      copied_count_ = -1;
       count_ = std::make_unique<BackgroundCount>(resolved_.files, opened_states_, count_sql_,
                                                  key_columns_ == 1, request_.rows_per_chunk);
       count_read_ = versions_;
@@ -622,6 +816,7 @@ class SqliteEngine final : public QueryEngine {
     count_sql_ = sql_;
     statement_ = tableclip::Prepare(db_.get(), sql_, resolved_.files);
     key_columns_ = 0;
+    last_key_sql_.clear();
     if (resolved_.references.size() == 1) {
       const TableFileReference& reference = resolved_.references[0];
       const KeyedStatement form = KeyedForm(db_.get(), resolved_.sql, reference.begin,
@@ -631,6 +826,7 @@ class SqliteEngine final : public QueryEngine {
         sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
         sql_ = form.keyed;
         count_sql_ = form.keys_only;
+        last_key_sql_ = form.last_key;
         key_columns_ = 1;
       }
     }
@@ -699,8 +895,10 @@ class SqliteEngine final : public QueryEngine {
     if (States() != opened_states_) ThrowChangedDuringRead();
   }
 
-  [[noreturn]] void StepFailed(int step_rc) {
-    const std::string message = sqlite3_errmsg(db_.get());
+  [[noreturn]] void StepFailed(int step_rc) { StepFailedWith(step_rc, sqlite3_errmsg(db_.get())); }
+
+  // The failure of a step on any of the engine's connections, with SQLite's message.
+  [[noreturn]] void StepFailedWith(int step_rc, const std::string& message) const {
     const int primary = step_rc & 0xFF;
     if (immutable_ && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
         States() != opened_states_) {
@@ -764,6 +962,8 @@ class SqliteEngine final : public QueryEngine {
   std::int64_t checked_rows_ = 0;  // rows stepped when an immutable read last checked
   std::string sql_;                // the statement prepared, keyed or not
   std::string count_sql_;          // what the count steps: the keys alone when keyed
+  std::string last_key_sql_;       // the greatest key, when keyed
+  FileHeader read_header_{};       // the main file's header as the running read found it
   int key_columns_ = 0;            // 1 when the statement is keyed: its column 0 is the key
   bool rows_keyed_ = false;        // the row cache seeks by the count's keys
 
@@ -772,6 +972,7 @@ class SqliteEngine final : public QueryEngine {
   std::unique_ptr<BackgroundCount> count_;
   std::vector<std::int64_t> count_read_;  // the versions of the read the count began in
   bool count_ready_ = false;
+  std::int64_t copied_count_ = -1;  // the rows of the current state, once a copy saw them all
   // The files' states just before the last read began, and whether they held still
   // while it did.
   std::vector<TableFileState> read_states_;
