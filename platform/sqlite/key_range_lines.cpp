@@ -46,7 +46,8 @@ void KeyRangeLines::AppendColumn(int column, std::string& out) {
   // Read as the row cache reads a row: the value's own handle, its type, then its bytes.
   sqlite3_value* const value = sqlite3_column_value(statement_.get(), column + 1);
   StoredValue stored;
-  switch (sqlite3_value_type(value)) {
+  const int type = sqlite3_value_type(value);
+  switch (type) {
     case SQLITE_INTEGER:
       stored = StoredValue::Integer(sqlite3_value_int64(value));
       break;
@@ -55,7 +56,7 @@ void KeyRangeLines::AppendColumn(int column, std::string& out) {
       break;
     case SQLITE_TEXT:
     case SQLITE_BLOB: {
-      const bool text = sqlite3_value_type(value) == SQLITE_TEXT;
+      const bool text = type == SQLITE_TEXT;
       const void* bytes =
           text ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
       const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
