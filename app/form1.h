@@ -22,7 +22,8 @@
 
 #include "copy_commands/copy_commands.h"
 #include "platform/data_set.h"
-#include "platform/sqlite/query.h"
+#include "platform/data_source.h"
+#include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
 

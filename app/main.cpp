@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "platform/display/display_for_platform.h"
+#include "platform/display/display_server.h"
 #include "platform/ui/application.h"
-#include "platform/ui/clipboard_keeper.h"
-#include "platform/ui/display_server.h"
 
 int main(int argc, char** argv) {
   // Checked first: Qt aborts the process when it cannot open the display.
@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
   TForm1 Form1;
   Form1.show();
   const int result = app.exec();
-  tableclip::KeepClipboardAfterExit();
+  tableclip::DisplayForPlatform().KeepTextAfterExit();
   return result;
 }

@@ -1,6 +1,6 @@
 // One copy to the end (SpeedButton2Click) from the first record, in a process of its own
 // so that its peak RSS is the copy's, with the window's parts: a TQuery on the alias, the
-// real grid offscreen (or the bench's plain one) and the real Qt clipboard.
+// real grid offscreen (or the plain TestGrid) and the real Qt clipboard.
 //
 //   bench_copy_to_end --aliases FILE [--expect N] [--grid real|plain] [--save FILE]
 //
@@ -13,11 +13,11 @@
 // taken, so that two copies can be compared byte for byte. Exits 1 when the copy is not
 // complete.
 
+#include <time.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +25,12 @@
 #include <memory>
 #include <string>
 
-#include "bench/bench_grid.h"
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
+#include "tests/support/test_grid.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   source.SetDataSet(&query);
 
   std::unique_ptr<TDBGrid> real_grid;
-  std::unique_ptr<bench::BenchGrid> plain_grid;
+  std::unique_ptr<tableclip::testing::TestGrid> plain_grid;
   GridView* grid = nullptr;
   if (options.real_grid) {
     real_grid = std::make_unique<TDBGrid>();
@@ -129,9 +129,8 @@ int main(int argc, char** argv) {
     // Tall enough for the title row, kVisibleRows data rows and a scroll bar.
     real_grid->resize(800, (kVisibleRows + 3) * real_grid->RowHeight());
     real_grid->show();
-    real_grid->resize(800, real_grid->height() +
-                               (kVisibleRows - real_grid->VisibleRowCount()) *
-                                   real_grid->RowHeight());
+    real_grid->resize(800, real_grid->height() + (kVisibleRows - real_grid->VisibleRowCount()) *
+                                                     real_grid->RowHeight());
     grid = real_grid.get();
   }
 
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
   query.Open();
   const auto open_end = Clock::now();
   if (!options.real_grid) {
-    plain_grid = std::make_unique<bench::BenchGrid>(source, kVisibleRows);
+    plain_grid = std::make_unique<tableclip::testing::TestGrid>(source, kVisibleRows);
     grid = plain_grid.get();
   }
   QApplication::processEvents();
@@ -164,14 +163,13 @@ int main(int argc, char** argv) {
       QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain;charset=utf-8"));
   const long long records = CountRecords(text);
   const bool ends_with_record = text.endsWith("\r\n");
-  const bool complete = ends_with_record &&
-                        (options.expect < 0 || records == options.expect) &&
+  const bool complete = ends_with_record && (options.expect < 0 || records == options.expect) &&
                         text.startsWith("1001\t");
   std::printf(
       "open_ms=%.1f click_ms=%.1f click_cpu_ms=%.1f rss_before_kib=%ld hwm_kib=%ld records=%lld "
       "complete=%s utf8_bytes=%lld grid=%s visible_rows=%d\n",
-      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before,
-      hwm, records, complete ? "yes" : "no", static_cast<long long>(text.size()),
+      Ms(open_end - open_start), Ms(click_end - click_start), cpu_end - cpu_start, rss_before, hwm,
+      records, complete ? "yes" : "no", static_cast<long long>(text.size()),
       options.real_grid ? "real" : "plain", grid->VisibleRowCount());
   if (!options.save.empty()) {
     const QByteArray& utf8 = text;

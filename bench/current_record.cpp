@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_grid.h"
 #include "copy_commands/copy_commands.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
+#include "tests/support/test_grid.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class KeepingClipboard : public Clipboard {
 struct Table {
   TQuery query{u"Query1"};
   TDataSource source;
-  std::unique_ptr<bench::BenchGrid> grid;
+  std::unique_ptr<tableclip::testing::TestGrid> grid;
   std::int64_t far = 0;
 };
 
@@ -51,7 +51,7 @@ void Open(const std::string& aliases, std::int64_t far) {
   table->query.SetDatabaseName(u"DBDEMOS");
   table->query.SQL().Add(u"select * from customer.db");
   table->query.Open();
-  table->grid = std::make_unique<bench::BenchGrid>(table->source, 20);
+  table->grid = std::make_unique<tableclip::testing::TestGrid>(table->source, 20);
   // The record count is known only once the end has been met: find it when far is
   // past the end, and settle for the middle record.
   table->query.MoveBy(far - 1);

@@ -47,54 +47,53 @@ class Rng {
 };
 
 constexpr std::array<std::string_view, 24> kCompanyFirst = {
-    "Blue",   "Harbor",  "Silver", "Granite", "Maple",  "Coral",   "Juniper", "Copper",
-    "Falcon", "Meadow",  "Summit", "Orchard", "Beacon", "Willow",  "Cobalt",  "Tidewater",
-    "Amber",  "Prairie", "Lantern", "Fjord",  "Heron",  "Quarry",  "Saffron", "Birch"};
+    "Blue",   "Harbor",  "Silver",  "Granite", "Maple",  "Coral",  "Juniper", "Copper",
+    "Falcon", "Meadow",  "Summit",  "Orchard", "Beacon", "Willow", "Cobalt",  "Tidewater",
+    "Amber",  "Prairie", "Lantern", "Fjord",   "Heron",  "Quarry", "Saffron", "Birch"};
 constexpr std::array<std::string_view, 16> kCompanySecond = {
-    "Dive",  "Marine", "Outfitters", "Supply",  "Trading", "Works",  "Travel", "Sports",
-    "Gear",  "Goods",  "Imports",    "Charters", "Depot",  "Tackle", "Boats",  "Provisions"};
-constexpr std::array<std::string_view, 8> kCompanySuffix = {
-    "Co.", "Ltd.", "Inc.", "& Sons", "Group", "Shop", "Center", "Partners"};
+    "Dive", "Marine", "Outfitters", "Supply",   "Trading", "Works",  "Travel", "Sports",
+    "Gear", "Goods",  "Imports",    "Charters", "Depot",   "Tackle", "Boats",  "Provisions"};
+constexpr std::array<std::string_view, 8> kCompanySuffix = {"Co.",   "Ltd.", "Inc.",   "& Sons",
+                                                            "Group", "Shop", "Center", "Partners"};
 constexpr std::array<std::string_view, 20> kStreet = {
-    "Maple Ridge", "Ocean View", "Harbor",   "Lighthouse", "Old Mill",  "Cedar Hollow",
-    "Pine Crest",  "Sandpiper",  "Kingfisher", "Quayside", "Riverbend", "Elm Grove",
-    "Bayshore",    "Anchor",     "Driftwood", "Seagate",   "Cliffside", "Marsh",
-    "Tern Point",  "Wharf"};
-constexpr std::array<std::string_view, 6> kStreetType = {"Road",   "Street", "Avenue",
-                                                         "Lane",   "Drive",  "Boulevard"};
-constexpr std::array<std::string_view, 6> kUnit = {"Suite", "Unit",  "Floor",
-                                                   "Pier",  "Dock",  "Building"};
+    "Maple Ridge",  "Ocean View", "Harbor",    "Lighthouse", "Old Mill",
+    "Cedar Hollow", "Pine Crest", "Sandpiper", "Kingfisher", "Quayside",
+    "Riverbend",    "Elm Grove",  "Bayshore",  "Anchor",     "Driftwood",
+    "Seagate",      "Cliffside",  "Marsh",     "Tern Point", "Wharf"};
+constexpr std::array<std::string_view, 6> kStreetType = {"Road", "Street", "Avenue",
+                                                         "Lane", "Drive",  "Boulevard"};
+constexpr std::array<std::string_view, 6> kUnit = {"Suite", "Unit", "Floor",
+                                                   "Pier",  "Dock", "Building"};
 constexpr std::array<std::string_view, 20> kCity = {
-    "North Fenwick", "Port Alder",   "Saltmarsh",    "East Brimley", "Kestrel Bay",
-    "Lowhaven",      "Marrowgate",   "New Tarrow",   "Gullwick",     "Pebble Cove",
-    "Stonemouth",    "West Ardley",  "Coldharbor",   "Rushford",     "Thistledown",
-    "Ember Falls",   "Oyster Point", "Larkspur",     "Grey Sands",   "Fairwind"};
+    "North Fenwick", "Port Alder",   "Saltmarsh",  "East Brimley", "Kestrel Bay",
+    "Lowhaven",      "Marrowgate",   "New Tarrow", "Gullwick",     "Pebble Cove",
+    "Stonemouth",    "West Ardley",  "Coldharbor", "Rushford",     "Thistledown",
+    "Ember Falls",   "Oyster Point", "Larkspur",   "Grey Sands",   "Fairwind"};
 constexpr std::array<std::string_view, 20> kFirstName = {
-    "Avery",  "Morgan", "Jordan", "Riley",   "Casey",  "Quinn",  "Rowan",
-    "Harper", "Emery",  "Sawyer", "Marlowe", "Ellis",  "Reese",  "Dakota",
-    "Hollis", "Sidney", "Tatum",  "Lennox",  "Blair",  "Kendall"};
+    "Avery",  "Morgan", "Jordan", "Riley",   "Casey", "Quinn",  "Rowan",
+    "Harper", "Emery",  "Sawyer", "Marlowe", "Ellis", "Reese",  "Dakota",
+    "Hollis", "Sidney", "Tatum",  "Lennox",  "Blair", "Kendall"};
 constexpr std::array<std::string_view, 20> kLastName = {
-    "Ashdown",  "Brackett", "Colquitt", "Dunmore", "Everly",   "Fairbairn", "Galloway",
-    "Hartwell", "Inglis",   "Jessop",   "Kilbride", "Lockhart", "Merriman", "Northcott",
+    "Ashdown",  "Brackett", "Colquitt", "Dunmore",  "Everly",   "Fairbairn", "Galloway",
+    "Hartwell", "Inglis",   "Jessop",   "Kilbride", "Lockhart", "Merriman",  "Northcott",
     "Oakhurst", "Pennock",  "Quarles",  "Redfern",  "Stanhope", "Thorne"};
 constexpr std::array<std::string_view, 24> kNoteWord = {
-    "prefers",  "morning", "delivery", "account", "reviewed", "annual",  "order",  "pending",
-    "call",     "before",  "shipping", "returns", "discount", "applies", "invoice", "paper",
-    "contact",  "by",      "email",    "only",    "new",      "catalog", "sent",   "renewal"};
+    "prefers", "morning", "delivery", "account", "reviewed", "annual",  "order",   "pending",
+    "call",    "before",  "shipping", "returns", "discount", "applies", "invoice", "paper",
+    "contact", "by",      "email",    "only",    "new",      "catalog", "sent",    "renewal"};
 // Japanese name parts, each three UTF-8 bytes per character.
 constexpr std::array<std::string_view, 16> kJaPlace = {
     "青海", "北浜", "港南", "白石", "松原", "若葉", "桜川", "大洋",
     "海風", "朝日", "緑丘", "東雲", "潮見", "高砂", "富士", "葵"};
-constexpr std::array<std::string_view, 10> kJaTrade = {
-    "マリン", "ダイビング", "商事",   "物産", "トラベル",
-    "スポーツ", "漁具",      "ボート", "用品", "サービス"};
-constexpr std::array<std::string_view, 4> kJaForm = {"株式会社", "有限会社", "合同会社",
-                                                     "商会"};
+constexpr std::array<std::string_view, 10> kJaTrade = {"マリン",   "ダイビング", "商事", "物産",
+                                                       "トラベル", "スポーツ",   "漁具", "ボート",
+                                                       "用品",     "サービス"};
+constexpr std::array<std::string_view, 4> kJaForm = {"株式会社", "有限会社", "合同会社", "商会"};
 
 void AppendNumber(std::string& out, std::uint64_t value, int min_digits = 1) {
   char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%0*llu", min_digits,
-                        static_cast<unsigned long long>(value));
+  int n =
+      std::snprintf(buf, sizeof buf, "%0*llu", min_digits, static_cast<unsigned long long>(value));
   out.append(buf, n);
 }
 
@@ -157,9 +156,14 @@ void MakeRow(Rng& rng, Row& row) {
     row.note.append(rng.Pick(kNoteWord));
   }
   switch (rng.Below(200)) {
-    case 0: row.note.append(" \"rush\" order"); break;
-    case 1: row.note.append("\tsee file"); break;
-    default: break;
+    case 0:
+      row.note.append(" \"rush\" order");
+      break;
+    case 1:
+      row.note.append("\tsee file");
+      break;
+    default:
+      break;
   }
 
   row.ja_name.clear();
@@ -180,8 +184,8 @@ void Exec(sqlite3* db, const char* sql) {
 }
 
 void BindText(sqlite3* db, sqlite3_stmt* stmt, int index, const std::string& text) {
-  if (sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_STATIC) != SQLITE_OK) {
+  if (sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+      SQLITE_OK) {
     Fail(db, "bind");
   }
 }

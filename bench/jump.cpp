@@ -21,7 +21,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 
 namespace {

@@ -70,10 +70,9 @@ std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, int ignore_right,
                                     &std::free);
   if (!g || g->width == 0 || g->height == 0) return 0;
   Reply<xcb_get_image_reply_t> image(
-      xcb_get_image_reply(c,
-                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width,
-                                        g->height, ~0u),
-                          nullptr),
+      xcb_get_image_reply(
+          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u),
+          nullptr),
       &std::free);
   if (!image) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(xcb_get_image_data(image.get())),

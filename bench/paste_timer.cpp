@@ -52,8 +52,7 @@ using tableclip::bench::Reply;
 
 xcb_window_t Owner(xcb_connection_t* c, xcb_atom_t selection) {
   Reply<xcb_get_selection_owner_reply_t> r(
-      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr),
-      &std::free);
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
   return r ? r->owner : xcb_window_t{XCB_WINDOW_NONE};
 }
 
@@ -182,8 +181,8 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= pastes; ++n) {
     const std::string file = out + "." + std::to_string(n);
     const auto paste_start = Clock::now();
-    const int rc = Wait(Spawn({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"},
-                              file.c_str()));
+    const int rc =
+        Wait(Spawn({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, file.c_str()));
     const auto paste_end = Clock::now();
     if (rc != 0) {
       end_server();
@@ -191,7 +190,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_paste_timer: paste %d failed\n", n);
       return 1;
     }
-    struct stat st{};
+    struct stat st {};
     stat(file.c_str(), &st);
     bytes = static_cast<long long>(st.st_size);
     std::printf(" paste%d_ms=%.1f", n, Ms(paste_end - paste_start));

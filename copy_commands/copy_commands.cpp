@@ -162,8 +162,8 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::vector<const TField*> record_fields = FieldsOf(data_set);
     // The data set makes the lines itself where it can do so faster than the walk.
     PieceProgress pieces(data_set, n, progress, lines, outcome);
-    const bool made = data_set.AppendLinesToEnd(
-        kTab, [&pieces](std::string_view text, std::int64_t records) {
+    const bool made =
+        data_set.AppendLinesToEnd(kTab, [&pieces](std::string_view text, std::int64_t records) {
           return pieces.Take(text, records);
         });
     // The current record is copied even when an earlier move left EOF set on it; only

@@ -1,6 +1,6 @@
 // tableclip-keeper: keeps a text that tableclip copied on the X clipboard after tableclip
 // has ended, for as long as no other program takes the clipboard. Qt's clipboard does the
-// serving (large pastes in chunks of our own size, platform/ui/chunked_pastes.h); this
+// serving (large pastes in chunks of our own size, platform/x11/chunked_pastes.h); this
 // program only holds the text and stays alive.
 //
 // Handshake: the parent writes the whole text, UTF-8, to our standard input and ends it.
@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/ui/chunked_pastes.h"
-#include "platform/ui/selection_owner.h"
+#include "platform/x11/chunked_pastes.h"
+#include "platform/x11/selection_owner.h"
 
 namespace {
 

@@ -41,6 +41,7 @@ TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) { AllDataSets()
 
 // A subclass closes its source in its own destructor: DoClose cannot be called from here.
 TDataSet::~TDataSet() {
+  thread_.Assert();
   std::vector<TDataSet*>& all = AllDataSets();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // Taken: an observer removing itself finds the list empty.
@@ -52,6 +53,7 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::Open() {
+  thread_.Assert();
   if (active_) return;
   std::vector<FieldDef> defs = DoOpen();
   reading_ = true;
@@ -80,6 +82,7 @@ void TDataSet::Open() {
 }
 
 void TDataSet::Close() {
+  thread_.Assert();
   if (!active_) return;
   DoClose();
   reading_ = false;
@@ -94,11 +97,13 @@ void TDataSet::Close() {
 }
 
 std::int64_t TDataSet::RecNo() const {
+  thread_.Assert();
   CheckActive();
   return cur_;
 }
 
 void TDataSet::SetRecNo(std::int64_t rec_no) {
+  thread_.Assert();
   CheckActive();
   Read();
   if (!Exists(rec_no)) {
@@ -110,9 +115,13 @@ void TDataSet::SetRecNo(std::int64_t rec_no) {
   Notify(DataEvent::kRecordChanged);
 }
 
-bool TDataSet::IsEmpty() const { return !active_ || known_count_ == 0; }
+bool TDataSet::IsEmpty() const {
+  thread_.Assert();
+  return !active_ || known_count_ == 0;
+}
 
 void TDataSet::First() {
+  thread_.Assert();
   CheckActive();
   Read();
   if (known_count_ > 0) MoveCursorTo(1);
@@ -122,6 +131,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Last() {
+  thread_.Assert();
   CheckActive();
   Read();
   if (!end_known_) {
@@ -136,6 +146,7 @@ void TDataSet::Last() {
 }
 
 std::int64_t TDataSet::MoveBy(std::int64_t distance) {
+  thread_.Assert();
   CheckActive();
   if (distance == 0) return 0;
   Read();
@@ -167,11 +178,13 @@ std::int64_t TDataSet::MoveBy(std::int64_t distance) {
 }
 
 void TDataSet::DisableControls() {
+  thread_.Assert();
   Read();
   ++disable_count_;
 }
 
 void TDataSet::EnableControls() noexcept {
+  thread_.Assert();
   if (disable_count_ == 0) return;
   if (--disable_count_ > 0) return;
   const DataEvent event = pending_layout_ ? DataEvent::kLayoutChanged
@@ -182,6 +195,7 @@ void TDataSet::EnableControls() noexcept {
 }
 
 void TDataSet::EndRead() noexcept {
+  thread_.Assert();
   if (disable_count_ > 0 || !reading_) return;
   reading_ = false;
   DoEndRead();
@@ -218,6 +232,7 @@ void TDataSet::SourceChanged() {
 }
 
 void TDataSet::SetWindowSize(int rows) {
+  thread_.Assert();
   Read();
   window_size_ = std::max(1, rows);
   if (active_ && known_count_ > 0) {
@@ -232,6 +247,7 @@ void TDataSet::SetWindowSize(int rows) {
 }
 
 int TDataSet::WindowRecordCount() {
+  thread_.Assert();
   Read();
   if (!active_ || known_count_ == 0) return 0;
   if (Exists(window_first_ + window_size_ - 1)) return window_size_;
@@ -239,6 +255,7 @@ int TDataSet::WindowRecordCount() {
 }
 
 void TDataSet::ScrollWindowTo(std::int64_t first) {
+  thread_.Assert();
   Read();
   if (!active_ || known_count_ == 0) return;
   first = std::clamp<std::int64_t>(first, 1, INT64_MAX - window_size_);
@@ -256,6 +273,7 @@ void TDataSet::ScrollWindowTo(std::int64_t first) {
 }
 
 void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out) {
+  thread_.Assert();
   CheckActive();
   assert(field >= 0 && field < FieldCount());
   Read();
@@ -264,6 +282,7 @@ void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string
 }
 
 void TDataSet::MoveField(int from, int to) {
+  thread_.Assert();
   if (from < 0 || from >= FieldCount() || to < 0 || to >= FieldCount()) {
     throw std::out_of_range("TDataSet::MoveField: no such field");
   }
@@ -286,12 +305,12 @@ bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
   for (const std::unique_ptr<TField>& field : fields_) columns.push_back(field->field_no_);
   std::int64_t records = 0;
   bool stopped = false;
-  const bool made = DoAppendLinesFrom(
-      cur_, columns, delimiter, [&](std::string_view text, std::int64_t piece_records) {
-        records += piece_records;
-        stopped = !take(text, piece_records);
-        return !stopped;
-      });
+  const bool made = DoAppendLinesFrom(cur_, columns, delimiter,
+                                      [&](std::string_view text, std::int64_t piece_records) {
+                                        records += piece_records;
+                                        stopped = !take(text, piece_records);
+                                        return !stopped;
+                                      });
   // Through to the end, the cursor stands where a walk with Next leaves it: on the last
   // record, with EOF set.
   if (made && !stopped && Exists(cur_ + records - 1)) {
@@ -304,12 +323,14 @@ bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
 }
 
 std::int64_t TDataSet::RecordCount() {
+  thread_.Assert();
   if (!active_) return 0;
   if (end_known_) return known_count_;
   return DoRecordCount();
 }
 
 void TDataSet::AppendCurrentFieldText(int field, std::string& out) {
+  thread_.Assert();
   CheckActive();
   assert(field >= 0 && field < FieldCount());
   Read();
@@ -349,9 +370,15 @@ void TDataSet::MoveCursorTo(std::int64_t rec_no) {
   }
 }
 
-void TDataSet::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
+void TDataSet::AddObserver(DataSetObserver* observer) {
+  thread_.Assert();
+  observers_.Add(observer);
+}
 
-void TDataSet::RemoveObserver(DataSetObserver* observer) noexcept { observers_.Remove(observer); }
+void TDataSet::RemoveObserver(DataSetObserver* observer) noexcept {
+  thread_.Assert();
+  observers_.Remove(observer);
+}
 
 void TDataSet::Notify(DataEvent event) noexcept {
   if (disable_count_ > 0) {
@@ -361,21 +388,5 @@ void TDataSet::Notify(DataEvent event) noexcept {
   }
   Tell(observers_, event);
 }
-
-TDataSource::~TDataSource() {
-  for (DataSetObserver* observer : observers_.TakeAll()) observer->SourceDestroyed();
-}
-
-void TDataSource::SetDataSet(TDataSet* data_set) {
-  if (data_set == data_set_.Get()) return;
-  data_set_.Observe(data_set);
-  DataSetChanged(DataEvent::kLayoutChanged);
-}
-
-void TDataSource::AddObserver(DataSetObserver* observer) { observers_.Add(observer); }
-
-void TDataSource::RemoveObserver(DataSetObserver* observer) noexcept { observers_.Remove(observer); }
-
-void TDataSource::DataSetChanged(DataEvent event) noexcept { Tell(observers_, event); }
 
 }  // namespace tableclip

@@ -36,6 +36,9 @@
 // hear kDataChanged. EndAllReads ends the reads of every data set: the window calls it
 // whenever its event loop is about to wait, so that no lock is held between user actions.
 //
+// Thread: a data set belongs to the thread that made it, the window's; its operations
+// assert so in debug builds (thread_check.h), and EndAllReads runs there too.
+//
 // Closed data set: FieldCount is 0 and EOF and BOF are set; reading RecNo, assigning it,
 // any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
 // ため, この操作は実行できません".
@@ -46,8 +49,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data_set_observer.h"
 #include "platform/observer_list.h"
 #include "platform/pieces_in_order.h"
+#include "platform/thread_check.h"
 #include "record_text/field_kind.h"
 
 namespace tableclip {
@@ -82,65 +87,6 @@ class TField {
   FieldKind kind_;
 };
 
-enum class DataEvent {
-  kLayoutChanged,  // opened, closed, a field moved: the fields changed
-  kRecordChanged,  // cursor or window moved
-  kDataChanged,    // the source changed: every record shown must be read again
-};
-
-class DataSetObserver {
- public:
-  virtual ~DataSetObserver() = default;
-  // Takes note of the change; reading the data set here is not allowed (it runs from
-  // EnableControls, which destructors call), hence noexcept.
-  virtual void DataSetChanged(DataEvent event) noexcept = 0;
-  // The data set or data source this observer watches is being destroyed: an observer
-  // that keeps a pointer to it forgets it here; nothing of the source may be used.
-  // ScopedObservation does this for its owner.
-  virtual void SourceDestroyed() noexcept {}
-};
-
-// An observer's link to one source (a TDataSet or a TDataSource) that removes itself:
-// when it is pointed elsewhere, reset or destroyed (a member of the observer goes with
-// it), and when the source goes first, in which case the owner hears kLayoutChanged, as
-// for a source unlinked. No one unlinks by hand.
-//
-//   class Grid : private DataSetObserver {
-//     ScopedObservation<TDataSource> source_{*this};   // source_.Observe(&source)
-//   };
-template <typename Source>
-class ScopedObservation final : private DataSetObserver {
- public:
-  // `owner` hears the source's events; it must outlive the link (a member of it does).
-  explicit ScopedObservation(DataSetObserver& owner) : owner_(owner) {}
-  ~ScopedObservation() override { Reset(); }
-  ScopedObservation(const ScopedObservation&) = delete;
-  ScopedObservation& operator=(const ScopedObservation&) = delete;
-
-  // Links to `source` (null: to nothing), ending the former link.
-  void Observe(Source* source) {
-    Reset();
-    if (source == nullptr) return;
-    source->AddObserver(this);
-    source_ = source;
-  }
-  void Reset() noexcept {
-    if (source_ != nullptr) std::exchange(source_, nullptr)->RemoveObserver(this);
-  }
-  // The source linked, or null.
-  Source* Get() const { return source_; }
-
- private:
-  void DataSetChanged(DataEvent event) noexcept override { owner_.DataSetChanged(event); }
-  void SourceDestroyed() noexcept override {
-    source_ = nullptr;
-    owner_.DataSetChanged(DataEvent::kLayoutChanged);
-  }
-
-  DataSetObserver& owner_;
-  Source* source_ = nullptr;
-};
-
 class TDataSet {
  public:
   explicit TDataSet(std::u16string name);
@@ -149,18 +95,30 @@ class TDataSet {
   TDataSet(const TDataSet&) = delete;
   TDataSet& operator=(const TDataSet&) = delete;
 
-  const std::u16string& Name() const { return name_; }
-  bool Active() const { return active_; }
+  const std::u16string& Name() const {
+    thread_.Assert();
+    return name_;
+  }
+  bool Active() const {
+    thread_.Assert();
+    return active_;
+  }
 
   // Throws what the subclass's opening throws; the data set stays closed then.
   void Open();
   // Closing a closed data set does nothing.
   void Close();
 
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  int FieldCount() const {
+    thread_.Assert();
+    return static_cast<int>(fields_.size());
+  }
   // `index` from 0 to FieldCount() - 1, in the result's order; throws std::out_of_range
   // for any other index. The field lives until the data set is closed.
-  TField& Fields(int index) { return *fields_.at(index); }
+  TField& Fields(int index) {
+    thread_.Assert();
+    return *fields_.at(index);
+  }
   // Moves the field at `from` to place `to` of Fields, the fields between shifting by one
   // (from 0 to 2 turns A B C into B C A), and tells the observers the layout changed.
   // Throws std::out_of_range when either index names no field.
@@ -170,8 +128,14 @@ class TDataSet {
   std::int64_t RecNo() const;
   // Throws EDatabaseError when `rec_no` names no record.
   void SetRecNo(std::int64_t rec_no);
-  bool Eof() const { return eof_; }
-  bool Bof() const { return bof_; }
+  bool Eof() const {
+    thread_.Assert();
+    return eof_;
+  }
+  bool Bof() const {
+    thread_.Assert();
+    return bof_;
+  }
   // True when there is no current record: closed, or open on no records.
   bool IsEmpty() const;
 
@@ -186,7 +150,10 @@ class TDataSet {
   // (see the top of the file); when that throws, the count stays as it was.
   void DisableControls();
   void EnableControls() noexcept;
-  bool ControlsDisabled() const { return disable_count_ > 0; }
+  bool ControlsDisabled() const {
+    thread_.Assert();
+    return disable_count_ > 0;
+  }
 
   // Ends the running read, releasing whatever the source holds for it; does nothing
   // while controls are disabled or when no read runs.
@@ -194,8 +161,14 @@ class TDataSet {
 
   // Record window. The size is at least 1; the grid sets it to its visible rows.
   void SetWindowSize(int rows);
-  int WindowSize() const { return window_size_; }
-  std::int64_t WindowFirst() const { return window_first_; }
+  int WindowSize() const {
+    thread_.Assert();
+    return window_size_;
+  }
+  std::int64_t WindowFirst() const {
+    thread_.Assert();
+    return window_first_;
+  }
   // Records actually in the window (fewer than its size near the end; 0 when empty or
   // closed).
   int WindowRecordCount();
@@ -221,8 +194,14 @@ class TDataSet {
 
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.
-  std::int64_t KnownRecordCount() const { return known_count_; }
-  bool AllRecordsKnown() const { return end_known_; }
+  std::int64_t KnownRecordCount() const {
+    thread_.Assert();
+    return known_count_;
+  }
+  bool AllRecordsKnown() const {
+    thread_.Assert();
+    return end_known_;
+  }
   // The number of records when it is known (all fetched, or counted by the subclass in
   // the background), else -1; never blocks, so the grid may ask it again and again.
   // 0 when closed.
@@ -303,35 +282,10 @@ class TDataSet {
   bool pending_data_ = false;
   bool reading_ = false;
   ObserverList<DataSetObserver> observers_;
+  [[no_unique_address]] ThreadCheck thread_;
 };
 
 // Ends the reads of every data set in the process (TDataSet::EndRead of each).
 void EndAllReads() noexcept;
-
-// The link between a data set and the controls that show it.
-class TDataSource : private DataSetObserver {
- public:
-  TDataSource() = default;
-  // Tells each observer still watching that the source is going (SourceDestroyed).
-  ~TDataSource() override;
-  TDataSource(const TDataSource&) = delete;
-  TDataSource& operator=(const TDataSource&) = delete;
-
-  // The data set linked, or null; a data set destroyed while linked is unlinked.
-  TDataSet* DataSet() const { return data_set_.Get(); }
-  // Observers of the source hear the data set's events, and kLayoutChanged when the data
-  // set itself is replaced or unlinked.
-  void SetDataSet(TDataSet* data_set);
-
-  // As the data set's: each observer once, removed before it is destroyed.
-  void AddObserver(DataSetObserver* observer);
-  void RemoveObserver(DataSetObserver* observer) noexcept;
-
- private:
-  void DataSetChanged(DataEvent event) noexcept override;
-
-  ObserverList<DataSetObserver> observers_;
-  ScopedObservation<TDataSet> data_set_{*this};
-};
 
 }  // namespace tableclip

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/data_set.h"
+#include "platform/data_source.h"
 
 namespace tableclip {
 

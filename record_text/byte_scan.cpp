@@ -65,9 +65,8 @@ unsigned ScanQuotingPaddedSse2(const unsigned char* s, std::size_t n, unsigned c
     // The bytes past the text are read but masked off.
     const unsigned counted = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
     const unsigned q = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
-    const unsigned t = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes),
-                     _mm_cmpeq_epi8(bytes, delim))));
+    const unsigned t = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(_mm_min_epu8(bytes, space), bytes), _mm_cmpeq_epi8(bytes, delim))));
     quotes |= q & counted;
     triggers |= t & counted;
     if (quotes != 0) return kTrigger | kQuote;

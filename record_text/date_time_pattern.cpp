@@ -70,8 +70,7 @@ std::size_t ReadQuoted(std::u16string_view pattern, std::size_t i, Add& add) {
 
 std::string ToUtf8(const icu::UnicodeString& s) {
   std::string utf8;
-  AppendUtf16AsUtf8(std::u16string_view(s.getBuffer(), static_cast<std::size_t>(s.length())),
-                    utf8);
+  AppendUtf16AsUtf8(std::u16string_view(s.getBuffer(), static_cast<std::size_t>(s.length())), utf8);
   return utf8;
 }
 

@@ -58,10 +58,10 @@ class DateTimePattern {
   std::vector<Field> fields_;
   std::string text_;
   std::vector<std::string> names_;
-  int digit_bytes_ = 1;             // every digit of a numbering system has as many
-  char digits_[10][3] = {};         // '0' to '9' in the locale's digits
-  char pairs_[100][6] = {};         // "00" to "99" in digits_
-  std::size_t max_bytes_ = 0;       // the longest text the compiled fields can write
+  int digit_bytes_ = 1;        // every digit of a numbering system has as many
+  char digits_[10][3] = {};    // '0' to '9' in the locale's digits
+  char pairs_[100][6] = {};    // "00" to "99" in digits_
+  std::size_t max_bytes_ = 0;  // the longest text the compiled fields can write
   std::unique_ptr<Fallback> fallback_;
 };
 

@@ -22,13 +22,13 @@ enum class FieldKind {
   kDate,
   kTime,
   kDateTime,
-  kMemo,        // 8-bit text, transliterated
-  kFmtMemo,     // 8-bit text, transliterated
-  kBlob,        // bytes taken as 8-bit text, not transliterated
-  kGraphic,     // as blob
-  kWideMemo,    // stored text as is
-  kBytes,       // raw bytes, two to a UTF-16 code unit
-  kVarBytes,    // as bytes
+  kMemo,      // 8-bit text, transliterated
+  kFmtMemo,   // 8-bit text, transliterated
+  kBlob,      // bytes taken as 8-bit text, not transliterated
+  kGraphic,   // as blob
+  kWideMemo,  // stored text as is
+  kBytes,     // raw bytes, two to a UTF-16 code unit
+  kVarBytes,  // as bytes
 };
 
 // Whether fields of `kind` hold numbers (integers, floats, currency, decimals), which a

@@ -31,8 +31,7 @@ void Put(TextBuffer& out, std::string_view bytes) { out.Append(bytes); }
 template <typename Out>
 void AppendQuoted(std::string_view entry, Out& out) {
   Put(out, kQuote);
-  for (std::size_t at = entry.find(kQuote); at != std::string_view::npos;
-       at = entry.find(kQuote)) {
+  for (std::size_t at = entry.find(kQuote); at != std::string_view::npos; at = entry.find(kQuote)) {
     Put(out, entry.substr(0, at + 1));
     Put(out, kQuote);
     entry.remove_prefix(at + 1);
@@ -83,8 +82,7 @@ void ShiftUpByOne(char* s, std::size_t n) {
 
 }  // namespace
 
-void AppendDelimitedLine(const std::string* entries, int count, char delimiter,
-                         std::string& out) {
+void AppendDelimitedLine(const std::string* entries, int count, char delimiter, std::string& out) {
   AppendLine(entries, count, delimiter, out);
 }
 
@@ -129,9 +127,9 @@ void DelimitedLine::QuoteFrom(std::size_t start) {
     PadRoom();
   }
   const std::size_t n = line_.size() - start;
-  const unsigned found = byte_scan::ScanQuotingPadded(
-      reinterpret_cast<const unsigned char*>(line_.data() + start), n,
-      static_cast<unsigned char>(delimiter_));
+  const unsigned found =
+      byte_scan::ScanQuotingPadded(reinterpret_cast<const unsigned char*>(line_.data() + start), n,
+                                   static_cast<unsigned char>(delimiter_));
   if (found == byte_scan::kNoTrigger) return;
   if (found & byte_scan::kQuote) {
     QuoteWithInnerQuotes(start);

@@ -63,8 +63,7 @@ class FieldList {
 };
 
 // Appends the delimited line of `entries` to `out` (the rule above).
-void AppendDelimitedLine(const std::string* entries, int count, char delimiter,
-                         std::string& out);
+void AppendDelimitedLine(const std::string* entries, int count, char delimiter, std::string& out);
 
 // One delimited line built field by field, each field's text written straight into the
 // line and quoted there when it needs it: the line a FieldList of the same entries gives,

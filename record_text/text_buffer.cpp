@@ -10,16 +10,45 @@ namespace {
 
 constexpr std::size_t kFirstCapacity = 256;
 
+class MallocStorage final : public TextStorage {
+ public:
+  MallocStorage() = default;
+  MallocStorage(const MallocStorage&) = delete;
+  MallocStorage& operator=(const MallocStorage&) = delete;
+  ~MallocStorage() override { std::free(block_); }
+
+  char* Grow(std::size_t capacity) override {
+    void* grown = std::realloc(block_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    block_ = static_cast<char*>(grown);
+    return block_;
+  }
+  char* Shrink(std::size_t size) noexcept override {
+    if (void* shrunk = std::realloc(block_, size)) block_ = static_cast<char*>(shrunk);
+    return block_;
+  }
+
+ private:
+  char* block_ = nullptr;
+};
+
+std::unique_ptr<TextStorage> MakeMallocStorage() { return std::make_unique<MallocStorage>(); }
+
+TextStorageMaker make_storage = &MakeMallocStorage;
+
 }  // namespace
 
+void SetTextStorageMaker(TextStorageMaker make) noexcept { make_storage = make; }
+
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
+    : storage_(std::move(other.storage_)),
+      data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   if (this != &other) {
-    std::free(Start());
+    storage_ = std::move(other.storage_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -27,37 +56,32 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   return *this;
 }
 
-TextBuffer::~TextBuffer() { std::free(Start()); }
-
-void* TextBuffer::Start() const { return data_ == nullptr ? nullptr : data_ - kHeaderRoom; }
+TextBuffer::~TextBuffer() = default;
 
 void TextBuffer::Grow(std::size_t min_capacity) {
   const std::size_t capacity = std::max({min_capacity, capacity_ * 2, kFirstCapacity});
-  void* grown = std::realloc(Start(), kHeaderRoom + capacity + 1);
-  if (grown == nullptr) throw std::bad_alloc();
-  data_ = static_cast<char*>(grown) + kHeaderRoom;
+  if (!storage_) storage_ = make_storage();
+  data_ = storage_->Grow(capacity);
   capacity_ = capacity;
 }
 
 void TextBuffer::ShrinkToFit() {
   if (size_ == capacity_) return;
   if (size_ == 0) {
-    std::free(Start());
+    storage_.reset();
     data_ = nullptr;
     capacity_ = 0;
     return;
   }
-  if (void* shrunk = std::realloc(Start(), kHeaderRoom + size_ + 1)) {
-    data_ = static_cast<char*>(shrunk) + kHeaderRoom;
-    capacity_ = size_;
-  }
+  data_ = storage_->Shrink(size_);
+  capacity_ = size_;
 }
 
-TextBuffer::Block TextBuffer::Release() noexcept {
-  const Block block{Start(), size_};
+TextBuffer::Taken TextBuffer::Release() noexcept {
+  Taken taken{std::move(storage_), size_};
   data_ = nullptr;
   size_ = capacity_ = 0;
-  return block;
+  return taken;
 }
 
 }  // namespace tableclip

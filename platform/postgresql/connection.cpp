@@ -1,13 +1,15 @@
 #include "platform/postgresql/connection.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <poll.h>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -21,8 +23,6 @@ std::u16string AliasPart(const ServerTarget& target) {
   return u"エイリアス '" + target.alias + u"'";
 }
 
-std::u16string Quoted(std::string_view text) { return u"'" + Utf8ToUtf16(text) + u"'"; }
-
 // The SQLSTATE a verbose message carries after its severity ("FATAL:  3D000: ..."), or
 // empty when the server said nothing (it was never reached, or libpq failed itself).
 std::string SqlStateOf(std::string_view message) {
@@ -30,9 +30,9 @@ std::string SqlStateOf(std::string_view message) {
        at = message.find(":  ", at + 1)) {
     const std::string_view code = message.substr(at + 3, 7);
     if (code.size() == 7 && code.substr(5) == ": " &&
-        std::all_of(code.begin(), code.begin() + 5,
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ||
-                                        (c >= 'A' && c <= 'Z'); })) {
+        std::all_of(code.begin(), code.begin() + 5, [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z');
+        })) {
       return std::string(code.substr(0, 5));
     }
   }
@@ -100,8 +100,7 @@ void CheckConnectionString(const ServerTarget& target) {
   if (!options) {
     const std::u16string detail = TrimmedMessage(raw_error);
     PQfreemem(raw_error);
-    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " +
-                         detail);
+    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " + detail);
   }
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
     if (std::string_view(option->keyword) == "password" && option->val && *option->val) {

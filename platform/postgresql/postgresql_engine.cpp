@@ -5,95 +5,91 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <stop_token>
 
 #include "platform/postgresql/server_cursor.h"
+#include "platform/query/background_count.h"
 #include "record_text/field_text.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
 
-// Counts the rows of the statement on a connection of its own, in the background, in
-// the snapshot the reads' transaction exported, so that the count is of the very rows the
-// reads see.
-class BackgroundCount {
+// The hand-over of the reads' snapshot to the count: the read that exported it may not
+// end before the count has taken it (or given up).
+class SnapshotImport {
  public:
-  // `sql` as the query has it (the count finds its tables itself); `snapshot_id` from
-  // pg_export_snapshot() in the running read, which must stay open until Imported().
-  BackgroundCount(ServerTarget target, std::string sql, std::string snapshot_id)
-      : thread_([this, target = std::move(target), sql = std::move(sql),
-                 id = std::move(snapshot_id)] { Run(target, sql, id); }) {}
-  ~BackgroundCount() {
+  void Taken() noexcept {
     {
       std::lock_guard lock(mutex_);
-      stopping_ = true;
-      if (cancel_) PQcancel(cancel_, nullptr, 0);
+      imported_ = true;
     }
-    thread_.join();
+    imported_changed_.notify_all();
   }
-
   // Waits (a connection's time at most, 5 s at the very most) until the count has taken
-  // the snapshot or given up: only then may the read that exported it end.
-  void AwaitImport() noexcept {
+  // the snapshot or given up.
+  void Await() noexcept {
     std::unique_lock lock(mutex_);
     imported_changed_.wait_for(lock, std::chrono::seconds(5), [this] { return imported_; });
   }
 
-  // The count once done; nothing before, or when it failed (the grid goes on without it).
-  std::optional<std::int64_t> Result() {
-    std::lock_guard lock(mutex_);
-    return result_;
-  }
-
  private:
-  void Run(const ServerTarget& target, const std::string& sql, const std::string& id) {
-    std::optional<std::int64_t> found;
-    PgConnection connection;
-    std::string statement;
-    bool in_snapshot = false;
-    try {
-      connection = ConnectReadOnly(target);
-      statement = ResolveTableReferences(target, connection.get(), sql);
-      // The identifier is the server's own ("00000003-0000001B-1"); it is checked all
-      // the same before it goes into the command.
-      const bool plain = !id.empty() && id.find_first_not_of("0123456789ABCDEF-") == std::string::npos;
-      const std::string begin = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
-                                "SET TRANSACTION SNAPSHOT '" + id + "'";
-      const PgResult result(plain ? PQexec(connection.get(), begin.c_str()) : nullptr);
-      in_snapshot = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-    } catch (...) {
-      // The query's own reads report what is wrong.
-    }
-    {
-      std::lock_guard lock(mutex_);
-      imported_ = true;
-      if (in_snapshot && !stopping_) cancel_ = PQgetCancel(connection.get());
-    }
-    imported_changed_.notify_all();
-    if (!cancel_) return;
-    // One statement through the extended protocol: nothing in the query can end the count
-    // early and run something else; a trailing comment ends at the line break.
-    const std::string count = "SELECT count(*) FROM (" + statement + "\n) AS counted";
-    const PgResult result(
-        PQexecParams(connection.get(), count.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
-      found = std::atoll(PQgetvalue(result.get(), 0, 0));
-    }
-    std::lock_guard lock(mutex_);
-    PQfreeCancel(cancel_);
-    cancel_ = nullptr;
-    result_ = found;
-  }
-
   std::mutex mutex_;
   std::condition_variable imported_changed_;
   bool imported_ = false;
-  bool stopping_ = false;
-  PGcancel* cancel_ = nullptr;
-  std::optional<std::int64_t> result_;
-  std::thread thread_;
 };
+
+struct FreeCancel {
+  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+
+// The rows of the statement, counted on a connection of its own in the snapshot the
+// reads' transaction exported, so that the count is of the very rows the reads see.
+// `sql` as the query has it (the count finds its tables itself); `id` from
+// pg_export_snapshot() in the running read, which stays open until `import` is taken.
+// Nothing when the count fails (the grid goes on without it) or is stopped: `stop`
+// cancels the server's count.
+std::optional<std::int64_t> CountInSnapshot(const ServerTarget& target, const std::string& sql,
+                                            const std::string& id, SnapshotImport& import,
+                                            std::stop_token stop) {
+  PgConnection connection;
+  std::string statement;
+  bool in_snapshot = false;
+  try {
+    connection = ConnectReadOnly(target);
+    statement = ResolveTableReferences(target, connection.get(), sql);
+    // The identifier is the server's own ("00000003-0000001B-1"); it is checked all
+    // the same before it goes into the command.
+    const bool plain =
+        !id.empty() && id.find_first_not_of("0123456789ABCDEF-") == std::string::npos;
+    const std::string begin =
+        "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
+        "SET TRANSACTION SNAPSHOT '" +
+        id + "'";
+    const PgResult result(plain ? PQexec(connection.get(), begin.c_str()) : nullptr);
+    in_snapshot = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+  } catch (...) {
+    // The query's own reads report what is wrong.
+  }
+  import.Taken();
+  if (!in_snapshot) return std::nullopt;
+  const std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection.get()));
+  if (!cancel) return std::nullopt;
+  const std::stop_callback cancel_on_stop(stop, [&cancel] { PQcancel(cancel.get(), nullptr, 0); });
+  // A stop that came before the callback had nothing to cancel: the count is not started.
+  if (stop.stop_requested()) return std::nullopt;
+  // One statement through the extended protocol: nothing in the query can end the count
+  // early and run something else; a trailing comment ends at the line break.
+  const std::string count = "SELECT count(*) FROM (" + statement + "\n) AS counted";
+  const PgResult result(
+      PQexecParams(connection.get(), count.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
+    return std::atoll(PQgetvalue(result.get(), 0, 0));
+  }
+  return std::nullopt;
+}
+
+using ServerCount = BackgroundCount<std::optional<std::int64_t>>;
 
 class PostgresqlEngine : public QueryEngine {
  public:
@@ -116,7 +112,7 @@ class PostgresqlEngine : public QueryEngine {
     return changed;
   }
   void EndRead() noexcept override {
-    if (count_) count_->AwaitImport();
+    if (count_) import_->Await();
     cursor_->EndRead();
   }
   bool Fetch(std::int64_t rec_no) override {
@@ -134,7 +130,7 @@ class PostgresqlEngine : public QueryEngine {
   std::int64_t RecordCount() override {
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
     if (!count_ || counted_in_ != cursor_->Snapshot()) return -1;
-    return count_->Result().value_or(-1);
+    return count_->Done() ? count_->Done()->value_or(-1) : -1;
   }
 
  private:
@@ -143,13 +139,18 @@ class PostgresqlEngine : public QueryEngine {
     count_.reset();
     if (!cursor_->InRead()) return;
     counted_in_ = cursor_->Snapshot();
-    count_ = std::make_unique<BackgroundCount>(ServerTarget{request_.alias, request_.connection},
-                                               request_.sql, cursor_->ExportSnapshot());
+    import_ = std::make_shared<SnapshotImport>();
+    count_ = std::make_unique<ServerCount>(
+        [target = ServerTarget{request_.alias, request_.connection}, sql = request_.sql,
+         id = cursor_->ExportSnapshot(), import = import_](std::stop_token stop) {
+          return CountInSnapshot(target, sql, id, *import, std::move(stop));
+        });
   }
 
   QueryRequest request_;
   std::unique_ptr<ServerCursor> cursor_;
-  std::unique_ptr<BackgroundCount> count_;
+  std::shared_ptr<SnapshotImport> import_;  // of the count's snapshot, which it shares
+  std::unique_ptr<ServerCount> count_;
   std::string counted_in_;  // the snapshot of the reads the count was started in
 };
 

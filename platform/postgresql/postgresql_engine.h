@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "platform/sqlite/query_engine.h"
+#include "platform/query/query_engine.h"
 
 namespace tableclip {
 

@@ -3,7 +3,8 @@
 #include <cstdlib>
 
 #include "platform/errors.h"
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/farthest_chunk.h"
+#include "platform/query/local_sql.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -44,8 +45,8 @@ ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits lim
   bool binary = limits_.binary;
   std::vector<ServerColumn> columns;
   for (int i = 0; i < PQnfields(description.get()); ++i) {
-    columns.push_back(ColumnFromServerType(PQftype(description.get(), i),
-                                           PQfmod(description.get(), i)));
+    columns.push_back(
+        ColumnFromServerType(PQftype(description.get(), i), PQfmod(description.get(), i)));
     binary = binary && columns.back().has_binary_form;
     const char* name = PQfname(description.get(), i);
     columns_.push_back({name ? name : "", columns.back().kind});
@@ -103,9 +104,9 @@ bool ServerCursor::BeginRead() {
   cursor_declared_ = false;
   cursor_pos_ = 0;
   in_read_ = true;
-  const PgResult result = Run(
-      "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SELECT pg_current_snapshot()::text",
-      u"読み取りのトランザクションを始められません");
+  const PgResult result =
+      Run("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SELECT pg_current_snapshot()::text",
+          u"読み取りのトランザクションを始められません");
   const char* snapshot = PQntuples(result.get()) == 1 ? PQgetvalue(result.get(), 0, 0) : "";
   if (snapshot_ != snapshot) changed = true;
   snapshot_ = snapshot;
@@ -210,9 +211,9 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   if (Chunk* chunk = FindChunk(index)) return chunk;
   if (!cursor_declared_ || cursor_pos_ > first) DeclareCursor();
   if (cursor_pos_ < first) {
-    const PgResult moved = Run("MOVE FORWARD " + std::to_string(first - cursor_pos_) + " FROM " +
-                                   kCursorName,
-                               u"SQL を実行できません");
+    const PgResult moved =
+        Run("MOVE FORWARD " + std::to_string(first - cursor_pos_) + " FROM " + kCursorName,
+            u"SQL を実行できません");
     const std::int64_t count = std::atoll(PQcmdTuples(moved.get()));
     const bool short_move = count < first - cursor_pos_;
     cursor_pos_ += count;
@@ -243,8 +244,8 @@ PgResult ServerCursor::FetchNext() {
 bool ServerCursor::SendFetchNext() {
   const std::string fetch =
       "FETCH FORWARD " + std::to_string(limits_.rows_per_chunk) + " FROM " + kCursorName;
-  return PQsendQueryParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr,
-                           nullptr, result_format_) == 1;
+  return PQsendQueryParams(connection_.get(), fetch.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                           result_format_) == 1;
 }
 
 ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult result) {
@@ -271,9 +272,8 @@ ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult resul
 
   // Over budget: drop the chunks farthest from this one.
   while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
-    const auto front = chunks_.begin();
-    const auto back = std::prev(chunks_.end());
-    const auto victim = index - front->first >= back->first - index ? front : back;
+    const auto victim =
+        chunks_.find(FarthestChunk(chunks_.begin()->first, chunks_.rbegin()->first, index));
     bytes_ -= victim->second.bytes;
     chunks_.erase(victim);
   }

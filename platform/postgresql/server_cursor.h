@@ -36,6 +36,7 @@
 
 #include "platform/postgresql/connection.h"
 #include "platform/postgresql/server_types.h"
+#include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
 #include "record_text/stored_value.h"
 
@@ -50,8 +51,8 @@ std::string ResolveTableReferences(const ServerTarget& target, PGconn* connectio
 class ServerCursor {
  public:
   struct Limits {
-    int rows_per_chunk = 1024;
-    std::size_t budget_bytes = std::size_t{64} << 20;
+    int rows_per_chunk = kDefaultRowsPerChunk;
+    std::size_t budget_bytes = kDefaultCacheBudgetBytes;
     // Rows in the binary format where every column has one (server_types.h); false
     // keeps the text format (the tests compare the two).
     bool binary = true;
@@ -148,8 +149,8 @@ class ServerCursor {
   bool end_known_ = false;
   std::int64_t row_count_ = 0;
   std::int64_t chunks_fetched_ = 0;
-  std::int64_t last_loaded_ = -2;   // the chunk the last FETCH read
-  std::int64_t ahead_index_ = -1;   // the chunk whose FETCH was sent ahead, or -1
+  std::int64_t last_loaded_ = -2;  // the chunk the last FETCH read
+  std::int64_t ahead_index_ = -1;  // the chunk whose FETCH was sent ahead, or -1
   // The chunk Value last read from; null once dropped.
   std::int64_t hint_index_ = -1;
   Chunk* hint_chunk_ = nullptr;

@@ -98,7 +98,8 @@ std::int64_t BigEndian(std::string_view bytes) {
 void AppendDigits(std::int64_t number, int width, std::string& out) {
   // Months, days, hours, minutes and seconds: the common case, without the loop.
   if (width == 2 && number < 100) {
-    const char pair[2] = {static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)};
+    const char pair[2] = {static_cast<char>('0' + number / 10),
+                          static_cast<char>('0' + number % 10)};
     out.append(pair, 2);
     return;
   }

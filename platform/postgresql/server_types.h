@@ -23,9 +23,9 @@
 // The binary format is used when every column of a result has a binary form here (all
 // but numeric, money, timestamptz and the wide-memo types): the server then writes no
 // text for numbers, dates and times, and the values are the same (ServerTypes tests hold
-// the two formats to the same texts). NULL is the null value whatever the type. A text that does not read as its form (a
-// float "Infinity" reads, an int8 beyond the range does not) is kept as text, and the
-// field rules then show it as the server wrote it.
+// the two formats to the same texts). NULL is the null value whatever the type. A text that does
+// not read as its form (a float "Infinity" reads, an int8 beyond the range does not) is kept as
+// text, and the field rules then show it as the server wrote it.
 
 #include <libpq-fe.h>
 
@@ -39,10 +39,25 @@ namespace tableclip {
 
 // How a column's value, in the text or the binary format, becomes a stored value.
 enum class ServerForm {
-  kInteger, kReal, kBoolean, kText, kBytes, kMoney, kZonedTimestamp, kPaddedText,
+  kInteger,
+  kReal,
+  kBoolean,
+  kText,
+  kBytes,
+  kMoney,
+  kZonedTimestamp,
+  kPaddedText,
   // The binary format, for the types whose binary form is simple:
-  kBinaryInt2, kBinaryInt4, kBinaryInt8, kBinaryFloat4, kBinaryFloat8, kBinaryBoolean,
-  kBinaryDate, kBinaryTime, kBinaryTimestamp, kBinaryBytes,
+  kBinaryInt2,
+  kBinaryInt4,
+  kBinaryInt8,
+  kBinaryFloat4,
+  kBinaryFloat8,
+  kBinaryBoolean,
+  kBinaryDate,
+  kBinaryTime,
+  kBinaryTimestamp,
+  kBinaryBytes,
 };
 
 struct ServerColumn {

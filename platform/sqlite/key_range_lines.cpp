@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/sqlite/query_statement.h"
 #include "platform/sqlite/sqlite_text.h"
 #include "record_text/field_text.h"
 
@@ -87,6 +88,53 @@ std::vector<std::int64_t> EvenKeyRanges(std::int64_t first, std::int64_t last,
     if (span - offset < width) break;
   }
   return starts;
+}
+
+Statement BeginKeyedRead(sqlite3* db, const std::string& sql, const FileHeader& header,
+                         const std::string& signature) {
+  // The read begins with the first statement after BEGIN and lasts as long as the
+  // connection: the schema version is read to begin it.
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &raw, nullptr);
+  Statement version(raw);
+  if (raw == nullptr || sqlite3_step(raw) != SQLITE_ROW || HeaderOf(db) != header) {
+    return nullptr;
+  }
+  raw = nullptr;
+  sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  Statement statement(raw);
+  if (raw == nullptr || ColumnSignature(raw) != signature) return nullptr;
+  return statement;
+}
+
+bool GreatestKey(sqlite3* db, const std::string& last_key_sql, std::int64_t& key) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db, last_key_sql.c_str(), -1, &raw, nullptr);
+  const Statement statement(raw);
+  if (raw == nullptr || sqlite3_step(raw) != SQLITE_ROW ||
+      sqlite3_column_type(raw, 0) != SQLITE_INTEGER) {
+    return false;
+  }
+  key = sqlite3_column_int64(raw, 0);
+  return true;
+}
+
+bool ChunkKeysBefore(sqlite3* db, const std::string& keys_sql, std::int64_t rec_no,
+                     std::int64_t key_at_rec_no, int rows_per_chunk,
+                     std::vector<std::int64_t>& keys) {
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v2(db, keys_sql.c_str(), -1, &raw, nullptr);
+  const Statement statement(raw);
+  if (raw == nullptr) return false;
+  sqlite3_bind_int64(raw, 1, INT64_MIN);
+  for (std::int64_t row = 1; row <= rec_no; ++row) {
+    if (sqlite3_step(raw) != SQLITE_ROW) return false;
+    const std::int64_t key = sqlite3_column_int64(raw, 0);
+    if (row == rec_no) return key == key_at_rec_no;
+    if ((row - 1) % rows_per_chunk == 0) keys.push_back(key);
+  }
+  return false;
 }
 
 }  // namespace tableclip

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "platform/pieces_in_order.h"
+#include "platform/sqlite/read_only_connection.h"
+#include "platform/sqlite/sqlite_handles.h"
 #include "record_text/field_kind.h"
 #include "record_text/string_lists.h"
 #include "record_text/text_settings.h"
@@ -43,15 +45,6 @@ struct KeyRangeCopy {
 
 class KeyRangeLines final : public PieceMaker {
  public:
-  struct CloseDatabase {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-  };
-  struct FinalizeStatement {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-  };
-  using Database = std::unique_ptr<sqlite3, CloseDatabase>;
-  using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
-
   // `statement`, the keyed statement prepared on `db` in a read that sees the state the
   // copy reads, is the maker's from now on; `copy` outlives it.
   KeyRangeLines(Database db, Statement statement, KeyRangeCopy& copy);
@@ -73,5 +66,23 @@ class KeyRangeLines final : public PieceMaker {
 // other without gaps, pieces of about `piece_keys` rows.
 std::vector<std::int64_t> EvenKeyRanges(std::int64_t first, std::int64_t last,
                                         std::int64_t piece_keys, std::int64_t max_pieces);
+
+// Begins a read on `db`, a reader's connection (OpenReaderConnection), and prepares the
+// keyed statement `sql` on it: null, the read left to end with the connection, when the
+// read does not find the file as `header` says the engine's own read found it, or the
+// statement does not give the columns of `signature` (query_statement.h). Never throws.
+Statement BeginKeyedRead(sqlite3* db, const std::string& sql, const FileHeader& header,
+                         const std::string& signature);
+
+// The greatest key, by `last_key_sql` (keyed_form.h) on `db`; false when there is none or
+// it cannot be read.
+bool GreatestKey(sqlite3* db, const std::string& last_key_sql, std::int64_t& key);
+
+// Appends to `keys` the first key of every chunk of `rows_per_chunk` rows that starts
+// before row `rec_no`, stepping the keys alone (`keys_sql`, bound to the least key);
+// false when they cannot be read or row `rec_no` does not hold `key_at_rec_no`.
+bool ChunkKeysBefore(sqlite3* db, const std::string& keys_sql, std::int64_t rec_no,
+                     std::int64_t key_at_rec_no, int rows_per_chunk,
+                     std::vector<std::int64_t>& keys);
 
 }  // namespace tableclip

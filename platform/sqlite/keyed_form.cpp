@@ -2,66 +2,11 @@
 
 #include <vector>
 
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
+#include "platform/query/sql_tokens.h"
 
 namespace tableclip {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// `at` past blanks and comments.
-std::size_t SkipBlanks(std::string_view sql, std::size_t at) {
-  while (at < sql.size()) {
-    if (IsSpace(sql[at])) {
-      ++at;
-    } else if (sql.substr(at, 2) == "--") {
-      const std::size_t end = sql.find('\n', at);
-      at = end == std::string_view::npos ? sql.size() : end + 1;
-    } else if (sql.substr(at, 2) == "/*") {
-      const std::size_t end = sql.find("*/", at + 2);
-      at = end == std::string_view::npos ? sql.size() : end + 2;
-    } else {
-      break;
-    }
-  }
-  return at;
-}
-
-// The token at `at`: a word, or a quoted identifier ("a""b", [a], `a`); empty for
-// anything else.
-std::string_view TokenAt(std::string_view sql, std::size_t at) {
-  if (at >= sql.size()) return {};
-  const char open = sql[at];
-  const char close = open == '[' ? ']' : open;
-  if (open == '"' || open == '[' || open == '`') {
-    for (std::size_t i = at + 1; i < sql.size(); ++i) {
-      if (sql[i] != close) continue;
-      if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
-        ++i;  // a doubled quote stays inside
-        continue;
-      }
-      return sql.substr(at, i + 1 - at);
-    }
-    return {};
-  }
-  std::size_t end = at;
-  while (end < sql.size() && IsWordChar(sql[end])) ++end;
-  return sql.substr(at, end - at);
-}
-
-bool IsWord(std::string_view token, std::string_view word) {
-  if (token.size() != word.size()) return false;
-  for (std::size_t i = 0; i < token.size(); ++i) {
-    const char c = token[i] >= 'A' && token[i] <= 'Z' ? static_cast<char>(token[i] + 32) : token[i];
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 // The name under which `table` shows its rowid, or empty when it has none (a view, a
 // table without rowid whose key is no integer).
@@ -126,32 +71,31 @@ KeyedStatement KeyedForm(sqlite3* db, std::string_view sql, std::size_t referenc
                          std::size_t reference_end, const std::string& table,
                          sqlite3_stmt* statement) {
   // SELECT [ALL] first: the key column goes right after it.
-  std::size_t at = SkipBlanks(sql, 0);
-  std::string_view token = TokenAt(sql, at);
-  if (!IsWord(token, "select")) return {};
-  std::size_t key_at = at + token.size();
-  at = SkipBlanks(sql, key_at);
-  token = TokenAt(sql, at);
-  if (IsWord(token, "distinct")) return {};
-  if (IsWord(token, "all")) key_at = at + token.size();
+  SqlTokenizer head(sql);
+  Token token;
+  if (!head.Next(token) || !IsKeyword(token, "select")) return {};
+  std::size_t key_at = token.end;
+  if (head.Next(token)) {
+    if (IsKeyword(token, "distinct")) return {};
+    if (IsKeyword(token, "all")) key_at = token.end;
+  }
 
   // Nothing after the table but [AS] alias, blanks, comments and one ';'.
-  at = SkipBlanks(sql, reference_end);
+  SqlTokenizer tail(sql, reference_end);
+  bool more = tail.Next(token);
+  if (more && IsKeyword(token, "as")) {
+    more = tail.Next(token);
+    if (!more || !IsName(token)) return {};
+  }
   std::string_view alias;
   std::size_t table_end = reference_end;
-  token = TokenAt(sql, at);
-  if (IsWord(token, "as")) {
-    at = SkipBlanks(sql, at + token.size());
-    token = TokenAt(sql, at);
-    if (token.empty()) return {};
+  if (more && IsName(token)) {
+    alias = sql.substr(token.begin, token.end - token.begin);
+    table_end = token.end;
+    more = tail.Next(token);
   }
-  if (!token.empty()) {
-    alias = token;
-    table_end = at + token.size();
-    at = SkipBlanks(sql, table_end);
-  }
-  if (at < sql.size() && sql[at] == ';') at = SkipBlanks(sql, at + 1);
-  if (at != sql.size()) return {};
+  if (more && token.type == TokenType::kOther && sql[token.begin] == ';') more = tail.Next(token);
+  if (more) return {};
 
   // Every result column a column of the table.
   const int count = sqlite3_column_count(statement);
@@ -184,8 +128,8 @@ KeyedStatement KeyedForm(sqlite3* db, std::string_view sql, std::size_t referenc
   // The same rows' keys, without reading the rows.
   const std::string own_key = quoted_table + "." + rowid;
   return {keyed,
-          "SELECT " + own_key + " FROM " + quoted_table + " WHERE " + own_key +
-              " >= ?1 ORDER BY " + own_key,
+          "SELECT " + own_key + " FROM " + quoted_table + " WHERE " + own_key + " >= ?1 ORDER BY " +
+              own_key,
           "SELECT max(" + own_key + ") FROM " + quoted_table};
 }
 

@@ -4,17 +4,14 @@
 // cache.
 //
 // Rows live in chunks of consecutive rows. A chunk is one byte arena holding its rows
-// one after another, plus the offset of each row in it. A row starts with one 8-byte
-// slot per field (the integer or real itself, or the offset of the bytes from the row's
-// start and their length for text and blob), then one tag byte per field, then the
-// bytes of its texts and blobs: any field of a cached row is read without walking the
-// others. When the chunks outgrow the budget, those farthest from the row just asked
-// for are dropped (never its own): so one chunk may exceed the budget by itself, when its
-// rows are larger than the budget allows (a chunk of 100 MB texts), and the cache then
-// holds that chunk alone. Asking for a dropped row behind the statement's
-// position runs the statement again and steps to the chunk's first row without copying
-// the rows it passes, or, for a keyed statement (SeekByKeys), starts it at that chunk's
-// first key. A forward walk steps each row once.
+// one after another (row_encoding.h), plus the offset of each row in it: any field of a
+// cached row is read without walking the others. When the chunks outgrow the budget, those farthest
+// from the row just asked for are dropped (never its own): so one chunk may exceed the budget by
+// itself, when its rows are larger than the budget allows (a chunk of 100 MB texts), and the cache
+// then holds that chunk alone. Asking for a dropped row behind the statement's position runs the
+// statement again and steps to the chunk's first row without copying the rows it passes, or, for a
+// keyed statement (SeekByKeys), starts it at that chunk's first key. A forward walk steps each row
+// once.
 //
 // A forward walk (a copy to the end) reads each row once and moves on: the rows it has
 // passed are of no more use to it than rows it never read. So when the statement is keyed,
@@ -34,12 +31,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "platform/query/cache_limits.h"
+#include "platform/sqlite/row_encoding.h"
 #include "record_text/stored_value.h"
 
 namespace tableclip {
@@ -47,8 +45,8 @@ namespace tableclip {
 class RowCache {
  public:
   struct Limits {
-    int rows_per_chunk = 1024;
-    std::size_t budget_bytes = std::size_t{64} << 20;
+    int rows_per_chunk = kDefaultRowsPerChunk;
+    std::size_t budget_bytes = kDefaultCacheBudgetBytes;
   };
   // Called with SQLite's result code when a step fails; it must throw.
   using StepFailure = std::function<void(int result_code)>;
@@ -140,7 +138,6 @@ class RowCache {
   struct Chunk;
   struct ReadChunk;  // a chunk read ahead, waiting to be taken in
   struct Ahead;      // the thread reading ahead, and the chunks it read
-  enum Tag : unsigned char { kNull, kInteger, kReal, kText, kBlob };
 
   bool FetchAny(std::int64_t rec_no);
   // Steps once and appends the row to the chunk being filled (rec_no == fill_next_).
@@ -149,32 +146,7 @@ class RowCache {
   // there is no such row. Remembers it for the next Value.
   const char* FindRow(std::int64_t rec_no);
   StoredValue Decode(const char* row, int field) const {
-    std::uint64_t slot;
-    std::memcpy(&slot, row + 8 * field, sizeof slot);
-    StoredValue value;
-    switch (static_cast<unsigned char>(row[8 * column_count_ + field])) {
-      case kInteger:
-        value.storage = StoredValue::Storage::kInteger;
-        std::memcpy(&value.integer, &slot, sizeof slot);
-        break;
-      case kReal:
-        value.storage = StoredValue::Storage::kReal;
-        std::memcpy(&value.real, &slot, sizeof slot);
-        break;
-      case kText:
-        value.storage = StoredValue::Storage::kText;
-        value.bytes = {row + static_cast<std::uint32_t>(slot),
-                       static_cast<std::size_t>(slot >> 32)};
-        break;
-      case kBlob:
-        value.storage = StoredValue::Storage::kBlob;
-        value.bytes = {row + static_cast<std::uint32_t>(slot),
-                       static_cast<std::size_t>(slot >> 32)};
-        break;
-      default:
-        break;
-    }
-    return value;
+    return DecodeField(row, column_count_, field);
   }
 
   bool Holds(std::int64_t chunk, int local) const;
@@ -196,8 +168,7 @@ class RowCache {
   // the result ends or the caller stops it. Each chunk takes the storage of one the walk
   // has passed, or a new arena of `estimate` bytes. `walked_into`: the statement went on
   // into chunk `next` from the end of the chunk before.
-  void ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate,
-                 bool walked_into) noexcept;
+  void ReadAhead(Ahead& ahead, std::int64_t next, std::size_t estimate, bool walked_into) noexcept;
   // Hands the storage of `passed`, a chunk the walk has dropped, to the thread for a chunk
   // it reads next; frees it when no thread reads.
   void GiveSpare(std::unique_ptr<Chunk> passed);
@@ -249,7 +220,6 @@ class RowCache {
   bool read_ahead_ = false;
   std::unique_ptr<Ahead> ahead_;
   int column_count_;
-  std::size_t row_header_;  // slots and tags of one row
 
   std::vector<std::unique_ptr<Chunk>> chunks_;
   std::set<std::int64_t> present_;

@@ -3,6 +3,20 @@
 // The SQLite engine of TQuery: local SQL over the table files of an alias's directory
 // (local_sql.h), opened read-only.
 //
+// A table reference in the statement written as a file name (`customer.db`, or quoted
+// `"my table.db"`) names that file in the alias's directory; the table meant is the one
+// named after the file's stem, or the file's only table. The rest of the statement is
+// SQLite's. Nothing is ever written to a file or its directory.
+//
+// Statement: one query (SELECT, WITH, VALUES); anything else is refused. Several table
+// files may appear in it; a statement without one runs on an empty database.
+//
+// Open throws EDatabaseError, naming what is wrong, when a table file name holds a path
+// separator or starts with '.'; when a table file is missing, is no SQLite database or is
+// damaged, is locked by a writer, or holds several tables and none named after it; and
+// when SQLite rejects the statement or fails on its first row, SQLite's message after a
+// colon.
+//
 // Reads: the connection stays open from read to read, and a read is one transaction on
 // it, started on every file the statement names; EndRead commits it, so that between
 // reads no lock of ours keeps another program from writing. A read starts with each
@@ -30,12 +44,17 @@
 // statement (keyed_form.h) the count also notes the rowid at each chunk's start, and from then on
 // the row cache finds any chunk by it: a jump anywhere reads one chunk, not every row before it.
 //
+// Open goes in steps, each a room of its own: the table files (table_files.h), the
+// connection (read_only_connection.h), the read transaction (read_transaction.h), the
+// statement (query_statement.h, keyed_form.h) and its fields (result_fields.h). When a
+// read sees a change is read_policy.h; the count, sqlite_count.h; the rows, row_cache.h.
+//
 // Nothing is created beside or in a table file: the connection is read-only, a WAL file
 // with its -wal but without its -shm is refused, and no checkpoint is tried on close.
 
 #include <memory>
 
-#include "platform/sqlite/query_engine.h"
+#include "platform/query/query_engine.h"
 
 namespace tableclip {
 

@@ -10,7 +10,7 @@
 // before SQLite touches the table file: missing or a regular file (a symlink to one too).
 //
 // The state of a table file is what stat() shows of it and of its -wal: identity, size
-// and times. It tells an immutable reader (sqlite_engine.h), which SQLite cannot tell,
+// and times. It tells an immutable reader (read_policy.h), which SQLite cannot tell,
 // that another program wrote to the file or came to write (a -wal appeared). Nothing
 // here opens a file: closing any descriptor of a file drops every lock the process
 // holds on it, SQLite's included.
@@ -20,14 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/query/file_type.h"
+
 namespace tableclip {
-
-enum class FileType { kMissing, kRegular, kDirectory, kFifo, kDevice, kSocket, kUnknown };
-
-// What `path` names, following symlinks. kUnknown when stat() fails for a reason other
-// than a missing entry (no permission to search a directory): whoever opens it then
-// reports that.
-FileType TypeOf(const std::filesystem::path& path);
 
 // Throws EDatabaseError naming table file `file_name` of alias `alias` when `file` is
 // missing ("… がエイリアス … のディレクトリ … にありません"), or is no regular file, saying
@@ -35,11 +30,6 @@ FileType TypeOf(const std::filesystem::path& path);
 // naming the file when its -journal, -wal or -shm exists and is no regular file.
 void CheckTableFile(const std::filesystem::path& file, std::string_view file_name,
                     std::u16string_view alias, const std::filesystem::path& directory);
-
-// The error text "'<path>' は通常のファイルではありません (<what it is>)" after `what`
-// ("テーブルファイル ", "エイリアスの設定ファイル ").
-std::u16string NotRegularMessage(std::u16string_view what, const std::filesystem::path& path,
-                                 FileType type);
 
 // One file's part of a table file's state.
 struct FileStamp {

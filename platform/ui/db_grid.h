@@ -24,7 +24,8 @@
 // and the range grows. Dragging the thumb moves the current record with the view, to the
 // row of the window as far down as the thumb is down its track: the top makes the first
 // record current, the bottom the last, the middle one near the middle. Arrows, track
-// clicks and the wheel scroll the window, moving the cursor only to keep it inside.
+// clicks and the wheel scroll the window, moving the cursor only to keep it inside. The
+// arithmetic of these rules is scroll_mapping.h's.
 //
 // Columns: the default ones, one per field in the data set's field order. Dragging a
 // title moves its field (TDataSet::MoveField), so every copy writes the fields in the
@@ -37,6 +38,9 @@
 // ignored.
 //
 // Accessibility clients see a table (db_grid_accessible.h).
+//
+// Thread: the grid belongs to the thread that made it, the window's; its operations and
+// its notifications assert so in debug builds (thread_check.h).
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -44,8 +48,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/data_set.h"
+#include "platform/data_source.h"
 #include "platform/grid.h"
+#include "platform/scoped_observation.h"
+#include "platform/thread_check.h"
 #include "platform/ui/db_grid_options.h"
 
 class QHeaderView;
@@ -204,6 +210,7 @@ class TDBGrid : public QAbstractScrollArea, public GridView, private DataSetObse
   QHeaderView* title_row_;
   IndicatorColumn* indicator_;
   QTimer* count_timer_;
+  [[no_unique_address]] ThreadCheck thread_;
 };
 
 }  // namespace tableclip

@@ -1,94 +1,87 @@
 #include "platform/ui/qt_clipboard.h"
 
-// The text reaches the clipboard as a QByteArray that owns the line list's own block: the
-// buffer leaves room for the array's header in front of the text and a terminator behind
-// it, and the array frees blocks with free(), as the buffer allocates them. A paste then
-// hands out shares of that one array, so the X11 transfer of another program's paste
-// keeps the text alive even when the clipboard is replaced while the transfer runs (a
-// view that did not own the bytes would be freed under it).
+// The text reaches the clipboard as a QByteArray that Qt allocated: every text buffer of
+// the program grows inside such an array from the start (ByteArrayStorage, set as the
+// buffers' storage when this file is linked in), so the line list writes the text
+// straight into it, and taking it over costs nothing. A paste then hands out shares of
+// that one array, so the X11 transfer of another program's paste keeps the text alive
+// even when the clipboard is replaced while the transfer runs (a view that did not own
+// the bytes would be freed under it).
 
-#include <QArrayData>
 #include <QByteArray>
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
+#include <limits>
 #include <memory>
 #include <new>
-#include <optional>
 
+#include "platform/display/display_for_platform.h"
 #include "platform/errors.h"
-#include "platform/ui/chunked_pastes.h"
-#include "platform/ui/selection_owner.h"
 
 namespace tableclip {
 namespace {
 
-const QString kTextPlain = QStringLiteral("text/plain");
-const QString kTextPlainUtf8 = QStringLiteral("text/plain;charset=utf-8");
-
-static_assert(sizeof(QArrayData) <= TextBuffer::kHeaderRoom &&
-              alignof(QArrayData) <= TextBuffer::kHeaderRoom);
-
-// The array owns the buffer's block from here on.
-QByteArray Adopt(TextBuffer text) {
-  const TextBuffer::Block taken = text.Release();
-  if (taken.block == nullptr) return QByteArray();
-  auto* header = ::new (taken.block) QTypedArrayData<char>;
-  header->ref_.storeRelaxed(1);
-  header->flags = {};
-  header->alloc = static_cast<qsizetype>(taken.size);
-  char* const bytes = static_cast<char*>(taken.block) + TextBuffer::kHeaderRoom;
-  bytes[taken.size] = '\0';
-  return QByteArray(QByteArray::DataPointer(header, bytes, static_cast<qsizetype>(taken.size)));
-}
-
-// Offers the text as plain text; the UTF-8 targets get the bytes themselves.
-class TextMimeData : public QMimeData {
+// A text buffer's block as the bytes of a QByteArray, which grows with realloc as the
+// buffer's own blocks do. The array's size is the buffer's capacity.
+class ByteArrayStorage final : public TextStorage {
  public:
-  explicit TextMimeData(QByteArray utf8) : utf8_(std::move(utf8)) {}
-
-  QStringList formats() const override { return {kTextPlain, kTextPlainUtf8}; }
-  bool hasFormat(const QString& mime_type) const override {
-    return mime_type == kTextPlain || mime_type == kTextPlainUtf8;
+  char* Grow(std::size_t capacity) override {
+    if (capacity >= static_cast<std::size_t>(std::numeric_limits<qsizetype>::max())) {
+      throw std::bad_alloc();
+    }
+    const auto size = static_cast<qsizetype>(capacity);
+    bytes_.reserve(size);  // exactly this much: the buffer has its own growth rule
+    bytes_.resize(size);
+    return bytes_.data();
   }
 
- protected:
-  QVariant retrieveData(const QString& mime_type, QMetaType type) const override {
-    if (!hasFormat(mime_type)) return {};
-    if (type.id() != QMetaType::QString) return utf8_;
-    // A platform whose clipboard holds UTF-16 asks for a string: converted once, kept.
-    if (!utf16_) utf16_ = QString::fromUtf8(utf8_);
-    return *utf16_;
+  char* Shrink(std::size_t size) noexcept override {
+    bytes_.truncate(static_cast<qsizetype>(size));
+    try {
+      bytes_.squeeze();
+    } catch (const std::bad_alloc&) {
+      // The block stays as large as it was; the text in it is whole.
+    }
+    return bytes_.data();
+  }
+
+  // The array, holding the text's first `size` bytes alone; the storage is empty after.
+  QByteArray Take(std::size_t size) {
+    bytes_.truncate(static_cast<qsizetype>(size));
+    return std::move(bytes_);
   }
 
  private:
-  const QByteArray utf8_;
-  mutable std::optional<QString> utf16_;
+  QByteArray bytes_;
 };
+
+[[maybe_unused]] const bool kStorageSet = [] {
+  SetTextStorageMaker(
+      []() -> std::unique_ptr<TextStorage> { return std::make_unique<ByteArrayStorage>(); });
+  return true;
+}();
+
+// The clipboard's array for `text`: its own storage's, or (for a buffer that grew
+// elsewhere) a copy.
+QByteArray Adopt(TextBuffer text) {
+  if (dynamic_cast<const ByteArrayStorage*>(text.storage()) == nullptr) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+  }
+  TextBuffer::Taken taken = text.Release();
+  return static_cast<ByteArrayStorage&>(*taken.storage).Take(taken.size);
+}
 
 }  // namespace
 
 void QtClipboard::SetAsText(TextBuffer text) {
-  std::unique_ptr<QMimeData> data;
   try {
-    data = std::make_unique<TextMimeData>(Adopt(std::move(text)));
+    DisplayForPlatform().SetText(Adopt(std::move(text)));
   } catch (const std::bad_alloc&) {
     throw EOutOfResources(u"システムリソースが足りません");
   }
-  ServeLargePastesInChunks();
-  QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
   if (!Taken()) {
     throw EClipboardException(u"クリップボード (選択の所有者になれません) を開けません");
   }
 }
 
-bool QtClipboard::Taken() const {
-  // On X11 the server is asked: Qt keeps believing it owns a selection the server refused.
-  if (const std::optional<bool> owned = ClipboardOwnedHere()) return *owned;
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    return QGuiApplication::clipboard()->ownsClipboard();
-  }
-  return true;
-}
+bool QtClipboard::Taken() const { return DisplayForPlatform().ClipboardTaken(); }
 
 }  // namespace tableclip

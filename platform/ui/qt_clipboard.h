@@ -1,11 +1,12 @@
 #pragma once
 
-// The system clipboard through Qt (X11, Wayland). The text is placed as plain Unicode
-// text ("text/plain") and nothing else, replacing what the clipboard held.
+// The system clipboard through Qt and the display system Qt runs on
+// (platform/display/display_for_platform.h). The text is placed as plain Unicode text
+// ("text/plain") and nothing else, replacing what the clipboard held.
 //
-// The text is never copied on its way in: the line list's block is moved into the
-// clipboard's data object, and every UTF-8 paste is served a share of it. A large paste
-// goes out in chunks of our own size (chunked_pastes.h).
+// The text is never copied on its way in: the line list's block is Qt's own byte array,
+// moved into the clipboard's data object, and every UTF-8 paste is served a share of it.
+// How large pastes go out is the display system's (on X11 in chunks of our own size).
 
 #include "platform/clipboard.h"
 
@@ -20,9 +21,9 @@ class QtClipboard : public Clipboard {
   void SetAsText(TextBuffer text) override;
 
  protected:
-  // Whether the window system granted the clipboard to this program after a write: on
-  // X11 the server's answer (ClipboardOwnedHere), on Wayland Qt's; elsewhere (offscreen)
-  // a write always holds.
+  // Whether the window system granted the clipboard to this program after a write: the
+  // display system's answer (on X11 the server's, on Wayland Qt's; elsewhere, offscreen,
+  // a write always holds).
   virtual bool Taken() const;
 };
 

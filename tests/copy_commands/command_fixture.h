@@ -15,32 +15,11 @@
 #include "platform/errors.h"
 #include "platform/grid.h"
 #include "platform/progress.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "tests/support/test_database.h"
+#include "tests/support/test_grid.h"
 
 namespace tableclip::testing {
-
-// The grid as the copy commands see it: its window is the data set's.
-class TestGrid : public GridView {
- public:
-  TestGrid(TDataSource& source, int visible_rows) : source_(source), visible_(visible_rows) {
-    source_.DataSet()->SetWindowSize(visible_rows);
-  }
-  TDataSource* DataSource() const override { return &source_; }
-  int Row() const override {
-    TDataSet& data_set = *source_.DataSet();
-    if (!data_set.Active() || data_set.IsEmpty()) return 1;
-    return static_cast<int>(data_set.RecNo() - data_set.WindowFirst()) + 1;
-  }
-  int VisibleRowCount() const override { return visible_; }
-  void SetFocus() override { ++focus_count; }
-
-  int focus_count = 0;
-
- private:
-  TDataSource& source_;
-  int visible_;
-};
 
 class RecordingClipboard : public Clipboard {
  public:
@@ -148,9 +127,9 @@ struct ClosedTable {
 // them (CustNo 7 is named Co7).
 inline std::string NumberedTable(int count) {
   return "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20));"
-         "WITH RECURSIVE n(i) AS (SELECT 1 WHERE " + std::to_string(count) +
-         " > 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
-         ") INSERT INTO customer SELECT i, 'Co' || i FROM n;";
+         "WITH RECURSIVE n(i) AS (SELECT 1 WHERE " +
+         std::to_string(count) + " > 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(count) + ") INSERT INTO customer SELECT i, 'Co' || i FROM n;";
 }
 
 }  // namespace tableclip::testing

@@ -113,32 +113,33 @@ TEST(CopyToEndTest, StoppedCopyKeepsTheClipboardAndPutsTheViewBack) {
          d.MoveBy(40);
          d.MoveBy(-3);
        }},
-      {"after a jump to the end and back", [](TDataSet& d) {
+      {"after a jump to the end and back",
+       [](TDataSet& d) {
          d.Last();
          d.SetRecNo(500);
        }},
   };
   for (const int threads : {1, 4}) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-    OpenTable table(NumberedTable(3000), 7, threads, /*piece_rows=*/100);
-    CountingQuery& query = table.query;
-    c.move(query);
-    const View before = ViewOf(query, *table.grid);
-    query.notifications = 0;
-    ScriptedProgress progress(/*stop_at=*/1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      OpenTable table(NumberedTable(3000), 7, threads, /*piece_rows=*/100);
+      CountingQuery& query = table.query;
+      c.move(query);
+      const View before = ViewOf(query, *table.grid);
+      query.notifications = 0;
+      ScriptedProgress progress(/*stop_at=*/1);
 
-    const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
+      const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
 
-    EXPECT_TRUE(outcome.cancelled);
-    EXPECT_EQ(outcome.records, 1024);
-    EXPECT_EQ(table.clipboard.text, "former content");
-    EXPECT_EQ(table.clipboard.writes, 0);
-    EXPECT_EQ(ViewOf(query, *table.grid), before);
-    EXPECT_FALSE(query.ControlsDisabled());
-    EXPECT_EQ(query.notifications, 1);
-    EXPECT_EQ(table.grid->focus_count, 1);
-  }
+      EXPECT_TRUE(outcome.cancelled);
+      EXPECT_EQ(outcome.records, 1024);
+      EXPECT_EQ(table.clipboard.text, "former content");
+      EXPECT_EQ(table.clipboard.writes, 0);
+      EXPECT_EQ(ViewOf(query, *table.grid), before);
+      EXPECT_FALSE(query.ControlsDisabled());
+      EXPECT_EQ(query.notifications, 1);
+      EXPECT_EQ(table.grid->focus_count, 1);
+    }
   }
 }
 
@@ -156,8 +157,7 @@ TEST(CopyToEndTest, ProgressCountsFromTheCurrentRecord) {
 
       EXPECT_FALSE(outcome.cancelled);
       EXPECT_EQ(outcome.records, 2101);
-      EXPECT_EQ(progress.heard,
-                (std::vector<ScriptedProgress::Heard>{{1024, 2101}, {2048, 2101}}));
+      EXPECT_EQ(progress.heard, (std::vector<ScriptedProgress::Heard>{{1024, 2101}, {2048, 2101}}));
       EXPECT_EQ(table.clipboard.text, NumberedLines(900, 3000));
     }
   }

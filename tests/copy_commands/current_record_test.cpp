@@ -24,15 +24,15 @@ TEST(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
        "3\t\"Blue \"\"Sky\"\" Trading\"\t\"one, two\r\nthree\"\r\n",
        "3,\"Blue \"\"Sky\"\" Trading\",\"one, two\r\nthree\"\r\n"},
       {"single empty field",
-       "CREATE TABLE customer (Company VARCHAR(20)); INSERT INTO customer VALUES ('');",
-       "\"\"\r\n", "\"\"\r\n"},
+       "CREATE TABLE customer (Company VARCHAR(20)); INSERT INTO customer VALUES ('');", "\"\"\r\n",
+       "\"\"\r\n"},
       {"NULLs copy as empty fields",
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Credit MONEY);"
        "INSERT INTO customer VALUES (NULL, NULL, NULL);",
        "\t\t\r\n", ",,\r\n"},
       {"empty data set: the delimiters alone",
-       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);",
-       "\t\t\r\n", ",,\r\n"},
+       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);", "\t\t\r\n",
+       ",,\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

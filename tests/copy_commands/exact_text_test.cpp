@@ -83,8 +83,8 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
       // Under the root locale the date-time text is the stored one, less a midnight time.
       const std::u16string stamp = Ascii(s == 0 ? std::string(buffer, 10) : std::string(buffer));
       EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-      const std::u16string row[] = {fields[0], fields[1], fields[2], Ascii(std::to_string(q)),
-                                    price_text, stamp,   fields[3]};
+      const std::u16string row[] = {fields[0],  fields[1], fields[2], Ascii(std::to_string(q)),
+                                    price_text, stamp,     fields[3]};
       for (std::size_t k = 0; k < std::size(row); ++k) {
         if (k > 0) expected += u'\t';
         expected += Quoted(row[k], u'\t');

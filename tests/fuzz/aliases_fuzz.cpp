@@ -13,7 +13,7 @@
 
 #include "fuzz_check.h"
 #include "platform/errors.h"
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "platform/errors.h"
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 
 namespace tableclip {
 namespace {

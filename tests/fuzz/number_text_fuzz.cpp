@@ -1,7 +1,7 @@
 // The number texts against plain, slow formulations of their rules: the general and
 // currency forms against digits from printf, the database's text of a real (SQLite's
-// printf) against SQLite's CAST, the 15-digit decimal of a real, and the decimal text reader, scaler and writers
-// against digit-by-digit arithmetic.
+// printf) against SQLite's CAST, the 15-digit decimal of a real, and the decimal text reader,
+// scaler and writers against digit-by-digit arithmetic.
 //
 // Input: bytes 0-7 are a double and an integer; the rest is a decimal text, which is also
 // read as a double; the last byte picks the decimal separator. A third double m / 10^k is built

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/ui/clipboard_keeper.h"
+#include "platform/display/display_for_platform.h"
 
 int main(int argc, char** argv) {
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});
@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
   QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), text.size()));
   QTimer::singleShot(0, &app, &QCoreApplication::quit);
   const int result = app.exec();
-  tableclip::KeepClipboardAfterExit();
+  tableclip::DisplayForPlatform().KeepTextAfterExit();
   return result;
 }

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
+#include "platform/query/local_sql.h"
 #include "platform/sqlite/field_kinds.h"
-#include "platform/sqlite/local_sql.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -55,10 +55,12 @@ TEST(AnyLocale, ScannersReadAsInTheCLocale) {
       "select * from t.db limit 5",
   };
   const char* const declared[] = {
-      "integer", "int", "bigint", "smallint", "tinyint", "mediumint", "int8", "unsigned int",
-      "longword", "bit", "time", "datetime", "timestamp", "binary(4)", "varbinary(8)",
-      "single", "image", "fmtmemo", "widememo", "nclob", "decimal(10,2)", "numeric(30,6)",
-      "double precision", "boolean", "varchar(20)", "nvarchar(20)",
+      "integer",       "int",           "bigint",           "smallint",  "tinyint",
+      "mediumint",     "int8",          "unsigned int",     "longword",  "bit",
+      "time",          "datetime",      "timestamp",        "binary(4)", "varbinary(8)",
+      "single",        "image",         "fmtmemo",          "widememo",  "nclob",
+      "decimal(10,2)", "numeric(30,6)", "double precision", "boolean",   "varchar(20)",
+      "nvarchar(20)",
   };
   std::vector<std::string> expected_sql;
   for (const char* s : sql) expected_sql.push_back(References(s));

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/data_source.h"
 #include "platform/errors.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
@@ -600,6 +602,15 @@ TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
   EXPECT_TRUE(never_opened.Bof());
   EXPECT_EQ(never_opened.WindowRecordCount(), 0);
   EXPECT_THROW(never_opened.RecNo(), EDatabaseError);
+}
+
+// The data set belongs to the thread that made it: a debug build stops at a call from
+// another one (a release build runs it unchecked).
+TEST(DataSetThreadDeathTest, ACallFromAnotherThreadStopsADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TQuery query;
+  EXPECT_TRUE(query.Eof());
+  EXPECT_DEBUG_DEATH(std::thread([&] { static_cast<void>(query.Eof()); }).join(), "off the thread");
 }
 
 TEST(ClosedDataSet, FailedOpenLeavesItClosed) {

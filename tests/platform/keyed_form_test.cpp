@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/sqlite/local_sql.h"
+#include "platform/query/local_sql.h"
 
 namespace tableclip {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

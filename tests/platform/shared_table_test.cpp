@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"

@@ -31,25 +31,36 @@ TEST(ServerConnection, RefusalsNameTheAliasTheServerAndWhatWentWrong) {
     std::string connection;
     std::vector<std::string> expected;  // parts of the message, in order
   } cases[] = {
-      {"server unreachable", "host=/nonexistent/socket-dir dbname=shop user=reader",
+      {"server unreachable",
+       "host=/nonexistent/socket-dir dbname=shop user=reader",
        {"エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' に接続できません: ",
         "No such file or directory"}},
-      {"authentication failed", ServerConnection("clerk"),
-       {"エイリアス 'SHOP' のサーバー " + server + "tableclip_test' でユーザー 'clerk' の認証に"
-        "失敗しました: ", "no password supplied"}},
-      {"unknown role", ServerConnection("nobody_here"),
+      {"authentication failed",
+       ServerConnection("clerk"),
+       {"エイリアス 'SHOP' のサーバー " + server +
+            "tableclip_test' でユーザー 'clerk' の認証に"
+            "失敗しました: ",
+        "no password supplied"}},
+      {"unknown role",
+       ServerConnection("nobody_here"),
        {"でユーザー 'nobody_here' の認証に失敗しました: ", "role \"nobody_here\" does not exist"}},
       {"database missing",
        "host=" + ServerSocketDir() + " port=5432 dbname=no_such_db user=reader",
-       {"エイリアス 'SHOP' のサーバー " + server + "no_such_db' にデータベース 'no_such_db' "
-        "がありません: ", "FATAL:  database \"no_such_db\" does not exist"}},
-      {"password keyword", ServerConnection("clerk", "password=clerk-secret"),
+       {"エイリアス 'SHOP' のサーバー " + server +
+            "no_such_db' にデータベース 'no_such_db' "
+            "がありません: ",
+        "FATAL:  database \"no_such_db\" does not exist"}},
+      {"password keyword",
+       ServerConnection("clerk", "password=clerk-secret"),
        {"エイリアス 'SHOP' の接続文字列 (connection) にパスワードは書けません", "PGPASSFILE",
         "PGSERVICEFILE"}},
-      {"password in the URI", "postgresql://clerk:clerk-secret@localhost/tableclip_test",
+      {"password in the URI",
+       "postgresql://clerk:clerk-secret@localhost/tableclip_test",
        {"エイリアス 'SHOP' の接続文字列 (connection) にパスワードは書けません"}},
-      {"unreadable string", "host='unterminated",
-       {"エイリアス 'SHOP' の接続文字列 (connection) を読めません: ", "unterminated quoted string"}},
+      {"unreadable string",
+       "host='unterminated",
+       {"エイリアス 'SHOP' の接続文字列 (connection) を読めません: ",
+        "unterminated quoted string"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,8 +79,8 @@ TEST(ServerConnection, PasswordComesFromLibpqsPasswordFile) {
   testing::TempDir dir;
   const std::filesystem::path file = dir.path() / "pgpass";
   std::ofstream(file) << "*:*:*:clerk:clerk-secret\n";
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const std::string clerk = ServerConnection("clerk");
   setenv("PGPASSFILE", file.c_str(), 1);
   const PgConnection connection = ConnectReadOnly({u"SHOP", clerk});

@@ -50,11 +50,12 @@ std::string OpenError(const std::string& connection, const std::string& sql) {
 }
 
 TEST(ServerCursor, TableFileNamesNameTablesInTheSearchPath) {
-  const ScratchSchema schema("cursor_tables",
-                             "CREATE TABLE item (n int, label text);"
-                             "INSERT INTO item VALUES (1, 'one'), (2, 'two');"
-                             "CREATE TABLE \"My Table\" (x int); INSERT INTO \"My Table\" VALUES (7);"
-                             "CREATE TABLE \"Mixed\" (x int); INSERT INTO \"Mixed\" VALUES (8)");
+  const ScratchSchema schema(
+      "cursor_tables",
+      "CREATE TABLE item (n int, label text);"
+      "INSERT INTO item VALUES (1, 'one'), (2, 'two');"
+      "CREATE TABLE \"My Table\" (x int); INSERT INTO \"My Table\" VALUES (7);"
+      "CREATE TABLE \"Mixed\" (x int); INSERT INTO \"Mixed\" VALUES (8)");
   const struct {
     const char* name;
     const char* sql;
@@ -69,8 +70,7 @@ TEST(ServerCursor, TableFileNamesNameTablesInTheSearchPath) {
        "1|two; 2|one"},
       {"a quoted alias right after the file", "select \"m\".x from Mixed.db\"m\"", "8"},
       {"other tables as written", "select count(*) from item", "2"},
-      {"strings untouched", "select 'from item.db' as s from item.db where n = 1",
-       "from item.db"},
+      {"strings untouched", "select 'from item.db' as s from item.db where n = 1", "from item.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,22 +88,27 @@ TEST(ServerCursor, RefusalsNameTheAliasTheServerAndTheTable) {
     std::string expected;  // the message starts so, or holds it after "..."
   } cases[] = {
       {"table missing", "select * from nosuch.db",
-       "エイリアス 'SHOP' の" + server + " の検索パス (\"$user\", public) にテーブル 'nosuch' "
-       "がありません"},
+       "エイリアス 'SHOP' の" + server +
+           " の検索パス (\"$user\", public) にテーブル 'nosuch' "
+           "がありません"},
       {"permission denied", "select * from secret.db",
-       "エイリアス 'SHOP' の" + server + " で読み取りの権限がありません: ERROR:  permission "
-       "denied for table secret"},
+       "エイリアス 'SHOP' の" + server +
+           " で読み取りの権限がありません: ERROR:  permission "
+           "denied for table secret"},
       {"a write in the query", "with d as (delete from customer.db returning *) select * from d",
-       "エイリアス 'SHOP' の" + server + " で SQL を実行できません: ERROR:  DECLARE CURSOR must "
-       "not contain data-modifying statements in WITH"},
+       "エイリアス 'SHOP' の" + server +
+           " で SQL を実行できません: ERROR:  DECLARE CURSOR must "
+           "not contain data-modifying statements in WITH"},
       {"a second statement", "select 1; delete from customer",
-       "エイリアス 'SHOP' の" + server + " で SQL を実行できません: ERROR:  cannot insert "
-       "multiple commands into a prepared statement"},
+       "エイリアス 'SHOP' の" + server +
+           " で SQL を実行できません: ERROR:  cannot insert "
+           "multiple commands into a prepared statement"},
       {"not a query", "delete from customer.db",
        "エイリアス 'SHOP' の" + server + " で SQL を実行できません: ERROR:  syntax error"},
       {"bad SQL", "select nothing from customer.db",
-       "エイリアス 'SHOP' の" + server + " で SQL を実行できません: ERROR:  column \"nothing\" "
-       "does not exist"},
+       "エイリアス 'SHOP' の" + server +
+           " で SQL を実行できません: ERROR:  column \"nothing\" "
+           "does not exist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,10 +176,12 @@ TEST(ServerCursor, AWalkForwardOverAChunkReadBeforeKeepsItsPlace) {
 }
 
 TEST(ServerCursor, AReadSeesOneStateAndTheNextOneTheChange) {
-  const ScratchSchema schema("cursor_state", "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2), (3)");
+  const ScratchSchema schema("cursor_state",
+                             "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2), (3)");
   ServerCursor rows({u"SHOP", schema.Connection()}, "select n from t.db order by n", {2, 1 << 20});
   ASSERT_EQ(Text(rows, 1, 0), "1");
-  AdminRun("SET search_path = cursor_state; UPDATE t SET n = 10 WHERE n = 1; INSERT INTO t VALUES (4)");
+  AdminRun(
+      "SET search_path = cursor_state; UPDATE t SET n = 10 WHERE n = 1; INSERT INTO t VALUES (4)");
   EXPECT_EQ(Rows(rows), "1; 2; 3") << "one snapshot for the whole read";
   rows.EndRead();
   EXPECT_TRUE(rows.BeginRead()) << "another session committed";
@@ -198,12 +205,14 @@ TEST(ServerCursor, AReadSeesOneStateAndTheNextOneTheChange) {
 }
 
 TEST(ServerCursor, WritersNeverWaitAndBetweenReadsNothingIsHeld) {
-  const ScratchSchema schema("cursor_locks", "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2), (3)");
+  const ScratchSchema schema("cursor_locks",
+                             "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2), (3)");
   ServerCursor rows({u"SHOP", schema.Connection()}, "select n from t.db", {1, 1 << 20});
   ASSERT_TRUE(rows.Fetch(2));
   // Waiting on a lock would fail these at once.
-  AdminRun("SET lock_timeout = '1s'; UPDATE cursor_locks.t SET n = n + 1; "
-           "INSERT INTO cursor_locks.t VALUES (4)");
+  AdminRun(
+      "SET lock_timeout = '1s'; UPDATE cursor_locks.t SET n = n + 1; "
+      "INSERT INTO cursor_locks.t VALUES (4)");
   rows.EndRead();
   AdminRun("SET lock_timeout = '1s'; ALTER TABLE cursor_locks.t ADD COLUMN m int");
   EXPECT_EQ(Rows(rows), "2; 3; 4; 4");

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/test_server.h"
 #include "tests/support/test_database.h"
@@ -24,8 +24,8 @@ struct ServerAlias {
 
   explicit ServerAlias(const std::string& connection) {
     settings.config_file = config.path() / "aliases.ini";
-    std::ofstream(settings.config_file) << "[SHOP]\ndriver = postgresql\nconnection = "
-                                        << connection << "\n";
+    std::ofstream(settings.config_file)
+        << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
   }
   std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
     auto query = std::make_unique<TQuery>();
@@ -59,7 +59,8 @@ TEST(ServerQuery, AServerAliasOpensLikeATableFileAlias) {
 }
 
 TEST(ServerQuery, AChangeShowsAtTheNextRead) {
-  const ScratchSchema schema("query_change", "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2)");
+  const ScratchSchema schema("query_change",
+                             "CREATE TABLE t (n int); INSERT INTO t VALUES (1), (2)");
   const ServerAlias alias(schema.Connection());
   const auto query = alias.Query(u"select n from t.db order by n");
   query->Open();
@@ -96,8 +97,9 @@ TEST(ServerQuery, ErrorsOfTheServerReachTheDataSet) {
     query->Open();
     ADD_FAILURE() << "opened";
   } catch (const EDatabaseError& error) {
-    EXPECT_TRUE(Utf16ToUtf8(error.Message()).starts_with(
-        "エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' に接続できません: "))
+    EXPECT_TRUE(Utf16ToUtf8(error.Message())
+                    .starts_with("エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' "
+                                 "に接続できません: "))
         << Utf16ToUtf8(error.Message());
   }
   EXPECT_FALSE(query->Active());

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/postgresql/server_cursor.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "record_text/field_text.h"
 #include "record_text/text_settings.h"
 #include "record_text/utf.h"
@@ -32,8 +32,8 @@ constexpr SameValue kSameValues[] = {
     {"int8", "int8", "-9223372036854775808", "BIGINT", "-9223372036854775808",
      "-9223372036854775808"},
     {"numeric as BCD", "numeric(10,2)", "1234.50", "DECIMAL(10,2)", "1234.5", "1234.5"},
-    {"numeric as BCD, its smallest step", "numeric(18,4)", "-0.0001", "DECIMAL(18,4)",
-     "-0.0001", "-0.0001"},
+    {"numeric as BCD, its smallest step", "numeric(18,4)", "-0.0001", "DECIMAL(18,4)", "-0.0001",
+     "-0.0001"},
     {"numeric as formatted BCD", "numeric(30,4)", "-0012.5000", "NUMERIC(30,4)", "'-12.5'",
      "-12.5"},
     {"numeric, not a number", "numeric(10,2)", "'NaN'", "DECIMAL(10,2)", "'NaN'", "NaN"},
@@ -177,8 +177,8 @@ TEST(ServerTypes, UnreadableTextsStayAsTheServerWroteThem) {
        "AB\\000"},
       {"bytea", ServerForm::kBytes, "\\x00ff", StoredValue::Storage::kBlob,
        std::string_view("\0\xff", 2)},
-      {"timestamptz infinity", ServerForm::kZonedTimestamp, "infinity",
-       StoredValue::Storage::kText, "infinity"},
+      {"timestamptz infinity", ServerForm::kZonedTimestamp, "infinity", StoredValue::Storage::kText,
+       "infinity"},
       {"timestamptz with seconds in its offset", ServerForm::kZonedTimestamp,
        "1850-01-01 00:00:00+05:53:28", StoredValue::Storage::kText, "1850-01-01 00:00:00"},
       {"timestamptz before the common era", ServerForm::kZonedTimestamp,

@@ -18,8 +18,9 @@ const std::string& ServerSocketDir() {
   static const std::string dir = [] {
     const char* value = std::getenv("TABLECLIP_PG_DIR");
     if (!value || !*value) {
-      Abort("TABLECLIP_PG_DIR is not set: run these tests through ctest, which starts the "
-            "PostgreSQL test server (tests/postgresql/test_server.sh)");
+      Abort(
+          "TABLECLIP_PG_DIR is not set: run these tests through ctest, which starts the "
+          "PostgreSQL test server (tests/postgresql/test_server.sh)");
     }
     // The caller's own libpq settings would change what the tests connect to.
     for (const char* name : {"PGPASSWORD", "PGSERVICE", "PGSERVICEFILE", "PGOPTIONS", "PGTZ",
@@ -59,9 +60,11 @@ void TerminateBackend(int pid) {
 
 ScratchSchema::ScratchSchema(std::string name, std::string_view sql) : name_(std::move(name)) {
   AdminRun("DROP SCHEMA IF EXISTS " + name_ + " CASCADE; CREATE SCHEMA " + name_ +
-           "; SET search_path = " + name_ + "; " + std::string(sql) +
-           "; GRANT USAGE ON SCHEMA " + name_ + " TO reader, clerk; GRANT SELECT ON ALL TABLES "
-           "IN SCHEMA " + name_ + " TO reader, clerk");
+           "; SET search_path = " + name_ + "; " + std::string(sql) + "; GRANT USAGE ON SCHEMA " +
+           name_ +
+           " TO reader, clerk; GRANT SELECT ON ALL TABLES "
+           "IN SCHEMA " +
+           name_ + " TO reader, clerk");
 }
 
 ScratchSchema::~ScratchSchema() { AdminRun("DROP SCHEMA IF EXISTS " + name_ + " CASCADE"); }

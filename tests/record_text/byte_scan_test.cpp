@@ -24,23 +24,23 @@ std::string Padded(const std::string& text, int kind) {
 }
 
 // Bytes that sit next to the edges of what the scans look for.
-constexpr unsigned char kEdges[] = {0x00, 0x09, 0x0A, 0x0D, 0x1F, 0x20, 0x21, 0x22, 0x23,
-                                    0x2B, 0x2C, 0x2D, 0x7E, 0x7F, 0x80, 0x81, 0xA0, 0xC2,
-                                    0xE3, 0xEF, 0xFE, 0xFF, 'a',  'Z'};
+constexpr unsigned char kEdges[] = {0x00, 0x09, 0x0A, 0x0D, 0x1F, 0x20, 0x21, 0x22,
+                                    0x23, 0x2B, 0x2C, 0x2D, 0x7E, 0x7F, 0x80, 0x81,
+                                    0xA0, 0xC2, 0xE3, 0xEF, 0xFE, 0xFF, 'a',  'Z'};
 
 TEST(ByteScanTest, FastFormsAgreeWithPlainOnesOnRandomText) {
   std::mt19937 random(20261221);
-  std::uniform_int_distribution<int> edge(0, std::size(kEdges) - 1), any(0, 255),
-      safe('a', 'z'), coin(0, 3);
+  std::uniform_int_distribution<int> edge(0, std::size(kEdges) - 1), any(0, 255), safe('a', 'z'),
+      coin(0, 3);
   for (int round = 0; round < 20000; ++round) {
     const std::size_t length = static_cast<std::size_t>(round % 70);
     std::string text;
     // Mostly harmless bytes, so that a hit is often far into the text.
     for (std::size_t i = 0; i < length; ++i) {
       const int kind = coin(random);
-      text += static_cast<char>(kind == 0 ? kEdges[edge(random)] : kind == 1 && round % 5 == 0
-                                                                      ? any(random)
-                                                                      : safe(random));
+      text += static_cast<char>(kind == 0                     ? kEdges[edge(random)]
+                                : kind == 1 && round % 5 == 0 ? any(random)
+                                                              : safe(random));
     }
     std::size_t prefix = 0;
     while (prefix < length && Bytes(text)[prefix] < 0x80) ++prefix;
@@ -69,8 +69,7 @@ TEST(ByteScanTest, DecidingByteAtEveryPosition) {
       for (const unsigned char b : kEdges) {
         std::string text(length, 'x');
         text[at] = static_cast<char>(b);
-        SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << at << " of "
-                                          << length);
+        SCOPED_TRACE(::testing::Message() << "byte " << int(b) << " at " << at << " of " << length);
         const std::size_t prefix = b >= 0x80 ? at : length;
         EXPECT_EQ(AsciiPrefixSse2(Bytes(text), length), prefix);
         EXPECT_EQ(AsciiPrefixPlain(Bytes(text), length), prefix);

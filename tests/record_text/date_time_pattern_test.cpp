@@ -70,16 +70,16 @@ TEST(DateTimePatternTest, RandomDatesAndTimesAreWhatIcuWrites) {
   const struct {
     const char* locale;
     std::u16string pattern;
-  } formats[] = {{"", u"y-MM-dd"},         {"", u"HH:mm:ss"},        {"ja_JP", u"y/MM/dd"},
-                 {"ja_JP", u"H:mm:ss"},    {"en_US", u"M/d/y"},      {"en_US", u"h:mm:ss a"},
-                 {"de_DE", u"dd.MM.y"},    {"ar_EG", u"d/M/y"},      {"fa_IR", u"y/M/d H:mm"}};
+  } formats[] = {{"", u"y-MM-dd"},      {"", u"HH:mm:ss"},   {"ja_JP", u"y/MM/dd"},
+                 {"ja_JP", u"H:mm:ss"}, {"en_US", u"M/d/y"}, {"en_US", u"h:mm:ss a"},
+                 {"de_DE", u"dd.MM.y"}, {"ar_EG", u"d/M/y"}, {"fa_IR", u"y/M/d H:mm"}};
   std::mt19937 random(20261221);
   std::uniform_int_distribution<int> year(1, 9999), month(1, 12), day(1, 28), hour(0, 23),
       minute(0, 59);
   for (const auto& f : formats) {
     const DateTimePattern compiled(f.pattern, f.locale);
     for (int i = 0; i < 300; ++i) {
-      const CivilTime t{year(random), month(random), day(random),
+      const CivilTime t{year(random), month(random),  day(random),
                         hour(random), minute(random), minute(random)};
       std::string out;
       compiled.Append(t, out);

@@ -45,7 +45,16 @@ std::string PlainGeneral(double value, const std::string& separator) {
 TEST(DigitWritersTest, IntegersAreWhatToStringWrites) {
   std::mt19937_64 random(20261221);
   std::uniform_int_distribution<int> width(0, 63);
-  const std::int64_t edges[] = {0, 1, -1, 9, 10, 99, 100, -100, 999999, 1000000,
+  const std::int64_t edges[] = {0,
+                                1,
+                                -1,
+                                9,
+                                10,
+                                99,
+                                100,
+                                -100,
+                                999999,
+                                1000000,
                                 std::numeric_limits<std::int64_t>::max(),
                                 std::numeric_limits<std::int64_t>::min()};
   for (const std::int64_t v : edges) {

@@ -107,8 +107,9 @@ TEST(FieldListTest, ClearAndAddEntryReuseTheList) {
 TEST(DelimitedLineTest, RandomFieldsGiveTheFieldListsLine) {
   // Fields quoted in place: quotes doubled anywhere, triggers first and last, fields long
   // enough for the wide scan, a line reused with longer and shorter fields than before.
-  const std::string pieces[] = {"a", "xyz", "\"", "\"\"", " ", "\t", ",", "\r\n", "\0"s,
-                                "\x1F", "!", "東", "\u00A0", "\xFF", std::string(23, 'q')};
+  const std::string pieces[] = {"a",  "xyz", "\"",     "\"\"", " ",
+                                "\t", ",",   "\r\n",   "\0"s,  "\x1F",
+                                "!",  "東",  "\u00A0", "\xFF", std::string(23, 'q')};
   std::mt19937 random(1221);
   std::uniform_int_distribution<int> field_count(0, 6), piece_count(0, 5),
       piece(0, std::size(pieces) - 1);

@@ -94,11 +94,11 @@ std::string RandomStored(std::mt19937& random) {
 
 TEST(Utf16ReferenceTest, CopiedTextIsTheUtf16RulesCharacters) {
   const auto settings = TextSettings::ForLocales("C", "C", "C.UTF-8");
-  const FieldKind kinds[] = {FieldKind::kString, FieldKind::kWideString, FieldKind::kMemo,
-                             FieldKind::kWideMemo, FieldKind::kBlob, FieldKind::kBytes};
+  const FieldKind kinds[] = {FieldKind::kString,   FieldKind::kWideString, FieldKind::kMemo,
+                             FieldKind::kWideMemo, FieldKind::kBlob,       FieldKind::kBytes};
   std::mt19937 random(20261221);
-  std::uniform_int_distribution<int> field_count(1, 5), kind(0, std::size(kinds) - 1),
-      blob(0, 3), empty(0, 9);
+  std::uniform_int_distribution<int> field_count(1, 5), kind(0, std::size(kinds) - 1), blob(0, 3),
+      empty(0, 9);
   for (const char delimiter : {'\t', ','}) {
     LineList lines;
     FieldList fields;

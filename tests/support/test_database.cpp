@@ -12,8 +12,7 @@ namespace tableclip::testing {
 TempDir::TempDir() {
   std::random_device random;
   for (;;) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("tableclip-test-" + std::to_string(random()));
+    path_ = std::filesystem::temp_directory_path() / ("tableclip-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(path_)) break;
   }
 }
@@ -40,8 +39,7 @@ AliasSettings AliasTo(const TempDir& config_dir, const std::string& alias,
   AliasSettings settings;
   settings.config_file = config_dir.path() / "aliases.ini";
   settings.builtin_dbdemos = config_dir.path() / "no-sample";
-  std::ofstream(settings.config_file) << "[" << alias << "]\npath = " << directory.string()
-                                      << "\n";
+  std::ofstream(settings.config_file) << "[" << alias << "]\npath = " << directory.string() << "\n";
   return settings;
 }
 

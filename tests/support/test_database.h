@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/data_set.h"
-#include "platform/sqlite/aliases.h"
+#include "platform/query/aliases.h"
 
 namespace tableclip::testing {
 

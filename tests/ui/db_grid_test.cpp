@@ -18,7 +18,7 @@
 
 #include "copy_commands/copy_commands.h"
 #include "platform/errors.h"
-#include "platform/sqlite/query.h"
+#include "platform/query/query.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
@@ -46,7 +46,8 @@ class TestQuery : public TQuery {
 
  protected:
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    if (fail_from > 0 && rec_no >= fail_from) throw EDatabaseError(u"Query1: 読み取りに失敗しました");
+    if (fail_from > 0 && rec_no >= fail_from)
+      throw EDatabaseError(u"Query1: 読み取りに失敗しました");
     TQuery::DoAppendFieldText(rec_no, field, out);
   }
   std::int64_t DoRecordCount() override { return count ? *count : TQuery::DoRecordCount(); }
@@ -408,12 +409,11 @@ TEST_F(GridTest, FailedReadShowsOneBoxAndTheGridGoesOn) {
     std::int64_t rec_no;  // the current record afterwards
   } cases[] = {
       {"page down", 6, [this] { QTest::keyClick(&grid_, Qt::Key_PageDown); }, 6},
-      {"ctrl+end", 6,
-       [this] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier); }, 30},
+      {"ctrl+end", 6, [this] { QTest::keyClick(&grid_, Qt::Key_End, Qt::ControlModifier); }, 30},
       {"wheel", 6,
        [this] {
-         QWheelEvent down(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -240),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+         QWheelEvent down(QPointF(20, 20), QPointF(20, 20), QPoint(), QPoint(0, -240), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
          QApplication::sendEvent(grid_.viewport(), &down);
        },
        7},

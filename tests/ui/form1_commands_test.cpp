@@ -74,8 +74,7 @@ TEST_F(Form1CommandsTest, KeysCopyAsTheirButtonsAndTheTooltipsNameThem) {
       {form.SpeedButton1, form.Action1, QKeySequence(Qt::CTRL | Qt::Key_C), kRecord2Tab},
       {form.SpeedButton2, form.Action2, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
        kRecord2Tab},
-      {form.SpeedButton3, form.Action3, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C),
-       kRecord2Csv},
+      {form.SpeedButton3, form.Action3, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C), kRecord2Csv},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key.toString().toStdString());
@@ -156,8 +155,8 @@ TEST_F(Form1CommandsTest, ContextMenuOffersTheCopiesWithAndWithoutFieldNames) {
   // From the keyboard the menu opens below the current record.
   OnSecondRecord();
   QTest::keyClick(form.DBGrid1, Qt::Key_Menu);
-  const int row_bottom = form.DBGrid1->viewport()->mapToGlobal(QPoint(0, 0)).y() +
-                         2 * form.DBGrid1->RowHeight();
+  const int row_bottom =
+      form.DBGrid1->viewport()->mapToGlobal(QPoint(0, 0)).y() + 2 * form.DBGrid1->RowHeight();
   EXPECT_EQ(form.PopupMenu1->geometry().top(), row_bottom);
   form.PopupMenu1->hide();
   EXPECT_TRUE(boxes_.Shown().empty());
@@ -291,7 +290,8 @@ TEST_F(Form1CommandsTest, LongCopyShowsItsProgressAndEscStopsIt) {
     bool press_esc;
     QString notice;
   } cases[] = {
-      {"left to finish", false, QStringLiteral("%1 行をコピーしました").arg(QLocale().toString(kRecords - 39))},
+      {"left to finish", false,
+       QStringLiteral("%1 行をコピーしました").arg(QLocale().toString(kRecords - 39))},
       {"stopped with Esc", true, QStringLiteral("コピーを取り消しました")},
   };
   for (const auto& c : cases) {

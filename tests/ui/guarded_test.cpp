@@ -36,7 +36,8 @@ TEST(GuardedTest, FailureInAHandlerShowsOneBoxAndTheLoopGoesOn) {
   } cases[] = {
       {"queued call",
        [](FailingReceiver& r, std::function<void()> h) {
-         QMetaObject::invokeMethod(&r, [h] { Guarded(h); }, Qt::QueuedConnection);
+         QMetaObject::invokeMethod(
+             &r, [h] { Guarded(h); }, Qt::QueuedConnection);
        }},
       {"signal", [](FailingReceiver& r,
                     std::function<void()> h) { QTimer::singleShot(0, &r, [h] { Guarded(h); }); }},

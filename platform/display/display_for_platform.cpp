@@ -1,0 +1,26 @@
+#include "platform/display/display_for_platform.h"
+
+#include <QGuiApplication>
+#include <QLatin1String>
+
+#include "platform/display/qt_display_system.h"
+#if TABLECLIP_X11
+#include "platform/x11/x11_display_system.h"
+#include "platform/x11/x_server_probe.h"
+#endif
+
+namespace tableclip {
+
+DisplaySystem& DisplayForPlatform() {
+#if TABLECLIP_X11
+  static X11DisplaySystem x11;
+  if (QGuiApplication::platformName() ==
+      QLatin1String(kQtX11Platform.data(), static_cast<qsizetype>(kQtX11Platform.size()))) {
+    return x11;
+  }
+#endif
+  static QtDisplaySystem qt_alone;
+  return qt_alone;
+}
+
+}  // namespace tableclip

@@ -1,0 +1,16 @@
+#pragma once
+
+// The display system of the platform Qt runs on, chosen when asked: X11 for Qt's X11
+// platform (when the build has X11), Qt's clipboard alone for any other. Wayland and
+// Windows join the choice as their implementations come.
+
+#include "platform/display/display_system.h"
+
+namespace tableclip {
+
+// The display system for QGuiApplication::platformName(); call it once the application
+// object exists (before, the platform is not known yet and Qt's clipboard alone is
+// chosen). The object lives as long as the program.
+DisplaySystem& DisplayForPlatform();
+
+}  // namespace tableclip

@@ -1,0 +1,40 @@
+#pragma once
+
+// The display system as the clipboard and the program's exit see it: what a copy needs
+// of the desktop beyond Qt's QClipboard. One implementation per display system:
+//
+//   platform/display/qt_display_system.h   Qt's clipboard alone: offscreen, minimal and
+//                                          every platform without one of its own
+//   platform/x11/x11_display_system.h      X11: the server asked who owns the clipboard,
+//                                          large pastes in chunks, the keeper at exit
+//
+// Wayland (platform/wayland/) and Windows (platform/windows/) come beside x11/. The one in
+// use is chosen at run time by Qt's platform (display_for_platform.h); a build without
+// X11 has no X11 implementation to choose.
+
+#include <QByteArray>
+
+namespace tableclip {
+
+class DisplaySystem {
+ public:
+  virtual ~DisplaySystem() = default;
+
+  // Replaces the clipboard's content with `utf8` as plain text (text/plain and
+  // text/plain;charset=utf-8, nothing else). Every UTF-8 paste is served a share of these
+  // very bytes, so that a paste in progress keeps them when the clipboard is replaced.
+  // Throws std::bad_alloc when the clipboard's data cannot be built; the clipboard is then
+  // as it was.
+  virtual void SetText(QByteArray utf8) = 0;
+
+  // Whether the clipboard is this program's at this moment, as the desktop answers it
+  // (not Qt's belief that its last request was granted).
+  virtual bool ClipboardTaken() const = 0;
+
+  // Called once when the event loop has ended, while the application object still
+  // exists: makes the text this program still owns outlive the process, as far as the
+  // display system needs it to.
+  virtual void KeepTextAfterExit() = 0;
+};
+
+}  // namespace tableclip

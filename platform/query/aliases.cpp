@@ -1,0 +1,214 @@
+// The alias file is a plain INI file read as UTF-8 (a leading byte-order mark is
+// skipped): `[name]` starts the section of alias `name`, `path = DIR` gives its
+// directory, or `driver = postgresql` and `connection = STRING` its server. Lines whose
+// first non-blank character is ';' or '#' are comments; keys and section names ignore case and
+// surrounding blanks; the value is taken up to the end of the line with surrounding blanks removed,
+// so a path may contain ';', '#' or '='. A relative path is taken from the file's own directory.
+// When a section appears twice, the first one counts. A missing file is no error (only the built-in
+// DBDEMOS is known then); a file that exists but cannot be read is one, since the aliases the user
+// wrote in it would otherwise vanish without a word; so is one that is no regular file
+// (a FIFO would block the start), and one with a line longer than 64 KiB.
+
+#include "platform/query/aliases.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/query/file_type.h"
+#include "platform/query/quoted.h"
+#include "record_text/ascii.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct AliasEntry {
+  bool has_path = false;
+  std::string path;
+  bool has_driver = false;
+  std::string driver;
+  bool has_connection = false;
+  std::string connection;
+};
+
+// Longer lines are refused rather than read on: no alias needs them, and a file of one
+// endless line would otherwise be read whole before anything could be said about it.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
+// The lines of the alias file `file`, read from `in` (line breaks dropped). Throws
+// EDatabaseError naming the file and the line as soon as a line passes kMaxLineBytes,
+// and naming the file when it cannot be read.
+std::vector<std::string> ReadLines(std::istream& in, const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::string line;
+  char buffer[8192];
+  for (;;) {
+    in.read(buffer, sizeof buffer);
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    for (std::streamsize i = 0; i < got; ++i) {
+      if (buffer[i] == '\n') {
+        lines.push_back(std::move(line));
+        line.clear();
+        continue;
+      }
+      line += buffer[i];
+      // The CR of a CR LF belongs to the line break, not the line.
+      if (line.size() > kMaxLineBytes &&
+          !(line.size() == kMaxLineBytes + 1 && line.back() == '\r')) {
+        throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" の " +
+                             Utf8ToUtf16(std::to_string(lines.size() + 1)) +
+                             u" 行目が長すぎます (64 KiB まで)");
+      }
+    }
+  }
+  if (in.bad()) {
+    throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The entry of section `alias` in the alias file, or nothing when the file does not
+// exist or has no such section.
+std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::string_view alias) {
+  if (file.empty()) return std::nullopt;
+  // Decided before anything opens the file: opening a FIFO would wait for a writer.
+  const FileType type = TypeOf(file);
+  if (type == FileType::kMissing) return std::nullopt;
+  if (type != FileType::kRegular && type != FileType::kUnknown) {
+    throw EDatabaseError(NotRegularMessage(u"エイリアスの設定ファイル ", file, type));
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
+  std::vector<std::string> lines = ReadLines(in, file);
+  if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
+
+  std::optional<AliasEntry> found;
+  bool in_section = false;
+  for (const std::string& raw : lines) {
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      if (found) break;
+      const std::size_t close = line.find(']');
+      const std::string_view name = Trim(
+          line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      in_section = EqualsIgnoringAsciiCase(name, alias);
+      if (in_section) found.emplace();
+      continue;
+    }
+    if (!in_section) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    // The first of a key counts, as the first of a section does.
+    if (EqualsIgnoringAsciiCase(key, "path") && !found->has_path) {
+      found->has_path = true;
+      found->path = std::string(value);
+    } else if (EqualsIgnoringAsciiCase(key, "driver") && !found->has_driver) {
+      found->has_driver = true;
+      found->driver = std::string(value);
+    } else if (EqualsIgnoringAsciiCase(key, "connection") && !found->has_connection) {
+      found->has_connection = true;
+      found->connection = std::string(value);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+AliasSettings AliasSettings::FromEnvironment() {
+  AliasSettings settings;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path config_home;
+  if (xdg && *xdg) {
+    config_home = xdg;
+  } else if (home && *home) {
+    config_home = std::filesystem::path(home) / ".config";
+  }
+  if (!config_home.empty()) settings.config_file = config_home / "tableclip" / "aliases.ini";
+
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    settings.builtin_dbdemos = (exe.parent_path() / TABLECLIP_SAMPLE_FROM_BIN).lexically_normal();
+  }
+  return settings;
+}
+
+AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings) {
+  const std::string name = Utf16ToUtf8(alias);
+  const std::u16string quoted_alias = u"'" + std::u16string(alias) + u"'";
+  AliasTarget target;
+  if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name)) {
+    if (entry->has_driver && !EqualsIgnoringAsciiCase(entry->driver, "sqlite")) {
+      if (!EqualsIgnoringAsciiCase(entry->driver, "postgresql")) {
+        throw EDatabaseError(u"エイリアス " + quoted_alias + u" のドライバー (driver) '" +
+                             Utf8ToUtf16(entry->driver) +
+                             u"' は使えません. 使えるのは sqlite と postgresql です");
+      }
+      if (!entry->has_connection || entry->connection.empty()) {
+        throw EDatabaseError(u"エイリアス " + quoted_alias +
+                             u" の接続文字列 (connection) が設定ファイル " +
+                             QuotedPath(settings.config_file) + u" に書かれていません");
+      }
+      target.driver = AliasTarget::Driver::kPostgresql;
+      target.connection = entry->connection;
+      return target;
+    }
+    if (!entry->has_path || entry->path.empty()) {
+      throw EDatabaseError(u"エイリアス " + quoted_alias +
+                           u" のディレクトリ (path) が設定ファイル " +
+                           QuotedPath(settings.config_file) + u" に書かれていません");
+    }
+    target.directory = entry->path;
+    if (target.directory.is_relative()) {
+      target.directory = settings.config_file.parent_path() / target.directory;
+    }
+  } else if (EqualsIgnoringAsciiCase(name, "DBDEMOS") && !settings.builtin_dbdemos.empty()) {
+    target.directory = settings.builtin_dbdemos;
+  } else {
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
+  }
+  // The system reads a name only up to a NUL byte, so a path holding one names no
+  // directory, whatever its first part names.
+  const FileType type = target.directory.native().find('\0') != std::string::npos
+                            ? FileType::kMissing
+                            : TypeOf(target.directory);
+  if (type == FileType::kMissing) {
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のディレクトリ " +
+                         QuotedPath(target.directory) + u" が見つかりません");
+  }
+  if (type != FileType::kDirectory) {
+    throw EDatabaseError(u"エイリアス " + quoted_alias + u" のパス " +
+                         QuotedPath(target.directory) + u" はディレクトリではありません");
+  }
+  return target;
+}
+
+std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSettings& settings) {
+  const AliasTarget target = ResolveAliasTarget(alias, settings);
+  if (target.driver != AliasTarget::Driver::kSqlite) {
+    throw EDatabaseError(
+        u"エイリアス '" + std::u16string(alias) +
+        u"' はサーバーのデータベースで, テーブルファイルのディレクトリではありません");
+  }
+  return target.directory;
+}
+
+}  // namespace tableclip

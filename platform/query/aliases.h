@@ -1,0 +1,52 @@
+#pragma once
+
+// Database aliases: names of directories of table files, configured in an INI file
+// ($XDG_CONFIG_HOME/tableclip/aliases.ini, default ~/.config/tableclip/aliases.ini):
+//
+//   [DBDEMOS]
+//   path = /home/me/data
+//
+// or a database on a PostgreSQL server, named by a libpq connection string:
+//
+//   [DBDEMOS]
+//   driver = postgresql
+//   connection = host=/run/postgresql dbname=shop user=clerk
+//
+// `driver` is sqlite (the default) or postgresql, in any case, and picks the engine that
+// runs a query on the alias (engine_factory.h). Section names are matched
+// without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
+// sample directory installed with the program, found from the executable's directory
+// (bin/../share/tableclip/sample; the build tree has the same layout).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tableclip {
+
+struct AliasSettings {
+  std::filesystem::path config_file;      // may not exist
+  std::filesystem::path builtin_dbdemos;  // the sample directory
+
+  static AliasSettings FromEnvironment();
+};
+
+// What an alias names: a directory of SQLite table files, or a database on a server.
+struct AliasTarget {
+  enum class Driver { kSqlite, kPostgresql };
+  Driver driver = Driver::kSqlite;
+  std::filesystem::path directory;  // kSqlite
+  std::string connection;           // kPostgresql: the libpq connection string
+};
+
+// What `alias` names. Throws EDatabaseError naming the alias when it is unknown, when
+// its driver is neither sqlite nor postgresql (naming the value too), when a postgresql
+// alias has no connection, and naming the directory when a sqlite alias's does not
+// exist.
+AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings);
+
+// The directory of a sqlite alias: ResolveAliasTarget's, and an EDatabaseError naming
+// the alias when it names a server.
+std::filesystem::path ResolveAlias(std::u16string_view alias, const AliasSettings& settings);
+
+}  // namespace tableclip

@@ -1,0 +1,101 @@
+#pragma once
+
+// TQuery: a data set over the result of a SQL statement run on a database alias.
+//
+// The alias (aliases.h) names what the statement runs on: a directory of table files
+// or a database on a server; its driver picks the engine that runs it (engine_factory.h),
+// and the engine says what the statement may be and how the sources are read
+// (sqlite_engine.h, postgresql_engine.h). Whatever the engine, the statement is one
+// query and nothing may be written; the source is opened read-only.
+//
+// Open throws EDatabaseError, naming what is wrong, when the alias is unknown or what it
+// names cannot be reached, and when the engine cannot open the source, rejects the
+// statement or fails on its first row; the engine's own message ends the text where there
+// is one ("SQL を実行できません: no such column: x"). The rows are read as they are
+// needed; each read of the data set (data_set.h) sees one state of the source and holds
+// nothing once it ends, so other programs may write to it between reads.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data_set.h"
+#include "platform/query/aliases.h"
+#include "platform/query/cache_limits.h"
+#include "platform/query/engine_factory.h"
+#include "record_text/text_settings.h"
+
+namespace tableclip {
+
+// The lines of a query's SQL text.
+class SqlText {
+ public:
+  void Clear() { lines_.clear(); }
+  void Add(std::u16string line) { lines_.push_back(std::move(line)); }
+  int Count() const { return static_cast<int>(lines_.size()); }
+  // The lines joined with line breaks.
+  std::u16string Text() const;
+
+ private:
+  std::vector<std::u16string> lines_;
+};
+
+class TQuery : public TDataSet {
+ public:
+  // The engine of each Open made by `make_engine`: by default the one of the alias's
+  // driver, which needs target platform_engines linked (engine_factory.h).
+  explicit TQuery(std::u16string name = u"Query1",
+                  QueryEngineFactory make_engine = MakeQueryEngine);
+  ~TQuery() override;
+
+  const std::u16string& DatabaseName() const { return database_name_; }
+  void SetDatabaseName(std::u16string alias) { database_name_ = std::move(alias); }
+  SqlText& SQL() { return sql_; }
+
+  // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
+  void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
+
+  // The regional settings of the field texts; the environment's (TextSettings::
+  // FromEnvironment) unless set. Takes effect at the next Open.
+  void SetTextSettings(std::shared_ptr<const TextSettings> settings) {
+    text_settings_ = std::move(settings);
+  }
+
+  // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
+  // takes effect at the next Open. Rows beyond the budget are read again on demand.
+  void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
+  // The threads of a copy to the end and the rows of each of its pieces (QueryRequest);
+  // the machine's threads and 1024 rows unless set. Takes effect at the next Open.
+  void SetCopyThreads(int threads, int piece_rows = 1024) {
+    copy_threads_ = threads;
+    copy_piece_rows_ = piece_rows;
+  }
+
+ protected:
+  std::vector<FieldDef> DoOpen() override;
+  void DoClose() noexcept override;
+  bool DoBeginRead() override;
+  void DoEndRead() noexcept override;
+  bool DoFetch(std::int64_t rec_no) override;
+  // Counted in the background, on a connection of the engine's own.
+  std::int64_t DoRecordCount() override;
+  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
+  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                         const PieceTaker& take) override;
+
+ private:
+  QueryEngineFactory make_engine_;
+  std::u16string database_name_;
+  SqlText sql_;
+  AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
+  int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
+  std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
+  int copy_threads_ = 0;
+  int copy_piece_rows_ = 1024;
+  std::shared_ptr<const TextSettings> text_settings_;
+  std::unique_ptr<QueryEngine> engine_;  // while open
+};
+
+}  // namespace tableclip

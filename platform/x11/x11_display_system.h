@@ -1,0 +1,21 @@
+#pragma once
+
+// The display system on X11 (Qt's platform "xcb", XWayland included). Qt's clipboard
+// places and serves the text as it does everywhere (qt_display_system.h); on top of it:
+//   - large pastes go out in 1 MiB chunks (chunked_pastes.h);
+//   - whether the clipboard was taken is the X server's answer (selection_owner.h);
+//   - at exit the text goes to a clipboard manager or to tableclip-keeper
+//     (keeper_launcher.h).
+
+#include "platform/display/qt_display_system.h"
+
+namespace tableclip {
+
+class X11DisplaySystem : public QtDisplaySystem {
+ public:
+  void SetText(QByteArray utf8) override;
+  bool ClipboardTaken() const override;
+  void KeepTextAfterExit() override;
+};
+
+}  // namespace tableclip

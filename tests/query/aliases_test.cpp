@@ -1,0 +1,239 @@
+#include "platform/query/aliases.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "platform/errors.h"
+#include "record_text/utf.h"
+#include "tests/support/database_error.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::DatabaseErrorOf;
+using testing::TempDir;
+
+// A temporary directory with the data directories "data" and "sample" and the alias
+// file written from `ini` (none when it is empty); $D in `ini` stands for the directory.
+struct AliasWorld {
+  TempDir dir;
+  AliasSettings settings;
+
+  explicit AliasWorld(std::string ini) {
+    fs::create_directory(dir.path() / "data");
+    fs::create_directory(dir.path() / "sample");
+    settings.config_file = dir.path() / "aliases.ini";
+    settings.builtin_dbdemos = dir.path() / "sample";
+    ini = Expand(std::move(ini));
+    if (!ini.empty()) std::ofstream(settings.config_file) << ini;
+  }
+
+  // `text` with each "$D" replaced by the world's directory.
+  std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("$D")) != std::string::npos;) {
+      text.replace(at, 2, dir.path().string());
+    }
+    return text;
+  }
+};
+
+TEST(ResolveAlias, FindsTheDirectoryOfAnAlias) {
+  const struct {
+    const char* name;
+    std::string ini;
+    std::u16string alias;
+    const char* expected;  // relative to the world's directory
+  } cases[] = {
+      {"section matched ignoring case", "[sales]\npath = $D/data\n", u"SALES", "data"},
+      {"file's DBDEMOS wins over the sample", "[DbDemos]\npath=$D/data\n", u"DBDEMOS", "data"},
+      {"no file: DBDEMOS is the sample", "", u"DBDEMOS", "sample"},
+      {"file without DBDEMOS: the sample", "[Other]\npath = $D/data\n", u"dbdemos", "sample"},
+      {"comments, blanks and CR LF",
+       "; aliases\r\n# more\r\n  [ Sales ]  \r\n  PATH  =  $D/data  \r\n", u"Sales", "data"},
+      {"relative path from the file's directory", "[sales]\npath = data\n", u"sales", "data"},
+      {"first of two sections", "[sales]\npath = $D/data\n[sales]\npath = $D/sample\n", u"sales",
+       "data"},
+      {"keys before any section are ignored", "path = $D/sample\n[sales]\npath = $D/data\n",
+       u"sales", "data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    EXPECT_EQ(ResolveAlias(c.alias, world.settings), world.dir.path() / c.expected);
+  }
+}
+
+TEST(ResolveAlias, NamesWhatIsWrong) {
+  const struct {
+    const char* name;
+    std::string ini;
+    std::u16string alias;
+    std::string message;  // $D stands for the world's directory
+  } bad[] = {
+      {"alias defined nowhere", "[sales]\npath = $D/data\n", u"Nope",
+       "エイリアス 'Nope' が見つかりません"},
+      {"alias directory missing", "[sales]\npath = $D/gone\n", u"sales",
+       "エイリアス 'sales' のディレクトリ '$D/gone' が見つかりません"},
+      {"alias directory is a file", "[sales]\npath = $D/aliases.ini\n", u"sales",
+       "エイリアス 'sales' のパス '$D/aliases.ini' はディレクトリではありません"},
+      {"a line over 64 KiB", "[sales]\n; fine\npath = " + std::string(64 * 1024, 'a') + "\n",
+       u"sales", "エイリアスの設定ファイル '$D/aliases.ini' の 3 行目が長すぎます (64 KiB まで)"},
+      {"NUL byte in the path", "[sales]\npath = $D/data\0junk\n"s, u"sales",
+       "エイリアス 'sales' のディレクトリ '$D/data\0junk' が見つかりません"s},
+      {"section without a path", "[sales]\nowner = me\n", u"sales",
+       "エイリアス 'sales' のディレクトリ (path) が設定ファイル '$D/aliases.ini' "
+       "に書かれていません"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    const std::string expected = world.Expand(c.message);
+    const std::u16string error = DatabaseErrorOf([&] { ResolveAlias(c.alias, world.settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), expected);
+  }
+}
+
+TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
+  AliasWorld world("");
+  fs::remove(world.dir.path() / "sample");
+  const std::u16string error = DatabaseErrorOf([&] { ResolveAlias(u"DBDEMOS", world.settings); });
+  EXPECT_EQ(Utf16ToUtf8(error), "エイリアス 'DBDEMOS' のディレクトリ '" +
+                                    (world.dir.path() / "sample").string() + "' が見つかりません");
+}
+
+TEST(ResolveAlias, AliasFileThatIsNoRegularFileIsNamedWithoutOpeningIt) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* what;
+  } bad[] = {
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "ディレクトリ"},
+      // Opening it would wait for ever for a writer.
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "名前付きパイプ"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world("");
+    c.make(world.settings.config_file);
+    const std::u16string error = DatabaseErrorOf([&] { ResolveAlias(u"DBDEMOS", world.settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), "エイリアスの設定ファイル '" +
+                                      world.settings.config_file.string() +
+                                      "' は通常のファイルではありません (" + c.what + ")");
+  }
+}
+
+TEST(ResolveAlias, LinesUpTo64KiBAreRead) {
+  AliasWorld world("; " + std::string(64 * 1024 - 2, 'x') + "\r\n[sales]\npath = $D/data");
+  EXPECT_EQ(ResolveAlias(u"sales", world.settings), world.dir.path() / "data");
+}
+
+// Sets an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(AliasSettings, FromEnvironment) {
+  const struct {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"XDG_CONFIG_HOME set", "/x/conf", "/home/u", "/x/conf/tableclip/aliases.ini"},
+      {"XDG_CONFIG_HOME empty", "", "/home/u", "/home/u/.config/tableclip/aliases.ini"},
+      {"XDG_CONFIG_HOME unset", nullptr, "/home/u", "/home/u/.config/tableclip/aliases.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    const AliasSettings settings = AliasSettings::FromEnvironment();
+    EXPECT_EQ(settings.config_file, fs::path(c.expected));
+    // The build tree has the installed layout: the sample is found from the executable.
+    EXPECT_TRUE(fs::is_regular_file(settings.builtin_dbdemos / "customer.db"))
+        << settings.builtin_dbdemos;
+  }
+}
+
+TEST(ResolveAliasTarget, DriverPicksTheEngine) {
+  using Driver = AliasTarget::Driver;
+  const struct {
+    const char* name;
+    std::string ini;
+    Driver driver;
+    std::string where;  // the directory relative to the world's, or the connection string
+  } cases[] = {
+      {"no driver: table files", "[sales]\npath = $D/data\n", Driver::kSqlite, "data"},
+      {"sqlite", "[sales]\ndriver = sqlite\npath = $D/data\n", Driver::kSqlite, "data"},
+      {"postgresql, the string as written",
+       "[sales]\ndriver = postgresql\nconnection = host=/run/postgresql dbname=shop "
+       "options='-c search_path=a'\n",
+       Driver::kPostgresql, "host=/run/postgresql dbname=shop options='-c search_path=a'"},
+      {"driver in any case, a URI",
+       "[sales]\nDriver = PostgreSQL\nconnection = postgresql:///shop\n", Driver::kPostgresql,
+       "postgresql:///shop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    const AliasTarget target = ResolveAliasTarget(u"sales", world.settings);
+    EXPECT_EQ(target.driver, c.driver);
+    if (c.driver == Driver::kSqlite) {
+      EXPECT_EQ(target.directory, world.dir.path() / c.where);
+    } else {
+      EXPECT_EQ(target.connection, c.where);
+    }
+  }
+
+  const struct {
+    const char* name;
+    std::string ini;
+    std::string message;  // $D stands for the world's directory
+  } bad[] = {
+      {"unknown driver", "[sales]\ndriver = mysql\npath = $D/data\n",
+       "エイリアス 'sales' のドライバー (driver) 'mysql' は使えません. 使えるのは sqlite と "
+       "postgresql です"},
+      {"postgresql without a connection", "[sales]\ndriver = postgresql\npath = $D/data\n",
+       "エイリアス 'sales' の接続文字列 (connection) が設定ファイル '$D/aliases.ini' "
+       "に書かれていません"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    const std::string expected = world.Expand(c.message);
+    const std::u16string error =
+        DatabaseErrorOf([&] { ResolveAliasTarget(u"sales", world.settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tableclip
