@@ -32,7 +32,7 @@ class Pieces {
   void Work(PieceMaker& maker) {
     for (;;) {
       const std::int64_t index = next_.fetch_add(1);
-      if (index >= count_ || index > end_.load()) return;
+      if (index >= count_) return;
       for (std::int64_t taken = taken_.load(); index >= taken + ahead_; taken = taken_.load()) {
         if (stop_.load()) return;
         taken_.wait(taken);
@@ -41,12 +41,6 @@ class Pieces {
       Slot& slot = SlotOf(index);
       slot.text.clear();
       slot.records = maker.Make(index, slot.text);
-      if (slot.records == PieceMaker::kPastTheEnd) {
-        // No piece after this one is wanted either.
-        for (std::int64_t end = end_.load();
-             index < end && !end_.compare_exchange_weak(end, index);) {
-        }
-      }
       slot.state.store(kReady);
       slot.state.notify_one();
     }
@@ -84,7 +78,6 @@ class Pieces {
         slot.state.wait(state);
       }
       if (failed_.load()) return false;
-      if (slot.records == PieceMaker::kPastTheEnd) return true;
       if (!take(slot.text, slot.records)) {
         stopped_ = true;
         return false;
@@ -112,9 +105,8 @@ class Pieces {
   const std::int64_t count_;
   const std::int64_t ahead_;
   std::vector<Slot> slots_;
-  std::atomic<std::int64_t> next_{0};         // the next piece to claim
-  std::atomic<std::int64_t> taken_{0};        // pieces handed to the taker
-  std::atomic<std::int64_t> end_{INT64_MAX};  // the first piece found past the end
+  std::atomic<std::int64_t> next_{0};   // the next piece to claim
+  std::atomic<std::int64_t> taken_{0};  // pieces handed to the taker
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   bool stopped_ = false;  // by the taker

@@ -9,10 +9,6 @@
 // taken, so what the pieces hold beside what `take` keeps is bounded by `ahead` pieces,
 // however the threads run.
 //
-// The pieces may end before `count`: a maker that finds piece i past the end of the text
-// says so (Make returns kPastTheEnd), and the run ends with piece i - 1. A run whose end
-// is found that way passes kUnknownCount.
-//
 // Failures: what a maker or a factory throws on its thread is carried to the calling
 // thread and thrown there, once every thread has stopped; what `take` throws stops the
 // threads too before it reaches the caller. Either way no piece is taken after it.
@@ -27,12 +23,8 @@ namespace tableclip {
 
 class PieceMaker {
  public:
-  static constexpr std::int64_t kPastTheEnd = -1;
-  static constexpr std::int64_t kUnknownCount = INT64_MAX;
-
   virtual ~PieceMaker() = default;
-  // Appends piece `index` to `out`, which is empty, and returns the records it holds;
-  // kPastTheEnd, appending nothing, when the text ends before piece `index`.
+  // Appends piece `index` to `out`, which is empty, and returns the records it holds.
   virtual std::int64_t Make(std::int64_t index, std::string& out) = 0;
 };
 

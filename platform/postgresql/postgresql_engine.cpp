@@ -7,7 +7,6 @@
 #include <optional>
 #include <stop_token>
 
-#include "platform/postgresql/server_chunk_lines.h"
 #include "platform/postgresql/server_cursor.h"
 #include "platform/query/background_count.h"
 #include "record_text/field_text.h"
@@ -128,35 +127,7 @@ class PostgresqlEngine : public QueryEngine {
     tableclip::AppendFieldText(cursor_->Columns()[field].kind, cursor_->Value(rec_no, field),
                                *request_.text_settings, out);
   }
-  // One reader, the cursor, whose chunks the threads take in turn as they need them and
-  // then write as text at the same time: every row comes from the read's one snapshot.
-  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                       const PieceTaker& take) override {
-    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
-    if (threads < 2) return false;
-    ServerChunkCopy copy;
-    copy.cursor = cursor_.get();
-    const int per_chunk = cursor_->RowsPerChunk();
-    copy.first_chunk = (rec_no - 1) / per_chunk;
-    copy.skip = static_cast<int>((rec_no - 1) % per_chunk);
-    copy.columns = columns;
-    for (const ServerCursor::Column& column : cursor_->Columns()) copy.kinds.push_back(column.kind);
-    copy.settings = request_.text_settings.get();
-    copy.delimiter = delimiter;
-    // The progress asks for the count while the threads use the cursor.
-    copying_ = &copy.reading;
-    struct Done {
-      std::mutex*& copying;
-      ~Done() { copying = nullptr; }
-    } done{copying_};
-    MakePiecesInOrder(
-        PieceMaker::kUnknownCount, std::make_unique<ServerChunkLines>(copy), threads,
-        [&copy](int) { return std::make_unique<ServerChunkLines>(copy); }, take);
-    return true;
-  }
   std::int64_t RecordCount() override {
-    std::unique_lock<std::mutex> copying;
-    if (copying_ != nullptr) copying = std::unique_lock(*copying_);
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
     if (!count_ || counted_in_ != cursor_->Snapshot()) return -1;
     return count_->Done() ? count_->Done()->value_or(-1) : -1;
@@ -180,8 +151,7 @@ class PostgresqlEngine : public QueryEngine {
   std::unique_ptr<ServerCursor> cursor_;
   std::shared_ptr<SnapshotImport> import_;  // of the count's snapshot, which it shares
   std::unique_ptr<ServerCount> count_;
-  std::mutex* copying_ = nullptr;  // while a copy's threads use the cursor, theirs
-  std::string counted_in_;         // the snapshot of the reads the count was started in
+  std::string counted_in_;  // the snapshot of the reads the count was started in
 };
 
 }  // namespace

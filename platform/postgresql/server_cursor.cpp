@@ -308,14 +308,6 @@ bool ServerCursor::Fetch(std::int64_t rec_no) {
   return chunk && (rec_no - 1) % limits_.rows_per_chunk < chunk->rows;
 }
 
-ServerCursor::SharedChunk ServerCursor::ShareChunk(std::int64_t index) {
-  if (!in_read_) BeginRead();
-  const Chunk* chunk = FindChunk(index);
-  if (!chunk) chunk = LoadChunk(index);
-  if (!chunk) return {};
-  return {chunk->result, chunk->rows};
-}
-
 StoredValue ServerCursor::Value(std::int64_t rec_no, int field) {
   const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
   const Chunk* chunk = FindChunk(index);

@@ -30,7 +30,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,19 +89,6 @@ class ServerCursor {
   // Bytes are borrowed until the next call.
   StoredValue Value(std::int64_t rec_no, int field);
 
-  // The rows of chunk `index` (rows index * rows_per_chunk + 1 on), as Value reads them,
-  // shared: they stay while the caller holds them, even once the cache has dropped the
-  // chunk, so that other threads may read them (PGresult is not changed once made).
-  // Null past the end. Begins a read if needed; throws as Fetch.
-  struct SharedChunk {
-    std::shared_ptr<const PGresult> result;
-    int rows = 0;
-  };
-  SharedChunk ShareChunk(std::int64_t index);
-  // How each column's bytes are read (ReadServerValue), and the rows of a chunk.
-  const std::vector<ServerForm>& Forms() const { return forms_; }
-  int RowsPerChunk() const { return limits_.rows_per_chunk; }
-
   // The statement as the server runs it (table references resolved), and the server's
   // snapshot of the current or last read ("xmin:xmax:xip,..."): two reads with the same
   // snapshot see the same rows.
@@ -124,7 +110,7 @@ class ServerCursor {
 
  private:
   struct Chunk {
-    std::shared_ptr<PGresult> result;
+    PgResult result;
     int rows = 0;
     std::size_t bytes = 0;
   };

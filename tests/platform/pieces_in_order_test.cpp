@@ -148,39 +148,5 @@ TEST(PiecesInOrderTest, FailuresOfTheTakerAndOfAFactoryEndTheRun) {
                EDatabaseError);
 }
 
-// Pieces from `end` on are past the end of the text.
-class EndingMaker : public PieceMaker {
- public:
-  explicit EndingMaker(std::int64_t end) : end_(end) {}
-  std::int64_t Make(std::int64_t index, std::string& out) override {
-    if (index >= end_) return kPastTheEnd;
-    out = std::to_string(index) + ";";
-    return 1;
-  }
-
- private:
-  std::int64_t end_;
-};
-
-TEST(PiecesInOrderTest, ARunOfUnknownLengthEndsAtThePieceFoundPastTheEnd) {
-  for (const std::int64_t end : {0, 1, 37}) {
-    for (const int threads : {1, 3, 8}) {
-      SCOPED_TRACE(std::to_string(end) + " pieces, " + std::to_string(threads) + " threads");
-      std::string text;
-      const bool finished = MakePiecesInOrder(
-          PieceMaker::kUnknownCount, std::make_unique<EndingMaker>(end), threads,
-          [end](int) { return std::make_unique<EndingMaker>(end); },
-          [&](std::string_view piece, std::int64_t) {
-            text += piece;
-            return true;
-          });
-      EXPECT_TRUE(finished);
-      std::string expected;
-      for (std::int64_t index = 0; index < end; ++index) expected += std::to_string(index) + ";";
-      EXPECT_EQ(text, expected);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tableclip
