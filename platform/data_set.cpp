@@ -313,7 +313,7 @@ bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
                                       });
   // Through to the end, the cursor stands where a walk with Next leaves it: on the last
   // record, with EOF set.
-  if (made && !stopped && Exists(cur_ + records - 1)) {
+  if (made && !stopped && records > 0 && Exists(cur_ + records - 1)) {
     MoveCursorTo(cur_ + records - 1);
     bof_ = false;
     eof_ = true;
