@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/memory/memory_check.h"
@@ -78,6 +79,44 @@ class NoProgress : public Progress {
   bool Step(std::int64_t, std::int64_t) override { return true; }
 };
 
+// Takes the pieces of a copy made by the data set (TDataSet::AppendLinesToEnd) into the
+// lines, and tells the progress at the same records as the walk: after every
+// kRecordsPerStep records that another record follows. A step at a piece's very end waits
+// for the next piece to show that one does.
+class PieceProgress {
+ public:
+  PieceProgress(TDataSet& data_set, std::int64_t first, Progress& progress, LineList& lines,
+                CopyOutcome& outcome)
+      : data_set_(data_set), first_(first), progress_(progress), lines_(lines), outcome_(outcome) {}
+
+  bool Take(std::string_view text, std::int64_t records) {
+    if (records == 0) return true;
+    const std::int64_t before = outcome_.records;
+    if (before > 0 && before % kRecordsPerStep == 0 && !Step(before)) return false;
+    lines_.AddLines(text, records);
+    for (std::int64_t step = (before / kRecordsPerStep + 1) * kRecordsPerStep;
+         step < before + records; step += kRecordsPerStep) {
+      if (!Step(step)) return false;
+    }
+    outcome_.records = before + records;
+    return true;
+  }
+
+ private:
+  bool Step(std::int64_t records) {
+    if (progress_.Step(records, RecordsFrom(data_set_, first_))) return true;
+    outcome_.records = records;
+    outcome_.cancelled = true;
+    return false;
+  }
+
+  TDataSet& data_set_;
+  const std::int64_t first_;
+  Progress& progress_;
+  LineList& lines_;
+  CopyOutcome& outcome_;
+};
+
 // Keeps the data set's controls disabled for a scope, failure included.
 class ControlsDisabled {
  public:
@@ -124,9 +163,15 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     DelimitedLine line;
     line.SetDelimiter(kTab);
     const std::vector<const TField*> record_fields = FieldsOf(data_set);
+    // The data set makes the lines itself where it can do so faster than the walk.
+    PieceProgress pieces(data_set, n, progress, lines, outcome);
+    const bool made =
+        data_set.AppendLinesToEnd(kTab, [&pieces](std::string_view text, std::int64_t records) {
+          return pieces.Take(text, records);
+        });
     // The current record is copied even when an earlier move left EOF set on it; only
     // an empty data set has none.
-    bool more = !data_set.IsEmpty();
+    bool more = !made && !data_set.IsEmpty();
     while (more) {
       AppendCurrentRecord(record_fields, line, lines);
       ++outcome.records;

@@ -297,6 +297,31 @@ void TDataSet::MoveField(int from, int to) {
   Notify(DataEvent::kLayoutChanged);
 }
 
+bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
+  CheckActive();
+  Read();
+  if (cur_ == 0) return false;
+  std::vector<int> columns;
+  for (const std::unique_ptr<TField>& field : fields_) columns.push_back(field->field_no_);
+  std::int64_t records = 0;
+  bool stopped = false;
+  const bool made = DoAppendLinesFrom(cur_, columns, delimiter,
+                                      [&](std::string_view text, std::int64_t piece_records) {
+                                        records += piece_records;
+                                        stopped = !take(text, piece_records);
+                                        return !stopped;
+                                      });
+  // Through to the end, the cursor stands where a walk with Next leaves it: on the last
+  // record, with EOF set.
+  if (made && !stopped && records > 0 && Exists(cur_ + records - 1)) {
+    MoveCursorTo(cur_ + records - 1);
+    bof_ = false;
+    eof_ = true;
+    Notify(DataEvent::kRecordChanged);
+  }
+  return made;
+}
+
 std::int64_t TDataSet::RecordCount() {
   thread_.Assert();
   if (!active_) return 0;

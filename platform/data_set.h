@@ -51,6 +51,7 @@
 
 #include "platform/data_set_observer.h"
 #include "platform/observer_list.h"
+#include "platform/pieces_in_order.h"
 #include "platform/thread_check.h"
 #include "record_text/field_kind.h"
 
@@ -179,6 +180,18 @@ class TDataSet {
   // text is UTF-8, as every field text is.
   void AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out);
 
+  // The delimited lines of the current record and of every record after it, the fields
+  // in the order of Fields, each line quoted by the field list's rule (string_lists.h) and
+  // followed by CR LF: the text a walk with Next would build, made in pieces, several at
+  // a time where the subclass can (pieces_in_order.h). The pieces reach `take` in order
+  // on the calling thread, within the running read (one is started first); `take` may
+  // stop them. Returns false, having handed nothing, when the subclass has no such way
+  // or the data set has no current record: the caller walks the records then. When every
+  // piece was taken, the cursor is left on the last record with EOF set, as the walk
+  // leaves it; otherwise the cursor and the window stay where they were. Throws what a
+  // read throws; the pieces already taken are then all there is.
+  bool AppendLinesToEnd(char delimiter, const PieceTaker& take);
+
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.
   std::int64_t KnownRecordCount() const {
@@ -221,6 +234,13 @@ class TDataSet {
   // found, or any record up to the count DoRecordCount gave. `field` is the result column
   // (TField::FieldNo), never a place in Fields.
   virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
+  // AppendLinesToEnd from record `rec_no` (which exists), with the result columns
+  // `columns` (TField::FieldNo, in the order of Fields); false when the subclass has no
+  // way faster than the walk.
+  virtual bool DoAppendLinesFrom(std::int64_t /*rec_no*/, const std::vector<int>& /*columns*/,
+                                 char /*delimiter*/, const PieceTaker& /*take*/) {
+    return false;
+  }
   // The number of records when the subclass knows it before all are fetched, else -1.
   // Must not block. Once it is known, a jump (SetRecNo, Last, a scroll) fetches only the
   // record it lands on.

@@ -91,6 +91,11 @@ bool CodePage::AppendWithoutConverter(std::string_view bytes, std::string& out) 
 
 void CodePage::AppendWidened(std::string_view bytes, std::string& out) const {
   if (AppendWithoutConverter(bytes, out)) return;
+  std::lock_guard lock(mutex_);
+  Widen(bytes, out);
+}
+
+void CodePage::Widen(std::string_view bytes, std::string& out) const {
   // One byte rarely gives more than one code unit; the retry covers the code pages where
   // it does.
   std::size_t room = 2 * bytes.size() + 1;
@@ -112,6 +117,7 @@ void CodePage::AppendWidened(std::string_view bytes, std::string& out) const {
 
 void CodePage::AppendTransliterated(std::string_view utf8, std::string& out) const {
   if (AppendWithoutConverter(utf8, out)) return;
+  std::lock_guard lock(mutex_);
   wide_.clear();
   AppendUtf8AsUtf16(utf8, wide_);
   const int32_t room = UCNV_GET_MAX_BYTES_FOR_STRING(static_cast<int32_t>(wide_.size()),
@@ -122,7 +128,8 @@ void CodePage::AppendTransliterated(std::string_view utf8, std::string& out) con
                                          reinterpret_cast<const UChar*>(wide_.data()),
                                          static_cast<int32_t>(wide_.size()), &status);
   CheckIcuStatus(status, "converting text to the code page");
-  AppendWidened(std::string_view(narrow_.data(), static_cast<std::size_t>(length)), out);
+  const std::string_view narrow(narrow_.data(), static_cast<std::size_t>(length));
+  if (!AppendWithoutConverter(narrow, out)) Widen(narrow, out);
 }
 
 }  // namespace tableclip

@@ -3,8 +3,10 @@
 // The system code page: 8-bit text to Unicode (appended as UTF-8) and back through one
 // ICU converter, opened once. UTF-8 needs no converter at all, and in a code page that
 // keeps ASCII as it is, all-ASCII text skips the converter too.
-// Not thread-safe: the converter and the scratch buffers are shared by all calls.
+// Safe to use from several threads: the calls that need the converter take turns, as the
+// converter and the scratch buffers are shared by all of them.
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,10 @@ class CodePage {
   // when the converter is needed.
   bool AppendWithoutConverter(std::string_view bytes, std::string& out) const;
 
+  // AppendWidened's work once the converter is needed; `mutex_` is held.
+  void Widen(std::string_view bytes, std::string& out) const;
+
+  mutable std::mutex mutex_;
   UConverter* converter_ = nullptr;  // null for UTF-8
   bool keeps_ascii_ = false;
   std::string name_ = "UTF-8";

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "record_text/icu_status.h"
 #include "record_text/utf.h"
@@ -76,6 +77,8 @@ std::string ToUtf8(const icu::UnicodeString& s) {
 }  // namespace
 
 struct DateTimePattern::Fallback {
+  // An ICU formatter is not to be used by two threads at once: they take turns.
+  std::mutex mutex;
   std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
@@ -357,7 +360,10 @@ void DateTimePattern::Append(const CivilTime& t, std::string& out) const {
     const double millis = static_cast<double>(DaysFromCivil(t.year, t.month, t.day)) * 86400000.0 +
                           (t.hour * 3600 + t.minute * 60 + t.second) * 1000.0;
     icu::UnicodeString text;
-    fallback_->format->format(millis, text);
+    {
+      std::lock_guard lock(fallback_->mutex);
+      fallback_->format->format(millis, text);
+    }
     AppendUtf16AsUtf8(
         std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length())), out);
     return;

@@ -6,7 +6,7 @@
 // k, K, m, s, S and a; 'quoted' text and '' for a quote. A pattern with any other letter,
 // or a locale whose calendar is not the Gregorian one or whose digits are not plain
 // decimal digits of the BMP, is written through an ICU date formatter instead, with the
-// same result.
+// same result. Safe to use from several threads at once.
 
 #include <memory>
 #include <string>

@@ -171,6 +171,11 @@ void LineList::Add(std::string_view line) {
   ++count_;
 }
 
+void LineList::AddLines(std::string_view lines, std::int64_t count) {
+  text_.Append(lines);
+  count_ += count;
+}
+
 void LineList::AddDelimited(const FieldList& fields) {
   AppendLine(fields.Entries(), fields.Count(), fields.Delimiter(), text_);
   text_.Append(kLineBreak);

@@ -18,6 +18,7 @@
 // and a million lines are neither a million strings nor copied once more at the end.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,9 +110,12 @@ class DelimitedLine {
 
 class LineList {
  public:
-  int Count() const { return count_; }
+  std::int64_t Count() const { return count_; }
   // Appends `line` followed by CR LF.
   void Add(std::string_view line);
+  // Appends `lines`: `count` lines, each already followed by CR LF (a piece of a copy
+  // made elsewhere). The one place where a copy's text grows by more than a line.
+  void AddLines(std::string_view lines, std::int64_t count);
   // Adds the delimited line of `fields`, written straight into the list's text: the
   // same as Add(fields.DelimitedText()) without building the line on its own first.
   void AddDelimited(const FieldList& fields);
@@ -125,7 +129,7 @@ class LineList {
   void WatchGrowth(TextGrowthCheck* check) noexcept { text_.WatchGrowth(check); }
 
  private:
-  int count_ = 0;
+  std::int64_t count_ = 0;
   // The lines are kept already joined: the list's storage is its text.
   TextBuffer text_;
 };

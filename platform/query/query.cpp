@@ -64,6 +64,8 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   request.sql = Utf16ToUtf8(sql_.Text());
   request.rows_per_chunk = cache_rows_per_chunk_;
   request.budget_bytes = cache_budget_bytes_;
+  request.copy_threads = copy_threads_;
+  request.copy_piece_rows = copy_piece_rows_;
   request.text_settings = text_settings_;
   request.wait = held_wait_.get();
   std::unique_ptr<QueryEngine> engine = make_engine_(target.driver, std::move(request));
@@ -85,6 +87,11 @@ std::int64_t TQuery::DoRecordCount() { return engine_ ? engine_->RecordCount() :
 
 void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) {
   engine_->AppendFieldText(rec_no, field, out);
+}
+
+bool TQuery::DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                               const PieceTaker& take) {
+  return engine_->AppendLinesFrom(rec_no, columns, delimiter, take);
 }
 
 }  // namespace tableclip

@@ -67,6 +67,12 @@ class TQuery : public TDataSet {
   // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
   // takes effect at the next Open. Rows beyond the budget are read again on demand.
   void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
+  // The threads of a copy to the end and the rows of each of its pieces (QueryRequest);
+  // the machine's threads and 1024 rows unless set. Takes effect at the next Open.
+  void SetCopyThreads(int threads, int piece_rows = 1024) {
+    copy_threads_ = threads;
+    copy_piece_rows_ = piece_rows;
+  }
 
   // Where a server engine's waits for its server are shown and given up (server_wait.h);
   // none unless set. `wait` outlives the query; takes effect at the next Open. While it is
@@ -82,6 +88,8 @@ class TQuery : public TDataSet {
   // Counted in the background, on a connection of the engine's own.
   std::int64_t DoRecordCount() override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
+  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                         const PieceTaker& take) override;
 
  private:
   QueryEngineFactory make_engine_;
@@ -90,6 +98,8 @@ class TQuery : public TDataSet {
   AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
   int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
+  int copy_threads_ = 0;
+  int copy_piece_rows_ = 1024;
   std::shared_ptr<const TextSettings> text_settings_;
   ServerWait* server_wait_ = nullptr;
   class ControlsHeldWait;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pieces_in_order.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
 #include "record_text/text_settings.h"
@@ -47,6 +48,10 @@ struct QueryRequest {
   std::string sql;                  // UTF-8
   int rows_per_chunk = kDefaultRowsPerChunk;  // how the engine caches rows, and how much
   std::size_t budget_bytes = kDefaultCacheBudgetBytes;
+  // The threads of a copy to the end (0: as many as the machine lets the process run; 1:
+  // the walk alone), and about how many rows each of its pieces holds.
+  int copy_threads = 0;
+  int copy_piece_rows = 1024;
   std::shared_ptr<const TextSettings> text_settings;  // never null
   // Server engines: the waits for the server made on the engine's thread report here, and
   // end when it says stop (null: only their deadlines end them); it outlives the engine.
@@ -72,6 +77,13 @@ class QueryEngine {
   // Appends the text of result column `field` of row `rec_no`, which Fetch has found, as
   // the column's kind gives it (field_text.h).
   virtual void AppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
+  // TDataSet::DoAppendLinesFrom: the lines of row `rec_no`, which Fetch has found, and of
+  // every row after it, in pieces made on several threads; false, having handed
+  // nothing, when the engine cannot do it faster than the walk.
+  virtual bool AppendLinesFrom(std::int64_t /*rec_no*/, const std::vector<int>& /*columns*/,
+                               char /*delimiter*/, const PieceTaker& /*take*/) {
+    return false;
+  }
   // The number of rows once the engine knows it without fetching them all, else -1.
   // Never blocks.
   virtual std::int64_t RecordCount() { return -1; }

@@ -127,8 +127,10 @@ KeyedStatement KeyedForm(sqlite3* db, std::string_view sql, std::size_t referenc
   keyed += " WHERE " + key + " >= ?1 ORDER BY " + key;
   // The same rows' keys, without reading the rows.
   const std::string own_key = quoted_table + "." + rowid;
-  return {keyed, "SELECT " + own_key + " FROM " + quoted_table + " WHERE " + own_key +
-                     " >= ?1 ORDER BY " + own_key};
+  return {keyed,
+          "SELECT " + own_key + " FROM " + quoted_table + " WHERE " + own_key + " >= ?1 ORDER BY " +
+              own_key,
+          "SELECT max(" + own_key + ") FROM " + quoted_table};
 }
 
 }  // namespace tableclip

@@ -27,6 +27,7 @@ namespace tableclip {
 struct KeyedStatement {
   std::string keyed;      // the keyed form; empty when the statement has another shape
   std::string keys_only;  // its first column alone, "SELECT <key> FROM <table> WHERE ..."
+  std::string last_key;   // the greatest key, "SELECT max(<key>) FROM <table>"
 };
 
 // The keyed form of `sql` (UTF-8, as the program wrote it), whose only table reference

@@ -126,4 +126,29 @@ ReadOnlyConnection OpenConnection(const std::vector<TableFile>& files,
   return {std::move(db), immutable};
 }
 
+Database OpenReaderConnection(const TableFile& file, bool immutable) {
+  const std::string uri = ReadOnlyUri(file.path, immutable);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(
+      uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) return nullptr;
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Many readers' large caches would weigh on the copy's memory.
+  sqlite3_exec(raw, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+  return db;
+}
+
+FileHeader HeaderOf(sqlite3* db) {
+  FileHeader header{};
+  sqlite3_file* handle = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &handle) == SQLITE_OK &&
+      handle != nullptr && handle->pMethods != nullptr) {
+    handle->pMethods->xRead(handle, header.data(), static_cast<int>(header.size()), 0);
+  }
+  return header;
+}
+
 }  // namespace tableclip

@@ -13,6 +13,7 @@
 // reader's short lock, and trusts no schema: a file's views and triggers may not call
 // risky functions.
 
+#include <array>
 #include <vector>
 
 #include "platform/sqlite/sqlite_handles.h"
@@ -33,5 +34,18 @@ struct ReadOnlyConnection {
 // cannot be opened or attached, or the WAL file that cannot be read read-only.
 ReadOnlyConnection OpenConnection(const std::vector<TableFile>& files,
                                   const std::vector<TableFileState>& states);
+
+// A second connection on the one table file `file`, opened as the engine's own is
+// (`immutable` as it reads the file), for a reader over a range of rows: it does not wait
+// for locks (a reader that would wait takes no part) and keeps a small page cache, as it
+// reads its rows once. Null when SQLite cannot open it; never throws.
+Database OpenReaderConnection(const TableFile& file, bool immutable);
+
+// The first 100 bytes of the main file of `db` as its connection reads them now (zeros
+// where it cannot): the change counter moves with every commit in rollback-journal mode,
+// the schema cookie with every change of the schema, bytes 18 and 19 are 2 in WAL mode.
+using FileHeader = std::array<unsigned char, 100>;
+FileHeader HeaderOf(sqlite3* db);
+inline bool IsWalHeader(const FileHeader& header) { return header[18] == 2 || header[19] == 2; }
 
 }  // namespace tableclip

@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/errors.h"
+#include "platform/sqlite/key_range_lines.h"
 #include "platform/sqlite/keyed_form.h"
 #include "platform/sqlite/query_statement.h"
 #include "platform/sqlite/read_only_connection.h"
@@ -48,6 +51,7 @@ class SqliteEngine final : public QueryEngine {
 
   std::int64_t RecordCount() override {
     thread_.Assert();
+    if (copied_count_ >= 0) return copied_count_;
     if (!count_ready_ && count_ != nullptr && count_->Done() != nullptr &&
         count_->Done()->rows >= 0 && CountSawOurState()) {
       CountIsReady();
@@ -79,7 +83,120 @@ class SqliteEngine final : public QueryEngine {
     tableclip::AppendFieldText(kinds_[field], value, *request_.text_settings, out);
   }
 
+  // Several readers, each on a connection of its own over ranges of keys, where they
+  // provably read the state of the engine's own read: a keyed statement on one file that
+  // is either immutable (its state compared after every piece, as a walk compares it
+  // after every chunk) or in rollback-journal mode, where the engine's read holds a
+  // shared lock that no writer passes, so that a connection that begins reading
+  // meanwhile finds the file as that read found it (its header is compared to be sure).
+  // A live WAL gives each connection the state of its own start: the walk reads it.
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                       const PieceTaker& take) override {
+    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
+    if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
+      return false;
+    }
+    if (IsWalHeader(read_header_) && !policy_.Immutable()) return false;
+    KeyRangeCopy copy;
+    copy.columns = columns;
+    copy.kinds = kinds_;
+    copy.settings = request_.text_settings.get();
+    copy.delimiter = delimiter;
+    copy.on_failure = [this](int step_rc, const std::string& message) {
+      StepFailedWith(step_rc, message);
+    };
+    Database db;
+    Statement statement;
+    if (!OpenRangeReader(db, statement)) return false;
+    const std::int64_t first_key = rows_->Value(rec_no, 0).integer;
+    copy.starts = PieceStarts(rec_no, first_key, db.get());
+    if (copy.starts.empty()) return false;
+    // The first key of every chunk, so that once the copy is through, the row cache
+    // reaches any row by its chunk's key, as after a count: the keys of the chunks
+    // before `rec_no` first, the others from the pieces as they come.
+    const int per_chunk = request_.rows_per_chunk;
+    const bool count_keys = count_ready_ && !count_->Done()->first_keys.empty();
+    std::vector<std::int64_t> chunk_keys;
+    if (!count_keys &&
+        !ChunkKeysBefore(db.get(), count_sql_, rec_no, first_key, per_chunk, chunk_keys)) {
+      return false;
+    }
+    copy.keys.resize(copy.starts.size());
+    std::int64_t next_row = rec_no;
+    std::size_t next_piece = 0;
+    const bool finished = MakePiecesInOrder(
+        static_cast<std::int64_t>(copy.starts.size()),
+        std::make_unique<KeyRangeLines>(std::move(db), std::move(statement), copy), threads,
+        [this, &copy](int) -> std::unique_ptr<PieceMaker> {
+          Database thread_db;
+          Statement thread_statement;
+          if (!OpenRangeReader(thread_db, thread_statement)) return nullptr;
+          return std::make_unique<KeyRangeLines>(std::move(thread_db), std::move(thread_statement),
+                                                 copy);
+        },
+        [&](std::string_view text, std::int64_t records) {
+          // Each piece as a walk compares each chunk: an immutable file must still be the
+          // one opened.
+          if (policy_.ChangedUnderRead(States())) ThrowChangedDuringRead();
+          std::vector<std::int64_t> keys;
+          keys.swap(copy.keys[next_piece++]);
+          for (std::size_t i = 0; !count_keys && i < keys.size(); ++i) {
+            if ((next_row + static_cast<std::int64_t>(i) - 1) % per_chunk == 0) {
+              chunk_keys.push_back(keys[i]);
+            }
+          }
+          next_row += records;
+          return take(text, records);
+        });
+    if (finished) {
+      // The copy has seen every row of this read's state: their number is known.
+      copied_count_ = next_row - 1;
+      if (!count_keys) rows_->SeekByKeys(std::move(chunk_keys));
+    }
+    return true;
+  }
+
  private:
+  // A reader's connection on the file, in a read of the state the engine's read sees,
+  // with the keyed statement prepared on it: false, leaving both empty, when it cannot be
+  // had (a writer waiting for the engine's read to end refuses new readers) or would not
+  // read that state. Called from any thread; uses only what no read changes.
+  bool OpenRangeReader(Database& db, Statement& statement) const {
+    const TableFile& file = resolved_.files[0];
+    if (!SameFilesReadAlike({StateOf(file.path)}, policy_.OpenedStates(), policy_.Immutable())) {
+      return false;
+    }
+    db = OpenReaderConnection(file, policy_.Immutable());
+    if (db) statement = BeginKeyedRead(db.get(), sql_, read_header_, signature_);
+    if (!statement) db.reset();
+    return statement != nullptr;
+  }
+
+  // The starts of the pieces of a copy from row `rec_no`, whose key is `first_key`: whole
+  // chunks of the count's keys when the count of this state is known, else even ranges
+  // of keys up to the greatest, which `db`, in the same state, gives. Empty when the
+  // greatest key cannot be read.
+  std::vector<std::int64_t> PieceStarts(std::int64_t rec_no, std::int64_t first_key,
+                                        sqlite3* db) const {
+    const std::int64_t per_chunk = request_.rows_per_chunk;
+    const std::int64_t piece_rows = std::max(1, request_.copy_piece_rows);
+    if (count_ready_ && !count_->Done()->first_keys.empty()) {
+      const std::vector<std::int64_t>& keys = count_->Done()->first_keys;
+      const std::int64_t chunks = std::max<std::int64_t>(1, piece_rows / per_chunk);
+      std::vector<std::int64_t> starts{first_key};
+      for (std::int64_t c = (rec_no - 1) / per_chunk + chunks;
+           c < static_cast<std::int64_t>(keys.size()); c += chunks) {
+        starts.push_back(keys[static_cast<std::size_t>(c)]);
+      }
+      return starts;
+    }
+    std::int64_t last_key = 0;
+    if (!GreatestKey(db, last_key_sql_, last_key) || last_key < first_key) return {};
+    // Bounded, so that keys with wide gaps cost a few empty pieces, not millions.
+    constexpr std::int64_t kMostPieces = 1 << 16;
+    return EvenKeyRanges(first_key, last_key, piece_rows, kMostPieces);
+  }
+
   std::vector<TableFileState> States() const { return StatesOf(resolved_.files); }
 
   // Starts a read: checks the files, opens the connection when it must be (re)opened,
@@ -109,6 +226,7 @@ class SqliteEngine final : public QueryEngine {
       changed = true;
     }
     std::vector<std::int64_t> versions = StartReading(db_.get(), resolved_.files);
+    read_header_ = HeaderOf(db_.get());
     in_read_ = true;
     const bool pinned = States() == states;
     const ReadPolicy::VersionChange change = policy_.Began(states, pinned, std::move(versions));
@@ -119,6 +237,7 @@ class SqliteEngine final : public QueryEngine {
       // Counted again for the new state, from this read on.
       count_.reset();
       count_ready_ = false;
+      copied_count_ = -1;
       count_ = StartCount(resolved_.files, policy_.OpenedStates(), count_sql_, key_columns_ == 1,
                           request_.rows_per_chunk);
       count_read_ = policy_.Versions();
@@ -145,6 +264,7 @@ class SqliteEngine final : public QueryEngine {
     count_sql_ = sql_;
     statement_ = tableclip::Prepare(db_.get(), sql_, resolved_.files);
     key_columns_ = 0;
+    last_key_sql_.clear();
     if (resolved_.references.size() == 1) {
       const TableFileReference& reference = resolved_.references[0];
       const KeyedStatement form = KeyedForm(db_.get(), resolved_.sql, reference.begin,
@@ -154,6 +274,7 @@ class SqliteEngine final : public QueryEngine {
         sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
         sql_ = form.keyed;
         count_sql_ = form.keys_only;
+        last_key_sql_ = form.last_key;
         key_columns_ = 1;
       }
     }
@@ -220,8 +341,10 @@ class SqliteEngine final : public QueryEngine {
     if (policy_.ChangedUnderRead(States())) ThrowChangedDuringRead();
   }
 
-  [[noreturn]] void StepFailed(int step_rc) {
-    const std::string message = sqlite3_errmsg(db_.get());
+  [[noreturn]] void StepFailed(int step_rc) { StepFailedWith(step_rc, sqlite3_errmsg(db_.get())); }
+
+  // The failure of a step on any of the engine's connections, with SQLite's message.
+  [[noreturn]] void StepFailedWith(int step_rc, const std::string& message) const {
     const int primary = step_rc & 0xFF;
     if ((primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) &&
         policy_.ChangedUnderRead(States())) {
@@ -257,10 +380,12 @@ class SqliteEngine final : public QueryEngine {
   ReadPolicy policy_;     // when a read sees a change; the states and versions it saw
 
   std::unique_ptr<RowCache> rows_;
-  std::string sql_;          // the statement prepared, keyed or not
-  std::string count_sql_;    // what the count steps: the keys alone when keyed
-  int key_columns_ = 0;      // 1 when the statement is keyed: its column 0 is the key
-  bool rows_keyed_ = false;  // the row cache seeks by the count's keys
+  std::string sql_;           // the statement prepared, keyed or not
+  std::string count_sql_;     // what the count steps: the keys alone when keyed
+  std::string last_key_sql_;  // the greatest key, when keyed
+  FileHeader read_header_{};  // the main file's header as the running read found it
+  int key_columns_ = 0;       // 1 when the statement is keyed: its column 0 is the key
+  bool rows_keyed_ = false;   // the row cache seeks by the count's keys
 
   // The count of the current state: started when a read found it, usable once a read
   // has seen that nothing changed since the count began.
@@ -269,6 +394,7 @@ class SqliteEngine final : public QueryEngine {
   bool count_ready_ = false;
   // Reads are driven from the data set's thread; only field texts may be formatted elsewhere.
   [[no_unique_address]] ThreadCheck thread_;
+  std::int64_t copied_count_ = -1;  // the rows of the current state, once a copy saw them all
 };
 
 }  // namespace

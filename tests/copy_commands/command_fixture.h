@@ -58,9 +58,14 @@ class NeverStop : public Progress {
 };
 
 // Counts the field reads of each record and the notifications the grid would get.
+// A copy to the end walks the records one by one (and so reads each through
+// DoAppendFieldText) unless the table is opened with more copy threads.
 class CountingQuery : public TQuery, public DataSetObserver {
  public:
-  CountingQuery() { AddObserver(this); }
+  CountingQuery() {
+    AddObserver(this);
+    SetCopyThreads(1);
+  }
   ~CountingQuery() override { RemoveObserver(this); }
   void DataSetChanged(DataEvent) noexcept override { ++notifications; }
   std::map<std::int64_t, int> reads;
@@ -79,11 +84,15 @@ struct OpenTable {
   // `make` writes the table file it is given.
   using Maker = std::function<void(const std::filesystem::path&)>;
 
-  explicit OpenTable(const std::string& sql, int visible_rows = 5)
+  // `copy_threads` above 1: a copy to the end makes its text on that many threads, in
+  // pieces of `piece_rows` records (TQuery::SetCopyThreads).
+  explicit OpenTable(const std::string& sql, int visible_rows = 5, int copy_threads = 1,
+                     int piece_rows = 1024)
       : OpenTable([&sql](const std::filesystem::path& file) { MakeDatabase(file, sql); },
-                  visible_rows) {}
-  OpenTable(const Maker& make, int visible_rows) {
+                  visible_rows, copy_threads, piece_rows) {}
+  OpenTable(const Maker& make, int visible_rows, int copy_threads = 1, int piece_rows = 1024) {
     make(data.path() / "customer.db");
+    query.SetCopyThreads(copy_threads, piece_rows);
     query.SetAliasSettings(AliasTo(config, "DBDEMOS", data.path()));
     query.SetDatabaseName(u"DBDEMOS");
     query.SQL().Clear();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "copy_commands/copy_commands.h"
 #include "platform/memory/memory_check.h"
 #include "record_text/utf.h"
@@ -72,28 +74,32 @@ TEST(CopyToEndTest, CopiesFromTheCurrentRecordAndPutsTheViewBack) {
        30},
       {"record number assigned", 5, [](TDataSet& d) { d.SetRecNo(20); }, 20},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenTable table(NumberedTable(30), c.visible);
-    CountingQuery& query = table.query;
-    TestGrid& grid = *table.grid;
-    RecordingClipboard& clipboard = table.clipboard;
-    c.move(query);
-    const View before = ViewOf(query, grid);
-    query.reads.clear();
-    query.notifications = 0;
+  // The walk, and the pieces made on four threads, seven records each.
+  for (const int threads : {1, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      OpenTable table(NumberedTable(30), c.visible, threads, /*piece_rows=*/7);
+      CountingQuery& query = table.query;
+      TestGrid& grid = *table.grid;
+      RecordingClipboard& clipboard = table.clipboard;
+      c.move(query);
+      const View before = ViewOf(query, grid);
+      query.reads.clear();
+      query.notifications = 0;
 
-    SpeedButton2Click(grid, clipboard);
+      SpeedButton2Click(grid, clipboard);
 
-    EXPECT_EQ(clipboard.text, NumberedLines(c.first_copied, 30));
-    EXPECT_EQ(clipboard.writes, 1);
-    EXPECT_EQ(ViewOf(query, grid), before);
-    EXPECT_FALSE(query.ControlsDisabled());
-    EXPECT_EQ(query.notifications, 1) << "the grid hears of the click once, at its end";
-    for (int i = c.first_copied; i <= 30; ++i) {
-      EXPECT_EQ(query.reads[i], 1) << "record " << i << " is read once";
+      EXPECT_EQ(clipboard.text, NumberedLines(c.first_copied, 30));
+      EXPECT_EQ(clipboard.writes, 1);
+      EXPECT_EQ(ViewOf(query, grid), before);
+      EXPECT_FALSE(query.ControlsDisabled());
+      EXPECT_EQ(query.notifications, 1) << "the grid hears of the click once, at its end";
+      // The walk reads each record through the data set; the pieces read them elsewhere.
+      for (int i = c.first_copied; threads == 1 && i <= 30; ++i) {
+        EXPECT_EQ(query.reads[i], 1) << "record " << i << " is read once";
+      }
+      EXPECT_EQ(grid.focus_count, 1);
     }
-    EXPECT_EQ(grid.focus_count, 1);
   }
 }
 
@@ -115,40 +121,48 @@ TEST(CopyToEndTest, StoppedCopyKeepsTheClipboardAndPutsTheViewBack) {
          d.SetRecNo(500);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenTable table(NumberedTable(3000), 7);
-    CountingQuery& query = table.query;
-    c.move(query);
-    const View before = ViewOf(query, *table.grid);
-    query.notifications = 0;
-    ScriptedProgress progress(/*stop_at=*/1);
+  for (const int threads : {1, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      OpenTable table(NumberedTable(3000), 7, threads, /*piece_rows=*/100);
+      CountingQuery& query = table.query;
+      c.move(query);
+      const View before = ViewOf(query, *table.grid);
+      query.notifications = 0;
+      ScriptedProgress progress(/*stop_at=*/1);
 
-    const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
+      const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
 
-    EXPECT_TRUE(outcome.cancelled);
-    EXPECT_EQ(outcome.records, 1024);
-    EXPECT_EQ(table.clipboard.text, "former content");
-    EXPECT_EQ(table.clipboard.writes, 0);
-    EXPECT_EQ(ViewOf(query, *table.grid), before);
-    EXPECT_FALSE(query.ControlsDisabled());
-    EXPECT_EQ(query.notifications, 1);
-    EXPECT_EQ(table.grid->focus_count, 1);
+      EXPECT_TRUE(outcome.cancelled);
+      EXPECT_EQ(outcome.records, 1024);
+      EXPECT_EQ(table.clipboard.text, "former content");
+      EXPECT_EQ(table.clipboard.writes, 0);
+      EXPECT_EQ(ViewOf(query, *table.grid), before);
+      EXPECT_FALSE(query.ControlsDisabled());
+      EXPECT_EQ(query.notifications, 1);
+      EXPECT_EQ(table.grid->focus_count, 1);
+    }
   }
 }
 
 TEST(CopyToEndTest, ProgressCountsFromTheCurrentRecord) {
-  OpenTable table(NumberedTable(3000), 7);
-  table.query.Last();  // from now on the data set knows how many records it holds
-  table.query.SetRecNo(900);
-  ScriptedProgress progress;
+  // Pieces of 1024 records end where a step falls: the step waits for the next piece.
+  for (const int threads : {1, 4}) {
+    for (const int piece_rows : {100, 1024}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_rows));
+      OpenTable table(NumberedTable(3000), 7, threads, piece_rows);
+      table.query.Last();  // from now on the data set knows how many records it holds
+      table.query.SetRecNo(900);
+      ScriptedProgress progress;
 
-  const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
+      const CopyOutcome outcome = SpeedButton2Click(*table.grid, table.clipboard, progress);
 
-  EXPECT_FALSE(outcome.cancelled);
-  EXPECT_EQ(outcome.records, 2101);
-  EXPECT_EQ(progress.heard, (std::vector<ScriptedProgress::Heard>{{1024, 2101}, {2048, 2101}}));
-  EXPECT_EQ(table.clipboard.text, NumberedLines(900, 3000));
+      EXPECT_FALSE(outcome.cancelled);
+      EXPECT_EQ(outcome.records, 2101);
+      EXPECT_EQ(progress.heard, (std::vector<ScriptedProgress::Heard>{{1024, 2101}, {2048, 2101}}));
+      EXPECT_EQ(table.clipboard.text, NumberedLines(900, 3000));
+    }
+  }
 }
 
 TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {

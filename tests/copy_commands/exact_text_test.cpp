@@ -99,14 +99,18 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
 }
 
 TEST(ExactTextTest, CopyToEndOfGeneratedRecordsIsExact) {
-  std::u16string expected;
-  OpenTable table([&](const auto& file) { expected = MakeGeneratedTable(file); }, 20);
+  // The walk on the window's thread, and the pieces made on several.
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    std::u16string expected;
+    OpenTable table([&](const auto& file) { expected = MakeGeneratedTable(file); }, 20, threads);
 
-  SpeedButton2Click(*table.grid, table.clipboard);
+    SpeedButton2Click(*table.grid, table.clipboard);
 
-  const std::string expected_utf8 = Utf16ToUtf8(expected);
-  ASSERT_EQ(table.clipboard.text.size(), expected_utf8.size());
-  EXPECT_TRUE(table.clipboard.text == expected_utf8);
+    const std::string expected_utf8 = Utf16ToUtf8(expected);
+    ASSERT_EQ(table.clipboard.text.size(), expected_utf8.size());
+    EXPECT_TRUE(table.clipboard.text == expected_utf8);
+  }
 }
 
 }  // namespace

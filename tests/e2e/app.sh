@@ -13,9 +13,11 @@ row_y() { echo $((34 + 18 * $1 + 9)); }
 
 # Starts the program (on the alias file as it stands, or first pointed at $1) and waits
 # for its main window, $main.
+# What the program is started through (taskset -c 0: on one core), nothing unless set.
+launcher=()
 start_app() {
   [ $# -eq 0 ] || alias_to "$1"
-  XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+  XDG_CONFIG_HOME="$tmp/config" "${launcher[@]}" "$app" >"$tmp/app.log" 2>&1 &
   pids+=($!)
   main=$(window_named 'データをクリップボードへコピー') || fail "main window did not open: $(cat "$tmp/app.log")"
 }

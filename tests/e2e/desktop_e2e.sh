@@ -97,8 +97,12 @@ expect_bytes "the third button, in the narrowest window" '1231,山田　商店,"
 stop_app
 
 # A copy to the end stopped with Esc once its progress shows: the clipboard keeps what
-# it held, and the window is back on its record.
+# it held, and the window is back on its record. On one core the copy walks the records
+# on the window's thread alone, which takes long enough for the progress to show however
+# many cores the machine has.
+launcher=(taskset -c 0)
 start_on "$tmp/large"
+launcher=()
 put_marker
 xdotool mousemove --window "$main" "${tab_all[@]}" click 1
 dialog=$(window_named 'コピー中') || fail "no progress shown"

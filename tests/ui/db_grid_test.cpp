@@ -38,7 +38,9 @@ using testing::TempDir;
 // fetched, or never); unset, the query's own count.
 class TestQuery : public TQuery {
  public:
-  using TQuery::TQuery;
+  // A copy to the end walks the records, reading each through the fault below, rather
+  // than reading them on connections of its own.
+  explicit TestQuery(std::u16string name) : TQuery(std::move(name)) { SetCopyThreads(1); }
   std::int64_t fail_from = 0;  // 0: every record reads
   std::optional<std::int64_t> count;
 

@@ -1,0 +1,152 @@
+// The pieces of a text made on several threads reach the taker in their order, whatever
+// the threads' speeds, with no more than the bound made ahead; a failure on any thread,
+// the taker's stop and the taker's own failure each end the run with every thread joined.
+
+#include "platform/pieces_in_order.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/errors.h"
+
+namespace tableclip {
+namespace {
+
+// Piece i is "<i>;" repeated i % 5 + 1 times, one record each; made after a random
+// pause, so that the threads finish out of order. Fails at piece `fail_at` (-1: never).
+class NumberMaker : public PieceMaker {
+ public:
+  NumberMaker(unsigned seed, std::int64_t fail_at, std::atomic<std::int64_t>& made)
+      : random_(seed), fail_at_(fail_at), made_(made) {}
+  std::int64_t Make(std::int64_t index, std::string& out) override {
+    std::uniform_int_distribution<int> pause(0, 300);
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random_)));
+    if (index == fail_at_) throw EDatabaseError(u"piece " + std::u16string(1, u'0' + index % 10));
+    ++made_;
+    for (std::int64_t i = 0; i <= index % 5; ++i) out += std::to_string(index) + ";";
+    return index % 5 + 1;
+  }
+
+ private:
+  std::mt19937 random_;
+  std::int64_t fail_at_;
+  std::atomic<std::int64_t>& made_;
+};
+
+std::string Expected(std::int64_t count) {
+  std::string text;
+  for (std::int64_t index = 0; index < count; ++index) {
+    for (std::int64_t i = 0; i <= index % 5; ++i) text += std::to_string(index) + ";";
+  }
+  return text;
+}
+
+// One run: the text and records taken, and the most pieces ever made but not yet taken.
+struct Taken {
+  std::string text;
+  std::int64_t records = 0;
+  std::int64_t most_ahead = 0;
+  std::int64_t taken = 0;
+  bool finished = false;
+};
+
+Taken MakeRun(std::int64_t count, int threads, std::int64_t fail_at = -1, std::int64_t stop_at = -1,
+              bool some_threads_absent = false) {
+  Taken run;
+  std::atomic<std::int64_t> made{0};
+  const PieceMakerFactory factory = [&](int thread) -> std::unique_ptr<PieceMaker> {
+    if (some_threads_absent && thread % 2 == 1) return nullptr;
+    return std::make_unique<NumberMaker>(thread, fail_at, made);
+  };
+  run.finished = MakePiecesInOrder(count, std::make_unique<NumberMaker>(0, fail_at, made), threads,
+                                   factory, [&](std::string_view text, std::int64_t records) {
+                                     run.most_ahead =
+                                         std::max(run.most_ahead, made.load() - run.taken);
+                                     run.text += text;
+                                     run.records += records;
+                                     return ++run.taken != stop_at;
+                                   });
+  return run;
+}
+
+TEST(PiecesInOrderTest, TakesEveryPieceInOrderWithABoundedNumberAhead) {
+  for (const std::int64_t count : {0, 1, 2, 7, 200}) {
+    for (const int threads : {1, 2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(count) + " pieces, " + std::to_string(threads) + " threads");
+      const Taken run = MakeRun(count, threads);
+      EXPECT_TRUE(run.finished);
+      EXPECT_EQ(run.text, Expected(count));
+      std::int64_t records = 0;
+      for (std::int64_t index = 0; index < count; ++index) records += index % 5 + 1;
+      EXPECT_EQ(run.records, records);
+      EXPECT_LE(run.most_ahead, 2 * threads);
+    }
+  }
+}
+
+TEST(PiecesInOrderTest, ThreadsWithoutAMakerLeaveTheirPiecesToTheOthers) {
+  const Taken run = MakeRun(100, 6, -1, -1, /*some_threads_absent=*/true);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.text, Expected(100));
+}
+
+TEST(PiecesInOrderTest, FailureOfAPieceReachesTheCallerAndNoLaterPieceIsTaken) {
+  for (const int threads : {1, 2, 8}) {
+    for (const std::int64_t fail_at : {0, 1, 37, 99}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, failing at " + std::to_string(fail_at));
+      std::int64_t taken = -1;
+      try {
+        std::atomic<std::int64_t> made{0};
+        std::int64_t count = 0;
+        MakePiecesInOrder(
+            100, std::make_unique<NumberMaker>(0, fail_at, made), threads,
+            [&](int thread) { return std::make_unique<NumberMaker>(thread, fail_at, made); },
+            [&](std::string_view, std::int64_t) {
+              ++count;
+              return true;
+            });
+        taken = count;
+        FAIL() << "no failure";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), u"piece " + std::u16string(1, u'0' + fail_at % 10));
+      }
+      EXPECT_EQ(taken, -1);
+    }
+  }
+}
+
+TEST(PiecesInOrderTest, TakerStopsTheRunAndHearsOfNothingAfter) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    // A failure after the stop is not the caller's concern.
+    const Taken run = MakeRun(100, threads, /*fail_at=*/60, /*stop_at=*/50);
+    EXPECT_FALSE(run.finished);
+    EXPECT_EQ(run.taken, 50);
+    EXPECT_EQ(run.text, Expected(50));
+  }
+}
+
+TEST(PiecesInOrderTest, FailuresOfTheTakerAndOfAFactoryEndTheRun) {
+  std::atomic<std::int64_t> made{0};
+  EXPECT_THROW(MakePiecesInOrder(
+                   100, std::make_unique<NumberMaker>(0, -1, made), 4,
+                   [&](int thread) { return std::make_unique<NumberMaker>(thread, -1, made); },
+                   [](std::string_view, std::int64_t) -> bool { throw std::bad_alloc(); }),
+               std::bad_alloc);
+  EXPECT_THROW(MakePiecesInOrder(
+                   100, std::make_unique<NumberMaker>(0, -1, made), 4,
+                   [](int) -> std::unique_ptr<PieceMaker> {
+                     throw EDatabaseError(u"テーブルファイル 't.db' を開けません");
+                   },
+                   [](std::string_view, std::int64_t) { return true; }),
+               EDatabaseError);
+}
+
+}  // namespace
+}  // namespace tableclip
