@@ -40,7 +40,8 @@ using PieceTaker = std::function<bool(std::string_view text, std::int64_t record
 bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, int threads,
                        const PieceMakerFactory& factory, const PieceTaker& take);
 
-// The threads this process may run on at once (its CPU affinity), at least 1.
+// The threads this process may run on at once (its CPU affinity), at least 1; one under an
+// address-space limit (RLIMIT_AS), where each thread's reservations would crowd the text.
 int MachineThreads();
 
 }  // namespace tableclip
