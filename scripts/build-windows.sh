@@ -15,19 +15,21 @@
 # pkg-config files); cmake/mingw-w64.cmake with -DTABLECLIP_WINDOWS_PREFIX=<key>/prefix
 # finds them.  The last line printed is the cache prefix (later: the path of tableclip.exe).
 #
-# Environment: TABLECLIP_WINDOWS_CACHE (cache root), JOBS (default 8), BUILD_DIR (the
+# Environment: TABLECLIP_WINDOWS_CACHE (cache root), JOBS (default: the cores, at most 8), BUILD_DIR (the
 # program's build tree, default build-windows/ in the work tree), KEEP_WORK=1 (keep the
 # temporary source and build trees of the dependencies).
 # Usage: scripts/build-windows.sh [--deps-only | --check]
 #   --deps-only  stops after the cache stage;
 #   --check      builds scripts/windows_check (Qt Widgets, SQLite, ICU, libpq) against the
-#                cache, deploys it and runs it under wine on a virtual display.
+#                cache, deploys it and runs it under wine on a virtual display
+#                (CHECK_SCREENSHOT=file.png: a picture of that display as it shows).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here="$root/scripts"
 # Bump when a build recipe below changes, so that old caches are not reused.
 recipe=1
-jobs=${JOBS:-8}
+cores=$(nproc)
+jobs=${JOBS:-$((cores < 8 ? cores : 8))}
 host=x86_64-w64-mingw32
 cache_root=${TABLECLIP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tableclip-windows}
 source_packages=(icu sqlite3 postgresql-15 qt6-base)
@@ -85,15 +87,11 @@ install_tools() {
 }
 
 # --- 2. dependencies ----------------------------------------------------------------
-# The .dsc that apt-get source would fetch, e.g. "qt6-base_6.4.2+dfsg-10.dsc"; read from
-# the local lists, no network.
-wanted_dsc() {
-  apt-get source --print-uris "$1" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2; exit}'
-}
-
 key_text() {
-  local p
-  for p in "${source_packages[@]}"; do echo "source $(wanted_dsc "$p")"; done
+  # The .dsc files that apt-get source would fetch, e.g. "qt6-base_6.4.2+dfsg-10.dsc";
+  # read from the local lists, no network.
+  apt-get source --print-uris "${source_packages[@]}" 2>/dev/null |
+    awk '$2 ~ /\.dsc$/ {print "source " $2}'
   echo "compiler $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix) $($host-g++-posix -dumpmachine)"
   echo "runtime $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
   echo "host-qt $(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"
@@ -317,7 +315,11 @@ run_check() {
   deploy_windows "$build/deploy/windows_check.exe"
   say "deployed: $(cd "$build/deploy" && find . -name '*.dll' | sort | tr '\n' ' ')"
   export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  xvfb-run -a wine "$build/deploy/windows_check.exe" 2> >(grep -v "^X connection" >&2) | tr -d "\r"
+  local shot=()
+  [ -z "${CHECK_SCREENSHOT:-}" ] || shot=("$(realpath -m "$CHECK_SCREENSHOT")")
+  # wine's lines about the display going away as xvfb-run ends are no news.
+  xvfb-run -a -s "-screen 0 1024x768x24" wine "$build/deploy/windows_check.exe" "${shot[@]}" \
+    2> >(grep -v "^X connection" >&2) | tr -d "\r"
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$build"
 }
 
