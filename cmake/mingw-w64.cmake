@@ -4,7 +4,8 @@
 # scripts/build-windows.sh fills (given with -D, or in the environment); libraries,
 # headers, CMake packages and pkg-config files are looked up there and in the MinGW
 # sysroot only, programs on the build machine.  Executables that a build or a test runs
-# go through wine.
+# go through wine.  A change here that alters the dependencies' Qt build calls for a new
+# recipe number in scripts/build-windows.sh, so that the cache is built anew.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(TABLECLIP_MINGW_HOST x86_64-w64-mingw32)

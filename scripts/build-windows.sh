@@ -18,8 +18,9 @@
 # Environment: TABLECLIP_WINDOWS_CACHE (cache root), JOBS (default: the cores, at most 8), BUILD_DIR (the
 # program's build tree, default build-windows/ in the work tree), KEEP_WORK=1 (keep the
 # temporary source and build trees of the dependencies).
-# Usage: scripts/build-windows.sh [--deps-only | --check]
+# Usage: scripts/build-windows.sh [--deps-only | --check | --deploy EXE]
 #   --deps-only  stops after the cache stage;
+#   --deploy EXE copies beside EXE the DLLs and Qt plugins it needs (deploy_windows);
 #   --check      builds scripts/windows_check (Qt Widgets, SQLite, ICU, libpq) against the
 #                cache, deploys it and runs it under wine on a virtual display
 #                (CHECK_SCREENSHOT=file.png: a picture of that display as it shows).
@@ -106,8 +107,7 @@ fetch_source() {
   for v in $(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ {print $2}' |
     sort -u | sort -rV); do
     if apt-get source --download-only -qq "$pkg=$v" >/dev/null 2>&1; then
-      dpkg-source --no-check -x "${pkg}_${v#*:}.dsc" >/dev/null 2>&1 ||
-        dpkg-source --no-check -x "${pkg}_${v#*:}.dsc" >&2
+      dpkg-source --no-check -x "${pkg}_${v#*:}.dsc" >&2
       echo "$pkg $v" >>"$key_dir/versions.txt"
       find . -maxdepth 1 -mindepth 1 -type d -name "${pkg}-*" | head -n1
       return
@@ -270,9 +270,12 @@ build_dependencies() {
 }
 
 # --- deployment ----------------------------------------------------------------------
-# Copies beside EXE (into its folder) the DLLs it needs, found by walking the import
-# tables from the exe through the cache's prefix and the MinGW runtime, plus the Qt
-# plugins that Qt loads by name at run time (the windows platform, the windows styles).
+# deploy_windows EXE: copies beside EXE (into its folder) the DLLs it needs, found by
+# walking the import tables from the exe through the cache's prefix and the MinGW
+# runtime, plus the Qt plugins that Qt loads by name at run time (platforms/qwindows.dll,
+# styles/qwindowsvistastyle.dll) and what they need.  Needs $prefix (build_dependencies).
+# For the check program that is Qt6Core, Qt6Gui, Qt6Widgets, icuuc72, icuin72, icudt72
+# (ICU's data), sqlite3, libpq, libstdc++-6, libgcc_s_seh-1 and libwinpthread-1.
 deploy_windows() {
   local exe=$1 dir
   dir=$(dirname "$exe")
@@ -336,6 +339,7 @@ build_dependencies
 case $mode in
 --deps-only) echo "$prefix" ;;
 --check) run_check ;;
+--deploy) deploy_windows "$(realpath "${2:?--deploy needs the .exe}")" ;;
 all) build_program ;;
-*) echo "usage: $0 [--deps-only | --check]" >&2; exit 2 ;;
+*) echo "usage: $0 [--deps-only | --check | --deploy EXE]" >&2; exit 2 ;;
 esac
