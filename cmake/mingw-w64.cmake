@@ -17,7 +17,9 @@ set(CMAKE_AR ${TABLECLIP_MINGW_HOST}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${TABLECLIP_MINGW_HOST}-ranlib CACHE FILEPATH "")
 
 if(NOT TABLECLIP_WINDOWS_PREFIX AND DEFINED ENV{TABLECLIP_WINDOWS_PREFIX})
-  set(TABLECLIP_WINDOWS_PREFIX "$ENV{TABLECLIP_WINDOWS_PREFIX}")
+  # Kept in the cache, so that a later reconfigure without the variable finds it.
+  set(TABLECLIP_WINDOWS_PREFIX "$ENV{TABLECLIP_WINDOWS_PREFIX}"
+      CACHE PATH "prefix of the Windows dependency cache")
 endif()
 # try_compile projects read this file again: hand them the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TABLECLIP_WINDOWS_PREFIX)
