@@ -15,9 +15,9 @@
 # pkg-config files); cmake/mingw-w64.cmake with -DTABLECLIP_WINDOWS_PREFIX=<key>/prefix
 # finds them.  The last line printed is the cache prefix (later: the path of tableclip.exe).
 #
-# Environment: TABLECLIP_WINDOWS_CACHE (cache root), JOBS (default: the cores, at most 8), BUILD_DIR (the
-# program's build tree, default build-windows/ in the work tree), KEEP_WORK=1 (keep the
-# temporary source and build trees of the dependencies).
+# Environment: TABLECLIP_WINDOWS_CACHE (cache root), JOBS (default: the cores, at most
+# 8), BUILD_DIR (the program's build tree, default build-windows/ in the work tree, for
+# the program stage), KEEP_WORK=1 (keep the temporary trees and logs of the builds).
 # Usage: scripts/build-windows.sh [--deps-only | --check | --deploy EXE]
 #   --deps-only  stops after the cache stage;
 #   --deploy EXE copies beside EXE the DLLs and Qt plugins it needs (deploy_windows);
@@ -73,7 +73,8 @@ install_tools() {
   local wanted missing=() p
   mapfile -t wanted < <(grep -v '^#' "$here/packages-windows.txt" | sed '/^$/d')
   for p in "${wanted[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     say "installing: ${missing[*]}"
@@ -93,7 +94,8 @@ key_text() {
   # read from the local lists, no network.
   apt-get source --print-uris "${source_packages[@]}" 2>/dev/null |
     awk '$2 ~ /\.dsc$/ {print "source " $2}'
-  echo "compiler $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix) $($host-g++-posix -dumpmachine)"
+  echo "compiler $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)" \
+    "$($host-g++-posix -dumpmachine)"
   echo "runtime $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
   echo "host-qt $(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"
   echo "recipe $recipe"
@@ -172,14 +174,12 @@ Cflags: -I\${includedir}
 PC
 }
 
-# Keeps Debian's -D options of the amalgamation, less what means nothing on Windows.
+# Keeps Debian's SQLite options (-DSQLITE_...), less its hardening flags for Linux.
 windows_sqlite_flags() {
   local f
   for f in $1; do
-    case $f in
-    -DSQLITE_* | -DHAVE_USLEEP* | -DHAVE_ISNAN*) echo "$f" ;;
-    esac
-  done | grep -v -e SQLITE_SECURE_DELETE_NOTHING -e HAVE_MALLOC_USABLE_SIZE || true
+    case $f in -DSQLITE_*) echo "$f" ;; esac
+  done
 }
 
 build_libpq() {
@@ -192,8 +192,9 @@ build_libpq() {
     make -C src/interfaces/libpq -j"$jobs" >/dev/null &&
     make -C src/include install >/dev/null &&
     make -C src/interfaces/libpq install >/dev/null)
-  # The import library resolves WSAPoll from ws2_32 only when the program links it too;
-  # the .pc lists it for --static alone, so it goes into Libs here.
+  # libpq.dll imports ws2_32 and secur32 itself, but the program waits on libpq's socket
+  # with poll, which is WSAPoll from ws2_32 on Windows; the .pc lists ws2_32 for
+  # --static only, so it goes into Libs here.
   sed -i -E 's/^(Libs:.*)$/\1 -lws2_32 -lsecur32/' "$prefix/lib/pkgconfig/libpq.pc"
 }
 
@@ -209,7 +210,8 @@ build_qtbase() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DTABLECLIP_WINDOWS_PREFIX="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DBUILD_WITH_PCH=OFF \
     -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF \
@@ -330,6 +332,8 @@ run_check() {
 build_program() {
   # The program's Windows parts come next; its configure, build and deploy_windows go
   # here, and the last line printed becomes the path of tableclip.exe.
+  local build=${BUILD_DIR:-$root/build-windows}
+  : "$build"
   say "tableclip does not build for Windows yet: only its dependencies are ready."
   echo "$prefix"
 }
