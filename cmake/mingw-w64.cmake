@@ -40,5 +40,8 @@ endif()
 
 find_program(TABLECLIP_WINE NAMES wine wine64)
 if(TABLECLIP_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TABLECLIP_WINE})
+  # Through wine_run.sh, which puts the dependencies' DLLs on wine's path; the wine
+  # prefix is the build tree's own.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh
+      ${TABLECLIP_WINDOWS_PREFIX} ${CMAKE_BINARY_DIR}/wineprefix)
 endif()

@@ -10,15 +10,22 @@
 #      where <key> hashes the source package versions, the MinGW compiler and runtime
 #      versions, the native Qt host tools' version and this script's recipe version, so a
 #      change of any of them builds a new cache and an unchanged machine reuses the old one;
-#   3. the program (not yet ported: says so and stops with status 0).
+#      GoogleTest for the unit tests comes from Debian's googletest package (its sources in
+#      /usr/src/googletest), built into the same prefix, stamped with its version;
+#   3. the program: configured with cmake/mingw-w64.cmake (unit tests on), built in
+#      BUILD_DIR, installed into BUILD_DIR/deploy/tableclip and given the DLLs and Qt
+#      plugins it needs there: a folder that runs as it stands (tableclip.exe, its DLLs,
+#      platforms/, styles/, sample/customer.db), the content of the zip.
 # Dependencies land in <key>/prefix (headers, import libraries, DLLs in bin/, Qt plugins,
 # pkg-config files); cmake/mingw-w64.cmake with -DTABLECLIP_WINDOWS_PREFIX=<key>/prefix
-# finds them.  The last line printed is the cache prefix (later: the path of tableclip.exe).
+# finds them.  The last line printed is the path of tableclip.exe in the deployed folder
+# (with --deps-only: the cache prefix).
 #
 # Environment: TABLECLIP_WINDOWS_CACHE (cache root), JOBS (default: the cores, at most
 # 8), BUILD_DIR (the program's build tree, default build-windows/ in the work tree, for
 # the program stage), KEEP_WORK=1 (keep the temporary trees and logs of the builds).
-# Usage: scripts/build-windows.sh [--deps-only | --check | --deploy EXE]
+# Usage: scripts/build-windows.sh [--deps-only | --check | --deploy EXE | CMAKE-ARGS...]
+#   CMAKE-ARGS   (-D...) go to the program's configure, e.g. -DTABLECLIP_WERROR=ON;
 #   --deps-only  stops after the cache stage;
 #   --deploy EXE copies beside EXE the DLLs and Qt plugins it needs (deploy_windows);
 #   --check      builds scripts/windows_check (Qt Widgets, SQLite, ICU, libpq) against the
@@ -34,7 +41,13 @@ jobs=${JOBS:-$((cores < 8 ? cores : 8))}
 host=x86_64-w64-mingw32
 cache_root=${TABLECLIP_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tableclip-windows}
 source_packages=(icu sqlite3 postgresql-15 qt6-base)
-mode=${1:-all}
+usage="usage: $0 [--deps-only | --check | --deploy EXE | -D...]"
+mode=all
+case ${1:-} in
+--deps-only | --check | --deploy) mode=$1; shift ;;
+-D* | "") ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
 
 say() { printf '== %s\n' "$*" >&2; }
 sudo=""
@@ -198,6 +211,16 @@ build_libpq() {
   sed -i -E 's/^(Libs:.*)$/\1 -lws2_32 -lsecur32/' "$prefix/lib/pkgconfig/libpq.pc"
 }
 
+build_googletest() {
+  cross_env
+  cmake -S /usr/src/googletest -B gtest -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DTABLECLIP_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF \
+    -DINSTALL_GTEST=ON >/dev/null
+  cmake --build gtest -j"$jobs" >/dev/null
+  cmake --install gtest >/dev/null
+}
+
 build_qtbase() {
   local src
   src=$(fetch_source qt6-base)
@@ -267,6 +290,14 @@ build_dependencies() {
     for dep in icu sqlite libpq qtbase; do build_dependency "$dep"; done
     touch "$key_dir/complete"
   fi
+  # Stamped with its version, so that a cache filled before it came gains it, and a new
+  # googletest package is built again.
+  local gtest_stamp
+  gtest_stamp=googletest-$(dpkg-query -W -f='${Version}' googletest)
+  if ! dependency_done "$gtest_stamp"; then
+    build_dependency googletest
+    mv "$key_dir/stamps/googletest" "$key_dir/stamps/$gtest_stamp"
+  fi
   flock -u 9
   say "dependencies: $prefix"
 }
@@ -330,12 +361,23 @@ run_check() {
 
 # --- 3. the program --------------------------------------------------------------------
 build_program() {
-  # The program's Windows parts come next; its configure, build and deploy_windows go
-  # here, and the last line printed becomes the path of tableclip.exe.
   local build=${BUILD_DIR:-$root/build-windows}
-  : "$build"
-  say "tableclip does not build for Windows yet: only its dependencies are ready."
-  echo "$prefix"
+  build=$(realpath -m "$build")
+  say "configuring the program in $build"
+  cmake -S "$root" -B "$build" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DTABLECLIP_WINDOWS_PREFIX="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON "$@" >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log" >&2; exit 1; }
+  rm -f "$build.configure.log"
+  say "building"
+  cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 ||
+    { grep -E -A5 'error|FAILED' "$build/build.log" | head -n 60 >&2; exit 1; }
+  local folder="$build/deploy/tableclip"
+  rm -rf "$folder"
+  cmake --install "$build" --prefix "$folder" >/dev/null
+  deploy_windows "$folder/tableclip.exe"
+  say "deployed: $folder"
+  echo "$folder/tableclip.exe"
 }
 
 install_tools
@@ -343,7 +385,6 @@ build_dependencies
 case $mode in
 --deps-only) echo "$prefix" ;;
 --check) run_check ;;
---deploy) deploy_windows "$(realpath "${2:?--deploy needs the .exe}")" ;;
-all) build_program ;;
-*) echo "usage: $0 [--deps-only | --check | --deploy EXE]" >&2; exit 2 ;;
+--deploy) deploy_windows "$(realpath "${1:?--deploy needs the .exe}")" ;;
+all) build_program "$@" ;;
 esac

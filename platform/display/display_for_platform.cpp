@@ -8,6 +8,9 @@
 #include "platform/x11/x11_display_system.h"
 #include "platform/x11/x_server_probe.h"
 #endif
+#if TABLECLIP_WINDOWS
+#include "platform/windows/windows_display_system.h"
+#endif
 
 namespace tableclip {
 
@@ -18,6 +21,10 @@ DisplaySystem& DisplayForPlatform() {
       QLatin1String(kQtX11Platform.data(), static_cast<qsizetype>(kQtX11Platform.size()))) {
     return x11;
   }
+#endif
+#if TABLECLIP_WINDOWS
+  static WindowsDisplaySystem windows;
+  if (QGuiApplication::platformName() == QLatin1String("windows")) return windows;
 #endif
   static QtDisplaySystem qt_alone;
   return qt_alone;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The display system of the platform Qt runs on, chosen when asked: X11 for Qt's X11
-// platform (when the build has X11), Qt's clipboard alone for any other. Wayland and
-// Windows join the choice as their implementations come.
+// platform (when the build has X11), the Win32 clipboard for Qt's platform "windows" (in
+// a Windows build), Qt's clipboard alone for any other. Wayland joins the choice as its
+// implementation comes.
 
 #include "platform/display/display_system.h"
 

@@ -7,8 +7,9 @@
 //                                          every platform without one of its own
 //   platform/x11/x11_display_system.h      X11: the server asked who owns the clipboard,
 //                                          large pastes in chunks, the keeper at exit
+//   platform/windows/windows_display_system.h  Windows: CF_UNICODETEXT through Win32
 //
-// Wayland (platform/wayland/) and Windows (platform/windows/) come beside x11/. The one in
+// Wayland's (platform/wayland/) comes beside x11/. The one in
 // use is chosen at run time by Qt's platform (display_for_platform.h); a build without
 // X11 has no X11 implementation to choose.
 

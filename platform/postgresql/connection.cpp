@@ -1,7 +1,5 @@
 #include "platform/postgresql/connection.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/postgresql/socket_wait.h"
 #include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
@@ -130,7 +129,6 @@ PgConnection ConnectReadOnly(const ServerTarget& target) {
   while (PQstatus(conn) != CONNECTION_BAD) {
     status = PQconnectPoll(conn);
     if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) break;
-    pollfd wait{PQsocket(conn), short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
     int left = -1;
     if (timeout_ms > 0) {
       left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -141,7 +139,7 @@ PgConnection ConnectReadOnly(const ServerTarget& target) {
         break;
       }
     }
-    if (poll(&wait, 1, left) == 0) {
+    if (!WaitForSocket(PQsocket(conn), status == PGRES_POLLING_READING, left)) {
       timed_out = true;
       break;
     }

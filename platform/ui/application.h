@@ -23,7 +23,8 @@ namespace tableclip {
 
 class TApplication : public QApplication {
  public:
-  // The title comes from the file name the program was started under (argv[0]).
+  // The title comes from the file name the program was started under (argv[0]; on
+  // Windows the executable's own path, in full Unicode).
   TApplication(int& argc, char** argv);
 
   // The error box's caption, e.g. "Tableclip".

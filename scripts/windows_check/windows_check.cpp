@@ -3,6 +3,11 @@
 // the deployed DLLs load and work.  With a file name as its argument it saves a picture
 // of the screen there while the window shows.  Exits 0 when every line is as expected,
 // 1 otherwise.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unicode/ucol.h>
+#include <unicode/uversion.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -10,12 +15,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 #include <thread>
 #include <utility>
-#include <unicode/ucol.h>
-#include <unicode/uversion.h>
 
 #include "ui_windows_check.h"
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   CheckWindow window(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
   window.show();
-  std::printf("qt %s platform %s style %s\n", qVersion(),
-              qPrintable(QApplication::platformName()), qPrintable(app.style()->name()));
+  std::printf("qt %s platform %s style %s\n", qVersion(), qPrintable(QApplication::platformName()),
+              qPrintable(app.style()->name()));
   ok = ok && QApplication::platformName() == QLatin1String("windows");
   std::fflush(stdout);
   QTimer::singleShot(1500, &window, &CheckWindow::finish);
