@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
+#include "tests/support/environment.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -116,9 +117,11 @@ TEST(ResolveAlias, AliasFileThatIsNoRegularFileIsNamedWithoutOpeningIt) {
     const char* what;
   } bad[] = {
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "ディレクトリ"},
+#ifndef _WIN32  // Windows' file systems have no FIFOs
       // Opening it would wait for ever for a writer.
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        "名前付きパイプ"},
+#endif
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
@@ -161,6 +164,9 @@ class ScopedEnv {
 };
 
 TEST(AliasSettings, FromEnvironment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps aliases under %APPDATA% (alias_location_test)";
+#endif
   const struct {
     const char* name;
     const char* xdg;
