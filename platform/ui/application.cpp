@@ -28,13 +28,8 @@ QWidget* BoxParent() {
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-#ifdef _WIN32
-  // The executable's own name, in full Unicode (argv holds the 8-bit code page's).
-  const QString started_as = applicationFilePath();
-#else
   const QString started_as =
       argc > 0 && argv[0] != nullptr ? QString::fromLocal8Bit(argv[0]) : applicationFilePath();
-#endif
   title_ = ToQString(ApplicationTitle(started_as.toStdU16String()));
   InstallAccessibleInterfaces();
   // Between user actions no read stays open: other programs may write to the tables

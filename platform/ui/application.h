@@ -23,8 +23,7 @@ namespace tableclip {
 
 class TApplication : public QApplication {
  public:
-  // The title comes from the file name the program was started under (argv[0]; on
-  // Windows the executable's own path, in full Unicode).
+  // The title comes from the file name the program was started under (argv[0]).
   TApplication(int& argc, char** argv);
 
   // The error box's caption, e.g. "Tableclip".

@@ -2,6 +2,7 @@
 
 #include "copy_commands/copy_commands.h"
 #include "tests/copy_commands/command_fixture.h"
+#include "tests/support/c_settings.h"
 
 namespace tableclip::testing {
 namespace {
@@ -150,6 +151,7 @@ TEST(CopyToEndTest, ProgressCountsFromTheCurrentRecord) {
 }
 
 TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   OpenTable table(
       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
       "INSERT INTO customer VALUES (1, 'North Wind', 'plain');"

@@ -12,6 +12,7 @@
 #include "platform/utf8_path.h"
 #include "record_text/utf.h"
 #include "tests/copy_commands/command_fixture.h"
+#include "tests/support/c_settings.h"
 
 namespace tableclip::testing {
 namespace {
@@ -100,6 +101,7 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
 }
 
 TEST(ExactTextTest, CopyToEndOfGeneratedRecordsIsExact) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   std::u16string expected;
   OpenTable table([&](const auto& file) { expected = MakeGeneratedTable(file); }, 20);
 

@@ -31,7 +31,7 @@ struct DataDir {
   TempDir config;
   AliasSettings settings = testing::AliasTo(config, "DATA", data.path());
 
-  fs::path File(const std::string& name) const { return data.path() / name; }
+  fs::path File(const std::string& name) const { return data.path() / PathFromUtf8(name); }
 
   std::unique_ptr<TQuery> Query(const std::u16string& sql) const {
     auto query = std::make_unique<TQuery>();
@@ -196,7 +196,16 @@ TEST(Query, JapaneseNamesAndTextComeThroughAsUtf16) {
 // Expected messages may name files of the data directory: $D stands for it.
 std::u16string Expand(std::string message, const fs::path& dir) {
   for (std::size_t at; (at = message.find("$D")) != std::string::npos;) {
-    message.replace(at, 2, dir.string());
+    std::size_t length = 2;
+    std::string with = dir.string();
+#ifdef _WIN32
+    // A name inside it, as Windows writes it.
+    if (message.compare(at, 3, "$D/") == 0) {
+      length = 3;
+      with += '\\';
+    }
+#endif
+    message.replace(at, length, with);
   }
   return Utf8ToUtf16(message);
 }
@@ -242,15 +251,15 @@ TEST(Query, BadInputGivesAClearError) {
        [](const DataDir& d) { fs::create_directory(d.File("dir.db")); }, u"DATA",
        u"select * from dir.db",
        "テーブルファイル '$D/dir.db' は通常のファイルではありません (ディレクトリ)"},
-#ifndef _WIN32
+#ifndef _WIN32  // no FIFOs, no /dev/null to link to
       {"table file is a FIFO", [](const DataDir& d) { MakeFifo(d.File("customer.db")); }, u"DATA",
        u"select * from customer.db",
        "テーブルファイル '$D/customer.db' は通常のファイルではありません (名前付きパイプ)"},
-#endif
       {"table file is a device",
        [](const DataDir& d) { fs::create_symlink("/dev/null", d.File("customer.db")); }, u"DATA",
        u"select * from customer.db",
        "テーブルファイル '$D/customer.db' は通常のファイルではありません (デバイス)"},
+#endif
 #ifndef _WIN32
       {"FIFO named as the journal beside a valid table",
        [&customer](const DataDir& d) {
@@ -277,10 +286,12 @@ TEST(Query, BadInputGivesAClearError) {
        u"DATA", u"select * from customer.db",
        "テーブルファイルに付くファイル '$D/customer.db-shm' は通常のファイルではありません "
        "(ディレクトリ)"},
+#ifndef _WIN32  // symlinks need a privilege there
       {"dangling symlink as the table file",
        [](const DataDir& d) { fs::create_symlink(d.File("gone.db"), d.File("customer.db")); },
        u"DATA", u"select * from customer.db",
        "テーブルファイル 'customer.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
+#endif
       {"not a SQLite file",
        [](const DataDir& d) { WriteBytes(d.File("t.db"), std::string(8192, 'x')); }, u"DATA",
        u"select * from t.db",

@@ -34,13 +34,23 @@ struct AliasWorld {
     settings.config_file = dir.path() / "aliases.ini";
     settings.builtin_dbdemos = dir.path() / "sample";
     ini = Expand(std::move(ini));
-    if (!ini.empty()) std::ofstream(settings.config_file) << ini;
+    // Binary: the bytes as written here, line ends included, on every system.
+    if (!ini.empty()) std::ofstream(settings.config_file, std::ios::binary) << ini;
   }
 
   // `text` with each "$D" replaced by the world's directory.
   std::string Expand(std::string text) const {
     for (std::size_t at; (at = text.find("$D")) != std::string::npos;) {
-      text.replace(at, 2, dir.path().string());
+      std::size_t length = 2;
+      std::string with = dir.path().string();
+#ifdef _WIN32
+      // A name inside it, as Windows writes it.
+      if (text.compare(at, 3, "$D/") == 0) {
+        length = 3;
+        with += '\\';
+      }
+#endif
+      text.replace(at, length, with);
     }
     return text;
   }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/utf8_path.h"
+#include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -128,6 +129,7 @@ TEST_F(Form1Test, ResizingStretchesTheGrid) {
 }
 
 TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {

@@ -12,9 +12,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WindowsAliasSettings, AliasFileUnderAppDataSampleBesideTheProgram) {
-  const AliasSettings settings =
-      WindowsAliasSettings(LR"(C:\Users\me\AppData\Roaming)", LR"(D:\Tools\tableclip\tableclip.exe)");
-  EXPECT_EQ(settings.config_file.wstring(), LR"(C:\Users\me\AppData\Roaming\tableclip\aliases.ini)");
+  const AliasSettings settings = WindowsAliasSettings(LR"(C:\Users\me\AppData\Roaming)",
+                                                      LR"(D:\Tools\tableclip\tableclip.exe)");
+  EXPECT_EQ(settings.config_file.wstring(),
+            LR"(C:\Users\me\AppData\Roaming\tableclip\aliases.ini)");
   EXPECT_EQ(settings.builtin_dbdemos.wstring(), LR"(D:\Tools\tableclip\sample)");
 }
 
@@ -28,7 +29,8 @@ TEST(WindowsAliasSettings, FromEnvironmentReadsAppDataAndTheExecutable) {
   ASSERT_EQ(_wputenv_s(L"APPDATA", LR"(C:\roaming テスト)"), 0);
   const AliasSettings settings = AliasSettings::FromEnvironment();
   EXPECT_EQ(settings.config_file.wstring(), LR"(C:\roaming テスト\tableclip\aliases.ini)");
-  EXPECT_EQ(settings.builtin_dbdemos, (ExecutablePath().parent_path() / L"sample").lexically_normal());
+  EXPECT_EQ(settings.builtin_dbdemos,
+            (ExecutablePath().parent_path() / L"sample").lexically_normal());
   EXPECT_EQ(ExecutablePath().filename().wstring(), L"windows_parts_test.exe");
 }
 
@@ -36,10 +38,12 @@ TEST(WindowsAliasSettings, RelativePathIsTakenFromTheFilesFolder) {
   const fs::path root = fs::temp_directory_path() / L"tableclip alias テスト";
   fs::remove_all(root);
   fs::create_directories(root / L"tableclip" / L"データ");
-  { std::FILE* ini = _wfopen((root / L"tableclip" / L"aliases.ini").c_str(), L"wb");
+  {
+    std::FILE* ini = _wfopen((root / L"tableclip" / L"aliases.ini").c_str(), L"wb");
     ASSERT_NE(ini, nullptr);
     std::fputs("[SALES]\r\npath = \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\r\n", ini);  // データ
-    std::fclose(ini); }
+    std::fclose(ini);
+  }
   const AliasSettings settings = WindowsAliasSettings(root, LR"(C:\x\tableclip.exe)");
   EXPECT_EQ(ResolveAlias(u"sales", settings), root / L"tableclip" / L"データ");
   fs::remove_all(root);

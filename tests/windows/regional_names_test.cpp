@@ -13,8 +13,12 @@ TEST(RegionalNames, WindowsLocaleNamesAsIcuIds) {
     const char16_t* windows;
     const char* icu;
   } cases[] = {
-      {u"ja-JP", "ja_JP"},     {u"en-US", "en_US"},         {u"de-DE", "de_DE"},
-      {u"de-DE_phoneb", "de_DE"}, {u"sr-Latn-RS", "sr_Latn_RS"}, {u"zh-Hans-CN", "zh_Hans_CN"},
+      {u"ja-JP", "ja_JP"},
+      {u"en-US", "en_US"},
+      {u"de-DE", "de_DE"},
+      {u"de-DE_phoneb", "de_DE"},
+      {u"sr-Latn-RS", "sr_Latn_RS"},
+      {u"zh-Hans-CN", "zh_Hans_CN"},
       {u"", ""},
   };
   for (const auto& c : cases) {
@@ -28,11 +32,11 @@ TEST(RegionalNames, AnsiCodePagesAreIcuConverters) {
     unsigned code_page;
     const char* codeset;
   } cases[] = {
-      {932, "windows-932"}, {936, "windows-936"}, {949, "windows-949"}, {950, "windows-950"},
-      {874, "windows-874"}, {1250, "windows-1250"}, {1251, "windows-1251"},
-      {1252, "windows-1252"}, {1253, "windows-1253"}, {1254, "windows-1254"},
-      {1255, "windows-1255"}, {1256, "windows-1256"}, {1257, "windows-1257"},
-      {1258, "windows-1258"}, {65001, "UTF-8"},
+      {932, "windows-932"},   {936, "windows-936"},   {949, "windows-949"},
+      {950, "windows-950"},   {874, "windows-874"},   {1250, "windows-1250"},
+      {1251, "windows-1251"}, {1252, "windows-1252"}, {1253, "windows-1253"},
+      {1254, "windows-1254"}, {1255, "windows-1255"}, {1256, "windows-1256"},
+      {1257, "windows-1257"}, {1258, "windows-1258"}, {65001, "UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codeset);
@@ -44,8 +48,9 @@ TEST(RegionalNames, AnsiCodePagesAreIcuConverters) {
 }
 
 TEST(RegionalNames, JapaneseSettingsReadShiftJisAndJapaneseDates) {
-  const auto settings = TextSettings::ForLocales(
-      LocaleOfWindowsName(u"ja-JP"), LocaleOfWindowsName(u"ja-JP"), "und." + CodesetOfCodePage(932));
+  const auto settings =
+      TextSettings::ForLocales(LocaleOfWindowsName(u"ja-JP"), LocaleOfWindowsName(u"ja-JP"),
+                               "und." + CodesetOfCodePage(932));
   std::string text;
   settings->AppendShortDate(2026, 12, 21, text);
   text += ' ';
@@ -61,7 +66,8 @@ TEST(RegionalNames, CurrentFollowsTheUsersLocaleAndTheAnsiCodePage) {
   ASSERT_GT(length, 0);
   const std::string locale =
       LocaleOfWindowsName(std::u16string_view(reinterpret_cast<const char16_t*>(name), length - 1));
-  const auto expected = TextSettings::ForLocales(locale, locale, "und." + CodesetOfCodePage(GetACP()));
+  const auto expected =
+      TextSettings::ForLocales(locale, locale, "und." + CodesetOfCodePage(GetACP()));
   const auto current = TextSettings::FromEnvironment();
   std::string got, want;
   current->AppendShortDate(2026, 12, 21, got);
