@@ -9,11 +9,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${BUILD_DIR:-$root/build-windows}")
 start=$(date +%s)
+# One wine test per core: more, and a starved test's waits run out (8 at most, as for
+# the Linux suite).
+cores=$(nproc)
+jobs=$((cores < 8 ? cores : 8))
 exe=$(BUILD_DIR="$build" "$root/scripts/build-windows.sh" "$@" | tail -n1)
 echo "tableclip.exe: $exe"
 cd "$build"
 # Qt's windows platform plugin (and the clipboard) need a display, also under wine.
-xvfb-run -a ctest -j8 --output-on-failure -E '^tableclip_windows_e2e$'
+xvfb-run -a ctest -j"$jobs" --output-on-failure -E '^tableclip_windows_e2e$'
 ctest --output-on-failure -R '^tableclip_windows_e2e$'
 cpack >cpack.log 2>&1 || { tail -n 30 cpack.log >&2; exit 1; }
 ls -l "$build"/tableclip-*-win64.zip "$build"/tableclip-*-win64.exe
