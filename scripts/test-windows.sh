@@ -16,8 +16,15 @@ jobs=$((cores < 8 ? cores : 8))
 exe=$(BUILD_DIR="$build" "$root/scripts/build-windows.sh" "$@" | tail -n1)
 echo "tableclip.exe: $exe"
 cd "$build"
+# One wine server for the whole run (the build tree's prefix, as wine_run.sh takes it):
+# a test started while the last one's server is going away fails to start.
+export WINEPREFIX="$build/wineprefix"
+wineserver -w  # the build's own server ends first
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 # Qt's windows platform plugin (and the clipboard) need a display, also under wine.
 xvfb-run -a ctest -j"$jobs" --output-on-failure -E '^tableclip_windows_e2e$'
+wineserver -k
 ctest --output-on-failure -R '^tableclip_windows_e2e$'
 cpack >cpack.log 2>&1 || { tail -n 30 cpack.log >&2; exit 1; }
 ls -l "$build"/tableclip-*-win64.zip "$build"/tableclip-*-win64.exe
