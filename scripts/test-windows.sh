@@ -22,6 +22,9 @@ export WINEPREFIX="$build/wineprefix"
 wineserver -w  # the build's own server ends first
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# Wine's own services start with the first program and live as long as the server; started
+# here, they hold no test's output open (ctest would wait for it to close).
+"$root/cmake/wine_run.sh" "" "$WINEPREFIX" wineboot </dev/null >/dev/null 2>&1
 # Qt's windows platform plugin (and the clipboard) need a display, also under wine.
 xvfb-run -a ctest -j"$jobs" --output-on-failure -E '^tableclip_windows_e2e$'
 wineserver -k
