@@ -23,14 +23,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path output = argv[2];
-  const std::filesystem::path temporary = output.string() + ".tmp";
+  std::filesystem::path temporary = output;
+  temporary += ".tmp";
+  // SQLite takes file names in UTF-8 on every system.
+  const std::u8string temporary_utf8 = temporary.u8string();
+  const char* temporary_name = reinterpret_cast<const char*>(temporary_utf8.c_str());
   std::error_code ignored;
   std::filesystem::create_directories(output.parent_path(), ignored);
   std::filesystem::remove(temporary, ignored);
 
   sqlite3* db = nullptr;
   char* error = nullptr;
-  int rc = sqlite3_open(temporary.c_str(), &db);
+  int rc = sqlite3_open(temporary_name, &db);
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, script.str().c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
     std::fprintf(stderr, "make_sample_db: %s: %s\n", argv[1], error ? error : sqlite3_errmsg(db));
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (sqlite3_close(db) != SQLITE_OK) {
-    std::fprintf(stderr, "make_sample_db: cannot close %s\n", temporary.c_str());
+    std::fprintf(stderr, "make_sample_db: cannot close %s\n", temporary_name);
     return 1;
   }
   std::filesystem::rename(temporary, output);

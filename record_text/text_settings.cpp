@@ -127,6 +127,7 @@ class IcuTextSettings final : public TextSettings {
   std::string separator_ = ".";
 };
 
+#ifndef _WIN32  // Windows reads the regional settings: platform/windows/regional_settings.cpp
 std::string_view LocaleFromEnvironment(const char* category) {
   for (const char* name : {"LC_ALL", category, "LANG"}) {
     const char* value = std::getenv(name);
@@ -134,6 +135,7 @@ std::string_view LocaleFromEnvironment(const char* category) {
   }
   return {};
 }
+#endif
 
 }  // namespace
 
@@ -142,10 +144,12 @@ const TextSettings& TextSettings::Current() {
   return *current;
 }
 
+#ifndef _WIN32
 std::unique_ptr<TextSettings> TextSettings::FromEnvironment() {
   return ForLocales(LocaleFromEnvironment("LC_TIME"), LocaleFromEnvironment("LC_NUMERIC"),
                     LocaleFromEnvironment("LC_CTYPE"));
 }
+#endif
 
 std::unique_ptr<TextSettings> TextSettings::ForLocales(std::string_view time_locale,
                                                        std::string_view numeric_locale,

@@ -11,6 +11,9 @@
 #if TABLECLIP_WAYLAND
 #include "platform/wayland/wayland_display_system.h"
 #endif
+#if TABLECLIP_WINDOWS
+#include "platform/windows/windows_display_system.h"
+#endif
 
 namespace tableclip {
 
@@ -28,6 +31,10 @@ DisplaySystem& DisplayForPlatform() {
     static WaylandDisplaySystem wayland;
     return wayland;
   }
+#endif
+#if TABLECLIP_WINDOWS
+  static WindowsDisplaySystem windows;
+  if (QGuiApplication::platformName() == QLatin1String("windows")) return windows;
 #endif
   static QtDisplaySystem qt_alone;
   return qt_alone;

@@ -1,8 +1,9 @@
 #pragma once
 
 // The display system of the platform Qt runs on, chosen when asked: X11 for Qt's X11
-// platform, Wayland for Qt's Wayland platforms (each when the build has it), Qt's
-// clipboard alone for any other. Windows joins the choice as its implementation comes.
+// platform, Wayland for Qt's Wayland platforms (each when the build has it), the Win32
+// clipboard for Qt's platform "windows" (in a Windows build), Qt's clipboard alone for any
+// other.
 
 #include "platform/display/display_system.h"
 

@@ -11,8 +11,9 @@
 //                                          Wayland: a data source of our own, the
 //                                          compositor asked, pastes off the GUI thread,
 //                                          the process kept while the selection is ours
+//   platform/windows/windows_display_system.h  Windows: CF_UNICODETEXT through Win32
 //
-// Windows (platform/windows/) comes beside them. The one in
+// The one in
 // use is chosen at run time by Qt's platform (display_for_platform.h); a build without
 // X11 has no X11 implementation to choose.
 

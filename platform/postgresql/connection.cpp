@@ -1,7 +1,8 @@
 #include "platform/postgresql/connection.h"
 
-#include <poll.h>
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/postgresql/socket_wait.h"
 #include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
@@ -104,7 +106,11 @@ std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::millis
 [[noreturn]] void GiveUp(const ServerTarget& target, PGconn* connection) {
   const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
   std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
+#ifdef _WIN32
+  if (PQsocket(connection) >= 0) shutdown(static_cast<SOCKET>(PQsocket(connection)), SD_BOTH);
+#else
   if (PQsocket(connection) >= 0) shutdown(PQsocket(connection), SHUT_RDWR);
+#endif
   PQconsumeInput(connection);
   if (cancel) {
     std::thread([cancel = std::move(cancel)] {

@@ -1,6 +1,6 @@
 #include "platform/postgresql/server_waits.h"
 
-#include <poll.h>
+#include "platform/postgresql/socket_wait.h"
 
 #include <algorithm>
 
@@ -25,10 +25,9 @@ ServerWaiter::Outcome ServerWaiter::Await(int socket, short events, Clock::time_
       if (!shown_->Waiting(waited)) return Outcome::kGivenUp;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd ready{socket, events, 0};
     // A failure (EINTR) is looked at again by the caller, as readiness is.
-    if (poll(&ready, 1,
-             static_cast<int>(std::max<std::int64_t>(0, std::min(kSlice, left).count()))) != 0) {
+    if (WaitForSocket(socket, events,
+                      static_cast<int>(std::max<std::int64_t>(0, std::min(kSlice, left).count())))) {
       return Outcome::kReady;
     }
   }

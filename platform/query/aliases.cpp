@@ -20,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/query/file_type.h"
 #include "platform/query/quoted.h"
+#include "platform/utf8_path.h"
 #include "record_text/ascii.h"
 #include "record_text/utf.h"
 
@@ -131,6 +132,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
 
 }  // namespace
 
+#ifndef _WIN32  // Windows: platform/windows/alias_location.cpp
 AliasSettings AliasSettings::FromEnvironment() {
   AliasSettings settings;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -150,6 +152,7 @@ AliasSettings AliasSettings::FromEnvironment() {
   }
   return settings;
 }
+#endif
 
 AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings) {
   const std::string name = Utf16ToUtf8(alias);
@@ -176,7 +179,7 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
                            u" のディレクトリ (path) が設定ファイル " +
                            QuotedPath(settings.config_file) + u" に書かれていません");
     }
-    target.directory = entry->path;
+    target.directory = PathFromUtf8(entry->path);
     if (target.directory.is_relative()) {
       target.directory = settings.config_file.parent_path() / target.directory;
     }

@@ -1,29 +1,32 @@
 #include "platform/query/file_type.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <system_error>
 
 #include "platform/query/quoted.h"
 
 namespace tableclip {
-namespace {
-
-FileType TypeOfMode(mode_t mode) {
-  if (S_ISREG(mode)) return FileType::kRegular;
-  if (S_ISDIR(mode)) return FileType::kDirectory;
-  if (S_ISFIFO(mode)) return FileType::kFifo;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileType::kDevice;
-  if (S_ISSOCK(mode)) return FileType::kSocket;
-  return FileType::kUnknown;
-}
-
-}  // namespace
 
 FileType TypeOf(const std::filesystem::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return TypeOfMode(st.st_mode);
-  return errno == ENOENT || errno == ENOTDIR ? FileType::kMissing : FileType::kUnknown;
+  // status() is stat() on POSIX and opens nothing either on Windows; a missing entry
+  // (ENOENT, ENOTDIR) is not_found without an error.
+  std::error_code error;
+  switch (std::filesystem::status(path, error).type()) {
+    case std::filesystem::file_type::not_found:
+      return FileType::kMissing;
+    case std::filesystem::file_type::regular:
+      return FileType::kRegular;
+    case std::filesystem::file_type::directory:
+      return FileType::kDirectory;
+    case std::filesystem::file_type::fifo:
+      return FileType::kFifo;
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::block:
+      return FileType::kDevice;
+    case std::filesystem::file_type::socket:
+      return FileType::kSocket;
+    default:
+      return FileType::kUnknown;
+  }
 }
 
 std::u16string NotRegularMessage(std::u16string_view what, const std::filesystem::path& path,

@@ -1,6 +1,6 @@
 #pragma once
 
-// What a path names in the file system, looked at with stat() alone, so that nothing
+// What a path names in the file system, looked at with stat() alone (its status), so that nothing
 // that could block (a FIFO, a device) is ever opened to find out. The alias file, an
 // alias's directory and the table files are all checked this way before anything reads
 // them.

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
+#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -35,7 +36,7 @@ std::string TableOf(sqlite3* db, const TableFile& file) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db, list.c_str(), -1, &raw, nullptr);
   Statement statement(raw);
-  const std::string stem = std::filesystem::path(file.name).stem().string();
+  const std::string stem = Utf8FromPath(PathFromUtf8(file.name).stem());
   std::string named;
   std::vector<std::string> tables;
   while (rc == SQLITE_OK || rc == SQLITE_ROW) {

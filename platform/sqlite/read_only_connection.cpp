@@ -6,6 +6,7 @@
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
 #include "platform/sqlite/nonblocking_open.h"
+#include "platform/utf8_path.h"
 #include "record_text/ascii.h"
 #include "record_text/utf.h"
 
@@ -16,14 +17,24 @@ namespace {
 // transaction is reported at once instead of freezing the window.
 constexpr int kBusyTimeoutMs = 100;
 
+// The absolute path as a URI's path, in UTF-8. Windows: "/C:/data/customer.db" (SQLite
+// drops the slash before the drive letter).
+std::string UriPath(const std::filesystem::path& file) {
+#ifdef _WIN32
+  return "/" + Utf8FromPath(std::filesystem::absolute(file).generic_u8string());
+#else
+  return Utf8FromPath(std::filesystem::absolute(file));
+#endif
+}
+
 // "file:" URI of an absolute path opened read-only; every byte outside the unreserved
 // set is percent-escaped so that '?', '#' and '%' in a name stay part of it.
 std::string ReadOnlyUri(const std::filesystem::path& file, bool immutable) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
-  for (unsigned char c : std::filesystem::absolute(file).string()) {
+  for (unsigned char c : UriPath(file)) {
     if (IsAsciiAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '.' || c == '_' ||
-        c == '~') {
+        c == '~' || (c == ':' && uri.size() == 7) /* the drive's, in file:/C: */) {
       uri += static_cast<char>(c);
     } else {
       uri += '%';

@@ -1,17 +1,24 @@
 #include "platform/sqlite/table_file_state.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "platform/errors.h"
 #include "platform/query/quoted.h"
+#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
+
+#ifndef _WIN32  // Windows: platform/windows/file_stamp.cpp
 namespace {
 
 std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
+
+}  // namespace
 
 FileStamp StampOf(const std::filesystem::path& path) {
   FileStamp stamp;
@@ -25,8 +32,7 @@ FileStamp StampOf(const std::filesystem::path& path) {
   stamp.changed_ns = Nanoseconds(st.st_ctim);
   return stamp;
 }
-
-}  // namespace
+#endif
 
 void CheckTableFile(const std::filesystem::path& file, std::string_view file_name,
                     std::u16string_view alias, const std::filesystem::path& directory) {
@@ -40,7 +46,7 @@ void CheckTableFile(const std::filesystem::path& file, std::string_view file_nam
     throw EDatabaseError(NotRegularMessage(u"テーブルファイル ", file, type));
   }
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    const std::filesystem::path side = file.string() + suffix;
+    const std::filesystem::path side = WithSuffix(file, suffix);
     const FileType side_type = TypeOf(side);
     if (side_type != FileType::kMissing && side_type != FileType::kRegular &&
         side_type != FileType::kUnknown) {
@@ -52,8 +58,8 @@ void CheckTableFile(const std::filesystem::path& file, std::string_view file_nam
 TableFileState StateOf(const std::filesystem::path& file) {
   TableFileState state;
   state.file = StampOf(file);
-  state.wal = StampOf(file.string() + "-wal");
-  state.shm_exists = TypeOf(file.string() + "-shm") == FileType::kRegular;
+  state.wal = StampOf(WithSuffix(file, "-wal"));
+  state.shm_exists = TypeOf(WithSuffix(file, "-shm")) == FileType::kRegular;
   return state;
 }
 

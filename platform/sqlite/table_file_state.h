@@ -43,6 +43,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// The stamp of `path` now: missing when it is missing or no regular file. Never throws.
+FileStamp StampOf(const std::filesystem::path& path);
+
 struct TableFileState {
   FileStamp file;
   FileStamp wal;

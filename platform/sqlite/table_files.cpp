@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/query/quoted.h"
+#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -55,7 +56,7 @@ ResolvedStatement ResolveTableFiles(const QueryRequest& request) {
     if (index == resolved.files.size()) {
       TableFile file;
       file.name = reference.file_name;
-      file.path = request.directory / reference.file_name;
+      file.path = request.directory / PathFromUtf8(reference.file_name);
       file.schema = index == 0 ? "main" : "file" + std::to_string(index + 1);
       CheckTableFile(file.path, file.name, request.alias, request.directory);
       resolved.files.push_back(std::move(file));

@@ -13,6 +13,8 @@ namespace tableclip {
 // directory) up to its first full stop, the first letter in upper case and every letter
 // after it in lower case (ASCII letters; others are kept).
 //   "/usr/bin/tableclip" -> "Tableclip"    "TABLECLIP.EXE" -> "Tableclip"
+// On Windows '\' and a drive's ':' end the directory too:
+//   "C:\Program Files\tableclip\tableclip.exe" -> "Tableclip"
 std::u16string ApplicationTitle(std::u16string_view executable_path);
 
 // The text the error box shows for `error`: the message of the innermost nested

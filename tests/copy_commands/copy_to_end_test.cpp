@@ -6,6 +6,7 @@
 #include "platform/memory/memory_check.h"
 #include "record_text/utf.h"
 #include "tests/copy_commands/command_fixture.h"
+#include "tests/support/c_settings.h"
 
 namespace tableclip::testing {
 namespace {
@@ -166,6 +167,7 @@ TEST(CopyToEndTest, ProgressCountsFromTheCurrentRecord) {
 }
 
 TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   OpenTable table(
       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
       "INSERT INTO customer VALUES (1, 'North Wind', 'plain');"

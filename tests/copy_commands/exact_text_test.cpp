@@ -9,8 +9,10 @@
 #include <random>
 
 #include "copy_commands/copy_commands.h"
+#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 #include "tests/copy_commands/command_fixture.h"
+#include "tests/support/c_settings.h"
 
 namespace tableclip::testing {
 namespace {
@@ -47,7 +49,7 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
   std::u16string expected;
   {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(tableclip::Utf8FromPath(file).c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?,?,?,?,?,?,?)", -1, &insert, nullptr);
@@ -99,6 +101,7 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
 }
 
 TEST(ExactTextTest, CopyToEndOfGeneratedRecordsIsExact) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   // The walk on the window's thread, and the pieces made on several.
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);

@@ -11,6 +11,7 @@
 #include "platform/query/aliases.h"
 #include "platform/query/local_sql.h"
 #include "platform/sqlite/field_kinds.h"
+#include "tests/support/environment.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -23,10 +24,13 @@ using testing::TempDir;
 class TurkishLocale {
  public:
   TurkishLocale() : former_(std::setlocale(LC_ALL, nullptr)) {
+#ifdef _WIN32
+    return;  // no localedef: the test skips
+#endif
     const std::string command = "localedef -i tr_TR -f UTF-8 '" +
                                 (dir_.path() / "tr_TR.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) > 1) return;  // 1: warnings only
-    setenv("LOCPATH", dir_.path().c_str(), 1);
+    setenv("LOCPATH", dir_.path().string().c_str(), 1);
     set_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
   }
   ~TurkishLocale() {

@@ -13,6 +13,7 @@
 #include "platform/data_source.h"
 #include "platform/errors.h"
 #include "platform/query/query.h"
+#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
@@ -28,7 +29,7 @@ using testing::TempDir;
 // program with an ordinary busy timeout does; true when it committed.
 bool OtherProgramWrites(const fs::path& file, int timeout_ms, const char* sql) {
   sqlite3* db = nullptr;
-  bool committed = sqlite3_open(file.c_str(), &db) == SQLITE_OK;
+  bool committed = sqlite3_open(tableclip::Utf8FromPath(file).c_str(), &db) == SQLITE_OK;
   if (committed) {
     sqlite3_busy_timeout(db, timeout_ms);
     committed = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -667,7 +668,8 @@ TEST(DataSetReads, AReadAfterAnotherProgramsChangeKeepsTheRecordNumber) {
 TEST(DataSetReads, AWalkWithControlsDisabledIsOneRead) {
   NumberedQuery q(30, 5);
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open((q.data.path() / "t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(q.data.path() / "t.db").c_str(), &writer),
+            SQLITE_OK);
   const auto other_program_writes = [writer] {
     return sqlite3_exec(writer, "UPDATE t SET name = name", nullptr, nullptr, nullptr) == SQLITE_OK;
   };

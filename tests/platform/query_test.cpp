@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
@@ -30,7 +31,7 @@ struct DataDir {
   TempDir config;
   AliasSettings settings = testing::AliasTo(config, "DATA", data.path());
 
-  fs::path File(const std::string& name) const { return data.path() / name; }
+  fs::path File(const std::string& name) const { return data.path() / PathFromUtf8(name); }
 
   std::unique_ptr<TQuery> Query(const std::u16string& sql) const {
     auto query = std::make_unique<TQuery>();
@@ -195,7 +196,16 @@ TEST(Query, JapaneseNamesAndTextComeThroughAsUtf16) {
 // Expected messages may name files of the data directory: $D stands for it.
 std::u16string Expand(std::string message, const fs::path& dir) {
   for (std::size_t at; (at = message.find("$D")) != std::string::npos;) {
-    message.replace(at, 2, dir.string());
+    std::size_t length = 2;
+    std::string with = dir.string();
+#ifdef _WIN32
+    // A name inside it, as Windows writes it.
+    if (message.compare(at, 3, "$D/") == 0) {
+      length = 3;
+      with += '\\';
+    }
+#endif
+    message.replace(at, length, with);
   }
   return Utf8ToUtf16(message);
 }
@@ -211,7 +221,9 @@ std::string ReadBytes(const fs::path& file) {
   return bytes.str();
 }
 
+#ifndef _WIN32  // Windows' file systems have no FIFOs
 void MakeFifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+#endif
 
 constexpr const char* kRows2000 =
     "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
@@ -239,6 +251,7 @@ TEST(Query, BadInputGivesAClearError) {
        [](const DataDir& d) { fs::create_directory(d.File("dir.db")); }, u"DATA",
        u"select * from dir.db",
        "テーブルファイル '$D/dir.db' は通常のファイルではありません (ディレクトリ)"},
+#ifndef _WIN32  // no FIFOs, no /dev/null to link to
       {"table file is a FIFO", [](const DataDir& d) { MakeFifo(d.File("customer.db")); }, u"DATA",
        u"select * from customer.db",
        "テーブルファイル '$D/customer.db' は通常のファイルではありません (名前付きパイプ)"},
@@ -246,6 +259,8 @@ TEST(Query, BadInputGivesAClearError) {
        [](const DataDir& d) { fs::create_symlink("/dev/null", d.File("customer.db")); }, u"DATA",
        u"select * from customer.db",
        "テーブルファイル '$D/customer.db' は通常のファイルではありません (デバイス)"},
+#endif
+#ifndef _WIN32
       {"FIFO named as the journal beside a valid table",
        [&customer](const DataDir& d) {
          customer(d);
@@ -262,6 +277,7 @@ TEST(Query, BadInputGivesAClearError) {
        u"DATA", u"select * from customer.db",
        "テーブルファイルに付くファイル '$D/customer.db-wal' は通常のファイルではありません "
        "(名前付きパイプ)"},
+#endif
       {"directory named as the shared-memory file",
        [&customer](const DataDir& d) {
          customer(d);
@@ -270,10 +286,12 @@ TEST(Query, BadInputGivesAClearError) {
        u"DATA", u"select * from customer.db",
        "テーブルファイルに付くファイル '$D/customer.db-shm' は通常のファイルではありません "
        "(ディレクトリ)"},
+#ifndef _WIN32  // symlinks need a privilege there
       {"dangling symlink as the table file",
        [](const DataDir& d) { fs::create_symlink(d.File("gone.db"), d.File("customer.db")); },
        u"DATA", u"select * from customer.db",
        "テーブルファイル 'customer.db' がエイリアス 'DATA' のディレクトリ '$D' にありません"},
+#endif
       {"not a SQLite file",
        [](const DataDir& d) { WriteBytes(d.File("t.db"), std::string(8192, 'x')); }, u"DATA",
        u"select * from t.db",
@@ -353,7 +371,7 @@ TEST(Query, FileLockedByAWriterIsNamed) {
   DataDir dir;
   MakeDatabase(dir.File("t.db"), "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1);");
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(dir.File("t.db")).c_str(), &writer), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   auto query = dir.Query(u"select * from t.db");
   const std::u16string error = DatabaseErrorOf([&] { query->Open(); });
@@ -422,7 +440,8 @@ TEST(Query, WritesNothingToTheDirectoryOrTheFile) {
 std::string Names(const fs::path& dir) {
   std::string text;
   std::map<std::string, int> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) names[e.path().filename()] = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir))
+    names[e.path().filename().string()] = 0;
   for (const auto& [name, unused] : names) text += name + " ";
   return text;
 }
@@ -445,7 +464,7 @@ TEST(Query, WalFileNobodyHasOpenIsReadWithoutItsSideFiles) {
 TEST(Query, WalFileInUseIsReadThroughItsWritersFiles) {
   DataDir dir;
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(dir.File("t.db")).c_str(), &writer), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(writer,
                          "PRAGMA journal_mode = WAL; CREATE TABLE t (id INTEGER);"
                          "INSERT INTO t VALUES (1), (2);",
@@ -463,7 +482,7 @@ TEST(Query, WalFileInUseIsReadThroughItsWritersFiles) {
 TEST(Query, RowsReadAgainComeFromTheSnapshotTakenAtOpen) {
   DataDir dir;
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(dir.File("t.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(dir.File("t.db")).c_str(), &writer), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(writer, (std::string("PRAGMA journal_mode = WAL;") + kRows2000).c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);

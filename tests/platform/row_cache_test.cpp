@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/utf8_path.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -31,7 +32,8 @@ struct Statement {
 
   Statement(const std::string& build, const std::string& select) {
     testing::MakeDatabase(dir.path() / "t.db", build);
-    sqlite3_open_v2((dir.path() / "t.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(tableclip::Utf8FromPath(dir.path() / "t.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_prepare_v2(db, select.c_str(), -1, &statement, nullptr);
   }

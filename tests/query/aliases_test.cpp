@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
+#include "tests/support/environment.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -33,13 +34,23 @@ struct AliasWorld {
     settings.config_file = dir.path() / "aliases.ini";
     settings.builtin_dbdemos = dir.path() / "sample";
     ini = Expand(std::move(ini));
-    if (!ini.empty()) std::ofstream(settings.config_file) << ini;
+    // Binary: the bytes as written here, line ends included, on every system.
+    if (!ini.empty()) std::ofstream(settings.config_file, std::ios::binary) << ini;
   }
 
   // `text` with each "$D" replaced by the world's directory.
   std::string Expand(std::string text) const {
     for (std::size_t at; (at = text.find("$D")) != std::string::npos;) {
-      text.replace(at, 2, dir.path().string());
+      std::size_t length = 2;
+      std::string with = dir.path().string();
+#ifdef _WIN32
+      // A name inside it, as Windows writes it.
+      if (text.compare(at, 3, "$D/") == 0) {
+        length = 3;
+        with += '\\';
+      }
+#endif
+      text.replace(at, length, with);
     }
     return text;
   }
@@ -116,9 +127,11 @@ TEST(ResolveAlias, AliasFileThatIsNoRegularFileIsNamedWithoutOpeningIt) {
     const char* what;
   } bad[] = {
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "ディレクトリ"},
+#ifndef _WIN32  // Windows' file systems have no FIFOs
       // Opening it would wait for ever for a writer.
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        "名前付きパイプ"},
+#endif
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
@@ -161,6 +174,9 @@ class ScopedEnv {
 };
 
 TEST(AliasSettings, FromEnvironment) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps aliases under %APPDATA% (alias_location_test)";
+#endif
   const struct {
     const char* name;
     const char* xdg;

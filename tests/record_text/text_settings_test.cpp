@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/environment.h"
+
 namespace tableclip {
 namespace {
 
@@ -123,6 +125,9 @@ TEST(TextSettingsTest, WidensAndTransliteratesThroughTheCodePage) {
 }
 
 TEST(TextSettingsTest, CurrentReadsLcAllFirst) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows reads the regional settings, not the locale variables";
+#endif
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   setenv("LC_NUMERIC", "ja_JP.UTF-8", 1);
   setenv("LC_TIME", "ja_JP.UTF-8", 1);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "platform/utf8_path.h"
+
 namespace tableclip::testing {
 
 TempDir::TempDir() {
@@ -25,9 +27,9 @@ TempDir::~TempDir() {
 void MakeDatabase(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* db = nullptr;
   char* error = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+  if (sqlite3_open(tableclip::Utf8FromPath(file).c_str(), &db) != SQLITE_OK ||
       sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::fprintf(stderr, "MakeDatabase(%s): %s\n", file.c_str(),
+    std::fprintf(stderr, "MakeDatabase(%s): %s\n", tableclip::Utf8FromPath(file).c_str(),
                  error ? error : sqlite3_errmsg(db));
     std::abort();
   }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -87,6 +88,7 @@ std::string Describe(QAccessibleInterface* grid) {
 }
 
 TEST_F(AccessibleTest, TheGridIsATableOfTheRowsShown) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   ShowRows(3);
   const struct {
     const char* name;

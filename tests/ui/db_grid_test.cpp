@@ -22,6 +22,7 @@
 #include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
+#include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -149,6 +150,7 @@ TEST(GridOptionsTest, RowSelectDropsEditing) {
 }
 
 TEST_F(GridTest, ShowsTitlesIndicatorAndWindow) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(testing::NumberedCustomers(30));
   QAbstractItemModelTester tester(grid_.TitleRow()->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -354,6 +356,7 @@ TEST_F(GridTest, DisabledControlsFreezeTheGrid) {
 }
 
 TEST_F(GridTest, CopyToEndKeepsThePage) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(testing::NumberedCustomers(30));
   for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Up}) {
     QTest::keyClick(&grid_, key);
@@ -464,6 +467,7 @@ bool IsWholeOrMarkedCut(const QString& drawn, const QString& whole) {
 }
 
 TEST_F(GridTest, NarrowCellsAreCutWithAMarkNeverMidCharacter) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(
       "CREATE TABLE customer (I INTEGER, R REAL, J VARCHAR(40), S TEXT);"
       "INSERT INTO customer VALUES (1000000, -12345.678, '山田商店本店営業部第一課',"
@@ -521,6 +525,7 @@ std::string TipAt(TDBGrid& grid, int row) {
 }
 
 TEST_F(GridTest, ACutCellsTooltipHoldsTheWholeValue) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   const std::string long_text(20000, 'x');
   Open(OneColumn("TEXT", {"'short'", "'<b>not bold</b> &amp; more text'",
                           "'first line' || char(13, 10) || 'second line'", "'" + long_text + "'"}));

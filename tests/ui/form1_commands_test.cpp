@@ -15,6 +15,7 @@
 
 #include "app/form1.h"
 #include "platform/ui/notice.h"
+#include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -63,6 +64,7 @@ class Form1CommandsTest : public ::testing::Test {
 };
 
 TEST_F(Form1CommandsTest, KeysCopyAsTheirButtonsAndTheTooltipsNameThem) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {
@@ -106,6 +108,7 @@ TEST_F(Form1CommandsTest, MinimumWidthKeepsTheButtonsInside) {
 }
 
 TEST_F(Form1CommandsTest, ContextMenuOffersTheCopiesWithAndWithoutFieldNames) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/utf8_path.h"
+#include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -127,6 +129,7 @@ TEST_F(Form1Test, ResizingStretchesTheGrid) {
 }
 
 TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {
@@ -174,7 +177,8 @@ TEST_F(Form1Test, AWaitingWindowHoldsNoLockAndTheNextClickCopiesTheNewState) {
   }
 
   sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open((data_.path() / "customer.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(data_.path() / "customer.db").c_str(), &writer),
+            SQLITE_OK);
   // An ordinary busy timeout: a lock kept by the waiting window would fail the commit.
   sqlite3_busy_timeout(writer, 5000);
   EXPECT_EQ(sqlite3_exec(writer,

@@ -4,23 +4,33 @@
 #include <fstream>
 
 #include "platform/ui/application.h"
+#include "platform/utf8_path.h"
 
 namespace tableclip::testing {
+namespace {
+
+// Where the program looks for tableclip/aliases.ini.
+#ifdef _WIN32
+constexpr const char* kConfigHome = "APPDATA";
+#else
+constexpr const char* kConfigHome = "XDG_CONFIG_HOME";
+#endif
+
+}  // namespace
 
 DbdemosAlias::DbdemosAlias(const std::filesystem::path& directory)
-    : had_value_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
-      former_(qgetenv("XDG_CONFIG_HOME")) {
+    : had_value_(qEnvironmentVariableIsSet(kConfigHome)), former_(qgetenv(kConfigHome)) {
   std::filesystem::create_directories(config_.path() / "tableclip");
   std::ofstream(config_.path() / "tableclip" / "aliases.ini")
-      << "[DBDEMOS]\npath = " << directory.string() << "\n";
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path().string()));
+      << "[DBDEMOS]\npath = " << Utf8FromPath(directory) << "\n";
+  qputenv(kConfigHome, QByteArray::fromStdString(config_.path().string()));
 }
 
 DbdemosAlias::~DbdemosAlias() {
   if (had_value_) {
-    qputenv("XDG_CONFIG_HOME", former_);
+    qputenv(kConfigHome, former_);
   } else {
-    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv(kConfigHome);
   }
 }
 

@@ -12,8 +12,8 @@
 
 namespace tableclip::testing {
 
-// Sets $XDG_CONFIG_HOME to a fresh directory whose tableclip/aliases.ini maps DBDEMOS to
-// `directory`; the former value comes back with the object.
+// Sets $XDG_CONFIG_HOME (Windows: %APPDATA%) to a fresh directory whose tableclip/aliases.ini maps
+// DBDEMOS to `directory`; the former value comes back with the object.
 class DbdemosAlias {
  public:
   explicit DbdemosAlias(const std::filesystem::path& directory);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Windows stage of CI: cross-builds tableclip for Windows (scripts/build-windows.sh:
+# the dependency cache when present, from source when not), runs the unit tests under
+# wine on a virtual display, then the end-to-end test of tableclip.exe, and makes the
+# zip and the NSIS installer with cpack.
+# Usage: scripts/test-windows.sh [CMAKE-ARGS...]; BUILD_DIR as for build-windows.sh
+# (default build-windows/).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${BUILD_DIR:-$root/build-windows}")
+start=$(date +%s)
+# One wine test per core: more, and a starved test's waits run out (8 at most, as for
+# the Linux suite).
+cores=$(nproc)
+jobs=$((cores < 8 ? cores : 8))
+exe=$(BUILD_DIR="$build" "$root/scripts/build-windows.sh" "$@" | tail -n1)
+echo "tableclip.exe: $exe"
+cd "$build"
+# One wine server for the whole run (the build tree's prefix, as wine_run.sh takes it):
+# a test started while the last one's server is going away fails to start.
+export WINEPREFIX="$build/wineprefix"
+wineserver -w  # the build's own server ends first
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# Wine's own services start with the first program and live as long as the server; started
+# here, they hold no test's output open (ctest would wait for it to close).
+"$root/cmake/wine_run.sh" "" "$WINEPREFIX" wineboot </dev/null >/dev/null 2>&1
+# Qt's windows platform plugin (and the clipboard) need a display, also under wine.
+xvfb-run -a ctest -j"$jobs" --output-on-failure -E '^tableclip_windows_e2e$'
+wineserver -k
+ctest --output-on-failure -R '^tableclip_windows_e2e$'
+cpack >cpack.log 2>&1 || { tail -n 30 cpack.log >&2; exit 1; }
+ls -l "$build"/tableclip-*-win64.zip "$build"/tableclip-*-win64.exe
+echo "Windows stage: $(($(date +%s) - start)) s"

@@ -1,0 +1,69 @@
+#include "platform/windows/alias_location.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/error_box_text.h"
+#include "platform/windows/known_folders.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowsAliasSettings, AliasFileUnderAppDataSampleBesideTheProgram) {
+  const AliasSettings settings = WindowsAliasSettings(LR"(C:\Users\me\AppData\Roaming)",
+                                                      LR"(D:\Tools\tableclip\tableclip.exe)");
+  EXPECT_EQ(settings.config_file.wstring(),
+            LR"(C:\Users\me\AppData\Roaming\tableclip\aliases.ini)");
+  EXPECT_EQ(settings.builtin_dbdemos.wstring(), LR"(D:\Tools\tableclip\sample)");
+}
+
+TEST(WindowsAliasSettings, NeitherKnownLeavesBothEmpty) {
+  const AliasSettings settings = WindowsAliasSettings({}, {});
+  EXPECT_TRUE(settings.config_file.empty());
+  EXPECT_TRUE(settings.builtin_dbdemos.empty());
+}
+
+TEST(WindowsAliasSettings, FromEnvironmentReadsAppDataAndTheExecutable) {
+  ASSERT_EQ(_wputenv_s(L"APPDATA", LR"(C:\roaming テスト)"), 0);
+  const AliasSettings settings = AliasSettings::FromEnvironment();
+  EXPECT_EQ(settings.config_file.wstring(), LR"(C:\roaming テスト\tableclip\aliases.ini)");
+  EXPECT_EQ(settings.builtin_dbdemos,
+            (ExecutablePath().parent_path() / L"sample").lexically_normal());
+  EXPECT_EQ(ExecutablePath().filename().wstring(), L"windows_parts_test.exe");
+}
+
+TEST(WindowsAliasSettings, RelativePathIsTakenFromTheFilesFolder) {
+  const fs::path root = fs::temp_directory_path() / L"tableclip alias テスト";
+  fs::remove_all(root);
+  fs::create_directories(root / L"tableclip" / L"データ");
+  {
+    std::FILE* ini = _wfopen((root / L"tableclip" / L"aliases.ini").c_str(), L"wb");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[SALES]\r\npath = \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\r\n", ini);  // データ
+    std::fclose(ini);
+  }
+  const AliasSettings settings = WindowsAliasSettings(root, LR"(C:\x\tableclip.exe)");
+  EXPECT_EQ(ResolveAlias(u"sales", settings), root / L"tableclip" / L"データ");
+  fs::remove_all(root);
+}
+
+TEST(ApplicationTitle, WindowsPathsEndAtBackslashOrDrive) {
+  const struct {
+    const char16_t* path;
+    const char16_t* title;
+  } cases[] = {
+      {uR"(C:\Program Files\tableclip\tableclip.exe)", u"Tableclip"},
+      {uR"(\\server\share\TABLECLIP.EXE)", u"Tableclip"},
+      {u"C:tableclip.exe", u"Tableclip"},
+      {u"D:/mixed\\dir/TableClip.Exe", u"Tableclip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    EXPECT_EQ(ApplicationTitle(c.path), c.title);
+  }
+}
+
+}  // namespace
+}  // namespace tableclip

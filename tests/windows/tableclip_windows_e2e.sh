@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# End-to-end test of tableclip.exe under wine on a display of its own: the window and
+# its caption, the three copies (Ctrl+C, Ctrl+Shift+C, Ctrl+Alt+C) read back from the
+# Windows clipboard by clipboard_text.exe and compared code unit by code unit (wine's
+# bridge to the X11 clipboard would change the line breaks), the text still there after
+# Alt+F4 has ended the program, and the error box for an alias whose directory is
+# missing.
+# Usage: tableclip_windows_e2e.sh <tableclip.exe in its deployed folder> <clipboard_text.exe>
+#        <wine_run.sh> <dependency prefix>
+set -euo pipefail
+app=$1 reader=$2 wine_run=$3 deps=$4
+tmp=$(mktemp -d)
+export WINEPREFIX="$tmp/wine"
+display_pid=""
+cleanup() {
+  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
+  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# await COMMAND...: retries for up to 60 s (wine starts slowly).
+await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+
+for n in $(seq 90 140); do
+  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
+run() { "$wine_run" "$deps" "$WINEPREFIX" "$@"; }
+# The clipboard lives in the wine server: it stays up between the programs, as Windows
+# does.
+run wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p
+
+appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -n1)
+[ -n "$appdata" ] || fail "no AppData\\Roaming in the wine prefix"
+mkdir -p "$appdata/tableclip" "$tmp/data"
+# Wide columns, so that the Japanese does not depend on the ANSI code page.
+sqlite3 "$tmp/data/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company NVARCHAR(40), Notes NTEXT);
+INSERT INTO customer VALUES (1, '株式会社テスト',
+  'lf' || char(10) || 'cr' || char(13) || 'crlf' || char(13, 10) || 'end');
+INSERT INTO customer VALUES (2, 'say "hi"', 'a' || char(9) || 'b');
+SQL
+alias_to() { printf '[DBDEMOS]\r\npath = %s\r\n' "$1" >"$appdata/tableclip/aliases.ini"; }
+
+main=""
+start_app() {
+  run "$app" >"$tmp/app.log" 2>&1 &
+  app_pid=$!
+  main=$(await xdotool search --onlyvisible --name "^$1\$" | head -n1) ||
+    fail "no window '$1': $(cat "$tmp/app.log")"
+}
+
+# read_clipboard FILE: the clipboard's CF_UNICODETEXT into FILE.
+read_clipboard() { run "$reader" "Z:$1" >/dev/null 2>&1; }
+# expect_copy NAME KEYS TEXT: KEYS in the window put exactly TEXT (printf escapes) on
+# the clipboard, as UTF-16.
+expect_copy() {
+  printf "$3" | iconv -f UTF-8 -t UTF-16LE >"$tmp/want"
+  rm -f "$tmp/got"
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+  xdotool key --window "$main" "$2"
+  await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
+    cmp -s '$tmp/got' '$tmp/want'" ||
+    fail "$1: got $(od -An -c "$tmp/got" 2>/dev/null | tr -s ' ' | head -c 400)"
+  echo "ok: $1"
+}
+
+alias_to "Z:$tmp/data"
+start_app 'データをクリップボードへコピー'
+row1='1\t株式会社テスト\t"lf\ncr\rcrlf\r\nend"\r\n'
+row2='2\t"say ""hi"""\t"a\tb"\r\n'
+expect_copy "Ctrl+C: tab, current record" ctrl+c "$row1"
+expect_copy "Ctrl+Shift+C: tab, to the end" ctrl+shift+c "$row1$row2"
+expect_copy "Ctrl+Alt+C: comma, current record" ctrl+alt+c '1,株式会社テスト,"lf\ncr\rcrlf\r\nend"\r\n'
+
+# Alt+F4 ends the program; the last copy stays on the clipboard.
+xdotool key --window "$main" alt+F4
+for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$app_pid" 2>/dev/null || fail "Alt+F4 did not end the program"
+printf '1,株式会社テスト,"lf\ncr\rcrlf\r\nend"\r\n' | iconv -f UTF-8 -t UTF-16LE >"$tmp/want"
+read_clipboard "$tmp/got" && cmp -s "$tmp/got" "$tmp/want" || fail "the text did not outlive the program"
+echo "ok: the text stays after the program ended"
+
+# An alias whose directory is missing: the error box, captioned after the executable.
+alias_to 'C:\nowhere'
+start_app Tableclip
+[ "$(xdotool getwindowname "$main")" = Tableclip ] || fail "box caption $(xdotool getwindowname "$main")"
+echo "ok: the error box captioned Tableclip"
+kill "$app_pid" 2>/dev/null || true
+echo "1 passed, 0 failed"
