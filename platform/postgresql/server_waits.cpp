@@ -1,8 +1,8 @@
 #include "platform/postgresql/server_waits.h"
 
-#include "platform/postgresql/socket_wait.h"
-
 #include <algorithm>
+
+#include "platform/postgresql/socket_wait.h"
 
 namespace tableclip {
 namespace {
@@ -26,8 +26,9 @@ ServerWaiter::Outcome ServerWaiter::Await(int socket, short events, Clock::time_
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     // A failure (EINTR) is looked at again by the caller, as readiness is.
-    if (WaitForSocket(socket, events,
-                      static_cast<int>(std::max<std::int64_t>(0, std::min(kSlice, left).count())))) {
+    if (WaitForSocket(
+            socket, events,
+            static_cast<int>(std::max<std::int64_t>(0, std::min(kSlice, left).count())))) {
       return Outcome::kReady;
     }
   }

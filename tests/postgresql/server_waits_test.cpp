@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/postgresql/postgresql_engine.h"
@@ -241,22 +242,35 @@ std::int64_t AwaitCount(QueryEngine& engine) {
 
 TEST(ServerWaits, ACountThatCannotConnectDelaysNeitherAReadNorTheEnd) {
   const ScratchSchema schema("wait_count", kHundredRows);
-  auto engine = CountingEngine(schema);
-  Stopped postmaster(PostmasterPid());
-  ASSERT_TRUE(engine->Fetch(11));  // the count starts, and waits for the postmaster
-  auto later_reads = std::async(std::launch::async, [&] {
+  // The engine lives on a thread of its own, as on the window's, so that a wait that
+  // hangs shows here as a future not ready in time instead of a test that never ends.
+  std::promise<void> made, go;
+  std::promise<bool> reads;
+  std::promise<void> ended;
+  std::thread engine_thread([&] {
+    auto engine = CountingEngine(schema);
+    made.set_value();
+    go.get_future().wait();
+    // The count starts, and waits for the stopped postmaster; the later reads do not.
+    const bool first = engine->Fetch(11);
     engine->EndRead();
     engine->BeginRead();
-    return engine->Fetch(21) && engine->RecordCount() == -1;
+    reads.set_value(first && engine->Fetch(21) && engine->RecordCount() == -1);
+    engine.reset();
+    ended.set_value();
   });
-  ASSERT_EQ(later_reads.wait_for(kNoHang), std::future_status::ready)
-      << "a read waited on the count";
-  EXPECT_TRUE(later_reads.get());
-  auto end = std::async(std::launch::async, [&] { engine.reset(); });
-  const std::future_status ended = end.wait_for(kNoHang);
+  made.get_future().wait();
+  Stopped postmaster(PostmasterPid());
+  go.set_value();
+  std::future<bool> later_reads = reads.get_future();
+  std::future<void> end = ended.get_future();
+  const std::future_status read = later_reads.wait_for(kNoHang);
+  const std::future_status finished = end.wait_for(kNoHang);
   postmaster.Continue();
-  end.wait();
-  EXPECT_EQ(ended, std::future_status::ready) << "the engine's end waited on the count";
+  engine_thread.join();
+  ASSERT_EQ(read, std::future_status::ready) << "a read waited on the count";
+  EXPECT_TRUE(later_reads.get());
+  EXPECT_EQ(finished, std::future_status::ready) << "the engine's end waited on the count";
 }
 
 TEST(ServerWaits, TheCountIsOfTheReadsSnapshotThoughTheTableChangedBeforeItRan) {

@@ -30,10 +30,11 @@ inline bool SettingsAreC() {
 }  // namespace tableclip::testing
 
 #ifdef _WIN32
-#define TABLECLIP_SKIP_UNLESS_C_SETTINGS()                                                  \
-  if (!::tableclip::testing::SettingsAreC())                                                \
+#define TABLECLIP_SKIP_UNLESS_C_SETTINGS()                                                   \
+  if (!::tableclip::testing::SettingsAreC())                                                 \
   GTEST_SKIP() << "expects the root locale's formats and a UTF-8 code page; this Windows's " \
-                  "regional settings are " << ::tableclip::TextSettings::Current().CodePageName()
+                  "regional settings are "                                                   \
+               << ::tableclip::TextSettings::Current().CodePageName()
 #else
 #define TABLECLIP_SKIP_UNLESS_C_SETTINGS() static_cast<void>(0)
 #endif
