@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "copy_commands/copy_commands.h"
+#include "platform/utf8_path.h"
 #include "tests/copy_commands/command_fixture.h"
 
 namespace tableclip::testing {
@@ -48,7 +49,7 @@ void MakeRandomTable(const std::filesystem::path& file, unsigned seed, int rows)
                "Notes TEXT, Price REAL, Qty INTEGER, Since DATETIME, Paid BOOLEAN, Data BLOB, "
                "Due DATE);");
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(Utf8FromPath(file).c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);

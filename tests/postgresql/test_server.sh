@@ -25,6 +25,9 @@ as_owner() {
 
 stop() {
   if [ -f "$dir/data/postmaster.pid" ]; then
+    # A test that died while it held the postmaster stopped (SIGSTOP) would leave it deaf
+    # to the stop below.
+    kill -CONT "$(head -n1 "$dir/data/postmaster.pid")" 2>/dev/null || true
     as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   rm -rf "$dir"
