@@ -92,8 +92,16 @@ class SqliteEngine final : public QueryEngine {
   // A live WAL gives each connection the state of its own start: the walk reads it.
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
                        const PieceTaker& take) override {
+#ifdef _WIN32
+    // The pieces' threads wait on each other in ways not yet proven under the Windows
+    // build's thread runtime (its tests hang under wine): the walk copies there.
+    constexpr bool kPiecesHere = false;
+#else
+    constexpr bool kPiecesHere = true;
+#endif
     const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
-    if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
+    if (!kPiecesHere || threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 ||
+        last_key_sql_.empty()) {
       return false;
     }
     if (IsWalHeader(read_header_) && !policy_.Immutable()) return false;
