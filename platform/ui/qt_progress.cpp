@@ -37,17 +37,22 @@ bool QtProgress::Step(std::int64_t done, std::int64_t total) {
   return !dialog_->wasCanceled();
 }
 
-void QtProgress::Show() {
-  dialog_ = std::make_unique<QProgressDialog>(window_.data());
-  dialog_->setWindowTitle(QStringLiteral("コピー中"));
-  dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
-  dialog_->setWindowModality(Qt::WindowModal);
-  dialog_->setAutoReset(false);
-  dialog_->setAutoClose(false);
-  dialog_->setMinimumDuration(0);
-  dialog_->setMinimumWidth(280);
+std::unique_ptr<QProgressDialog> NewProgressDialog(QWidget* window, const QString& title) {
+  auto dialog = std::make_unique<QProgressDialog>(window);
+  dialog->setWindowTitle(title);
+  dialog->setCancelButtonText(QStringLiteral("キャンセル"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAutoReset(false);
+  dialog->setAutoClose(false);
+  dialog->setMinimumDuration(0);
+  dialog->setMinimumWidth(280);
   // Esc rejects the dialog, which by itself would only hide it.
-  QObject::connect(dialog_.get(), &QDialog::rejected, dialog_.get(), &QProgressDialog::cancel);
+  QObject::connect(dialog.get(), &QDialog::rejected, dialog.get(), &QProgressDialog::cancel);
+  return dialog;
+}
+
+void QtProgress::Show() {
+  dialog_ = NewProgressDialog(window_.data(), QStringLiteral("コピー中"));
   dialog_->show();
   // The walk goes on, but the dialog answers: the pointer says so.
   if (QApplication::overrideCursor() != nullptr) QApplication::changeOverrideCursor(Qt::BusyCursor);

@@ -14,9 +14,15 @@
 #include "platform/progress.h"
 
 class QProgressDialog;
+class QString;
 class QWidget;
 
 namespace tableclip {
+
+// A progress dialog as the program's waits show it: modal to `window`, captioned `title`,
+// a キャンセル button that Esc presses too, shown at once when asked, never closing or
+// resetting by itself.
+std::unique_ptr<QProgressDialog> NewProgressDialog(QWidget* window, const QString& title);
 
 class QtProgress : public Progress {
  public:

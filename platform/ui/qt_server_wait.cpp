@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QProgressDialog>
 
+#include "platform/ui/qt_progress.h"
+
 namespace tableclip {
 
 QtServerWait::QtServerWait(QWidget* window, std::chrono::milliseconds delay)
@@ -15,18 +17,9 @@ bool QtServerWait::Waiting(std::chrono::milliseconds waited) {
   if (had_window_ && window_.isNull()) return false;
   if (!dialog_) {
     if (waited < delay_) return true;
-    dialog_ = std::make_unique<QProgressDialog>(window_.data());
-    dialog_->setWindowTitle(QStringLiteral("サーバー"));
+    dialog_ = NewProgressDialog(window_.data(), QStringLiteral("サーバー"));
     dialog_->setLabelText(QStringLiteral("サーバーの応答を待っています"));
-    dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
-    dialog_->setWindowModality(Qt::WindowModal);
-    dialog_->setAutoReset(false);
-    dialog_->setAutoClose(false);
-    dialog_->setMinimumDuration(0);
-    dialog_->setMinimumWidth(280);
     dialog_->setRange(0, 0);  // a bar that only says "busy"
-    // Esc rejects the dialog, which by itself would only hide it.
-    QObject::connect(dialog_.get(), &QDialog::rejected, dialog_.get(), &QProgressDialog::cancel);
     dialog_->show();
     // The window waits, but the dialog answers: the pointer says so.
     if (QApplication::overrideCursor() != nullptr) {

@@ -4,24 +4,7 @@
 # running at the same time never share one.
 # Usage: . display.sh WIDTHxHEIGHTxDEPTH
 
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Runs "$@" every tenth of a second until it succeeds; returns 1 after 30 s.
-await() {
-  for _ in $(seq 300); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/script_basics.sh"
 
 # Prints the id of a visible window whose name is exactly $1, once there is one;
 # returns 1 after 30 s. (xdotool matches names regardless of case.)
