@@ -18,12 +18,14 @@ cmp -s "$tmp/out" "$tmp/expected" || fail "the copy to the end: $(stat -c %s "$t
 # A reader that takes 64 KiB every 20 ms (about 14 s for the whole text), and keeps
 # the count of what it has read in a file.
 wl-paste -n | python3 -c '
-import sys, time
+import os, sys, time
 count = 0
 while chunk := sys.stdin.buffer.read(65536):
     count += len(chunk)
-    with open(sys.argv[1], "w") as f:
+    # Replaced whole, so that a look at it never finds it half written.
+    with open(sys.argv[1] + ".new", "w") as f:
         f.write(str(count))
+    os.replace(sys.argv[1] + ".new", sys.argv[1])
     time.sleep(0.02)' "$tmp/slow_count" &
 slow=$!
 pids+=($slow)
@@ -33,7 +35,7 @@ copy_and_read key "${ctrl_c[@]}"
 [ "$(cat "$tmp/out")" = "$row3" ] || fail "the click and copy during the slow paste: $(head -c 80 "$tmp/out")"
 # A window that answered only once the paste was (nearly) over would have passed the lines
 # above.
-read_so_far=$(cat "$tmp/slow_count")
+read_so_far=$(cat "$tmp/slow_count" 2>/dev/null || echo 0)
 [ "$read_so_far" -lt $(($(stat -c %s "$tmp/expected") / 2)) ] ||
   fail "the click was answered only after $read_so_far bytes of the slow paste"
 echo "ok: a click and a copy answered while a slow reader pastes"
