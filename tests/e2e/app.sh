@@ -49,14 +49,3 @@ copy_and_read() {
 click() { xdotool mousemove --window "$3" "$1" "$2" click 1; }
 # A click at ($1, $2) of window $3 that copies, read back into $tmp/out.
 click_and_read() { copy_and_read click "$@"; }
-
-# Succeeds when $tmp/out holds the bytes of the printf format $1.
-copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
-# Fails the test, named $1, unless $tmp/out holds the bytes of the printf format $2.
-expect_bytes() {
-  copied_is "$2" || {
-    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out" | head -20
-    fail "$1"
-  }
-  echo "ok: $1"
-}

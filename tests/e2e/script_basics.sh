@@ -1,5 +1,6 @@
 # Sourced by display.sh and wayland.sh: a temporary directory $tmp, the list $pids of
-# processes ended (and $tmp removed) on exit, fail, and await.
+# processes ended (and $tmp removed) on exit, fail, await, and the checks of the bytes
+# read back into $tmp/out.
 
 tmp=$(mktemp -d)
 pids=()
@@ -18,4 +19,15 @@ await() {
     sleep 0.1
   done
   return 1
+}
+
+# Succeeds when $tmp/out holds the bytes of the printf format $1.
+copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
+# Fails the test, named $1, unless $tmp/out holds the bytes of the printf format $2.
+expect_bytes() {
+  copied_is "$2" || {
+    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out" | head -20
+    fail "$1"
+  }
+  echo "ok: $1"
 }

@@ -81,14 +81,3 @@ copy_and_read() {
   "$@"
   await clipboard_other_than marker || fail "clipboard unchanged after: $* ($(cat "$tmp/app.log"))"
 }
-
-# Succeeds when $tmp/out holds the bytes of the printf format $1.
-copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
-# Fails the test, named $1, unless $tmp/out holds the bytes of the printf format $2.
-expect_bytes() {
-  copied_is "$2" || {
-    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out" | head -20
-    fail "$1"
-  }
-  echo "ok: $1"
-}
