@@ -52,8 +52,7 @@ std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* conne
   const PGresult* d = described.get();
   if (PQntuples(d) != 1) return std::nullopt;
   const std::string kind = PQgetvalue(d, 0, 1);
-  if ((kind != "r" && kind != "m") ||
-      std::atoll(PQgetvalue(d, 0, 5)) != static_cast<long long>(columns.size())) {
+  if (kind != "r" || std::atoll(PQgetvalue(d, 0, 5)) != static_cast<long long>(columns.size())) {
     return std::nullopt;
   }
   const std::string name = PQgetvalue(d, 0, 0);
@@ -83,6 +82,9 @@ std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* conne
     }
   }
   if (scans != 1 || outputs != 1) return std::nullopt;
+  // The statement of a range, run on no page at all: the server checks it as it will run.
+  const PgResult none = ExecuteOne(target, connection, waiter, PagesStatement(scan, 0, 0));
+  if (PQresultStatus(none.get()) != PGRES_TUPLES_OK) return std::nullopt;
   return scan;
 }
 

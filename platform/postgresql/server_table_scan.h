@@ -5,7 +5,7 @@
 // read on its own by another session in the same snapshot.
 //
 // A statement counts as such a scan when every column it gives is a column of one
-// ordinary table (or materialized view) shown as is, and the server's plan for it is
+// ordinary table shown as is, and the server's plan for it is
 // that table's sequential scan alone, with no filter (no WHERE that is not always true,
 // no ORDER BY, LIMIT, DISTINCT, join, row security or inheritance). Sessions never
 // synchronize their scans (connection.h), so such a scan goes from page 0 to the last,
@@ -32,7 +32,9 @@ struct TableScan {
 };
 
 // The scan `statement` (as the server runs it, giving `columns`) makes, looked up on
-// `connection`, in a read; nothing when it is not such a scan. Throws the server's error.
+// `connection`, in a read; nothing when it is not such a scan, or when the session may
+// not read a range of its pages (a column's privilege that does not reach ctid). Throws
+// the server's error.
 std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* connection,
                                        ServerWaiter& waiter, const std::string& statement,
                                        const std::vector<ServerCursor::Column>& columns);

@@ -163,6 +163,22 @@ TEST(ServerPageCopy, WhatIsNotATablesWholeScanIsLeftToTheWalk) {
   }
 }
 
+TEST(ServerPageCopy, AReaderOfSomeColumnsOnlyIsLeftToTheWalk) {
+  const ScratchSchema schema("page_copy_columns",
+                             "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+                             "repeat('x', 200) AS notes FROM generate_series(1, 300) g; "
+                             "ANALYZE t");
+  // The column's privilege does not reach ctid, which the ranges need.
+  AdminRun(
+      "REVOKE SELECT ON page_copy_columns.t FROM reader; "
+      "GRANT SELECT (n) ON page_copy_columns.t TO reader");
+  const ServerAlias alias(schema.Connection());
+  const auto query = alias.Query(u"select n from t.db", 4, 1);
+  query->Open();
+  EXPECT_FALSE(PieceLines(*query).has_value());
+  EXPECT_EQ(WalkLines(*query).size(), 1392u);  // "1\r\n" to "300\r\n"
+}
+
 TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
   const ScratchSchema schema("page_copy_fail",
                              "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
