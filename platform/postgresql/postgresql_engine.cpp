@@ -170,23 +170,14 @@ class PostgresqlEngine : public QueryEngine {
     copy.result_format = cursor_->ResultFormat();
     copy.settings = request_.text_settings.get();
     copy.delimiter = delimiter;
-    std::stop_source stop;
-    copy.stop = stop.get_token();
-    // The sessions' waits end with the copy, however it ends.
-    struct StopAtEnd {
-      std::stop_source& stop;
-      ~StopAtEnd() { stop.request_stop(); }
-    } stop_at_end{stop};
-
     // The first session looks the table up, in the snapshot its pieces are read in.
     std::unique_ptr<ServerPageLines> first;
     {
       ServerWaiter waiter(request_.wait);
       const PgConnection lookup = ConnectReadOnly(copy.target, waiter);
-      const PgResult begun = Execute(copy.target, lookup.get(), waiter,
-                                     "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
-                                     "SET TRANSACTION SNAPSHOT '" +
-                                         copy.snapshot + "'");
+      const std::string import = SnapshotImportCommand(copy.snapshot);
+      if (import.empty()) return false;
+      const PgResult begun = Execute(copy.target, lookup.get(), waiter, import);
       if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return false;
       std::optional<TableScan> scan = FindTableScan(copy.target, lookup.get(), waiter,
                                                     cursor_->Statement(), cursor_->Columns());

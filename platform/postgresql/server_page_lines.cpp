@@ -2,33 +2,34 @@
 
 #include <string_view>
 
+#include "platform/errors.h"
 #include "record_text/field_text.h"
 
 namespace tableclip {
 
-ServerPageLines::ServerPageLines(const ServerPageCopy& copy)
-    : copy_(copy), waiter_(nullptr, copy.stop) {
+std::string SnapshotImportCommand(const std::string& id) {
+  // The identifier is the server's own; it is checked all the same before it goes into
+  // the command.
+  if (id.empty() || id.find_first_not_of("0123456789ABCDEF-") != std::string::npos) return "";
+  return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" + id + "'";
+}
+
+ServerPageLines::ServerPageLines(const ServerPageCopy& copy) : copy_(copy) {
   line_.SetDelimiter(copy_.delimiter);
 }
 
-std::unique_ptr<ServerPageLines> ServerPageLines::Open(const ServerPageCopy& copy) noexcept {
-  // The identifier is the server's own ("00000003-0000001B-1"); it is checked all the
-  // same before it goes into the command.
-  if (copy.snapshot.empty() ||
-      copy.snapshot.find_first_not_of("0123456789ABCDEF-") != std::string::npos) {
-    return nullptr;
-  }
+std::unique_ptr<ServerPageLines> ServerPageLines::Open(const ServerPageCopy& copy) {
+  const std::string import = SnapshotImportCommand(copy.snapshot);
+  if (import.empty()) return nullptr;
   try {
     std::unique_ptr<ServerPageLines> lines(new ServerPageLines(copy));
     lines->connection_ = ConnectReadOnly(copy.target, lines->waiter_);
-    const PgResult begun = Execute(copy.target, lines->connection_.get(), lines->waiter_,
-                                   "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY;"
-                                   "SET TRANSACTION SNAPSHOT '" +
-                                       copy.snapshot + "';LOCK TABLE " + copy.scan.table +
-                                       " IN ACCESS SHARE MODE NOWAIT");
+    const PgResult begun =
+        Execute(copy.target, lines->connection_.get(), lines->waiter_,
+                import + ";LOCK TABLE " + copy.scan.table + " IN ACCESS SHARE MODE NOWAIT");
     if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return nullptr;
     return lines;
-  } catch (...) {
+  } catch (const EDatabaseError&) {
     // A session that cannot be had takes no part; the others read its pieces.
     return nullptr;
   }

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,20 @@ struct ServerPageCopy {
   int result_format = 0;
   const TextSettings* settings = nullptr;  // safe to use from several threads
   char delimiter = '\t';
-  std::stop_token stop;  // ends the sessions' waits
 };
+
+// The commands that begin a read in the exported snapshot `id`, or "" when `id` is not
+// one the server gives ("00000003-0000001B-1").
+std::string SnapshotImportCommand(const std::string& id);
 
 class ServerPageLines final : public PieceMaker {
  public:
   // A session in the copy's snapshot with the table's lock; null when none can be had
-  // (the snapshot gone, the lock not free, the connect failed). Never throws.
-  static std::unique_ptr<ServerPageLines> Open(const ServerPageCopy& copy) noexcept;
+  // (the snapshot gone, the lock not free, the connect failed): a server error is no
+  // reason to fail the copy, which has other sessions or the walk. Its waits
+  // end by the connection's deadlines only: once the copy stops, each session ends with
+  // the piece it is reading.
+  static std::unique_ptr<ServerPageLines> Open(const ServerPageCopy& copy);
 
   // Throws EDatabaseError naming the alias and the server when the rows cannot be read.
   std::int64_t Make(std::int64_t index, std::string& out) override;
