@@ -1,5 +1,6 @@
 #include "platform/postgresql/postgresql_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -7,7 +8,10 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/pieces_in_order.h"
 #include "platform/postgresql/server_cursor.h"
+#include "platform/postgresql/server_page_lines.h"
+#include "platform/postgresql/server_table_scan.h"
 #include "platform/query/background_count.h"
 #include "platform/thread_check.h"
 #include "record_text/field_text.h"
@@ -142,9 +146,73 @@ class PostgresqlEngine : public QueryEngine {
     tableclip::AppendFieldText(cursor_->Columns()[field].kind, cursor_->Value(rec_no, field),
                                *request_.text_settings, out);
   }
+  // A scan of one table whole, from its first row, is read by several sessions at once,
+  // each a range of its pages, in the snapshot this read exports: every row comes from
+  // the one state the read sees (server_page_lines.h).
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
+                       const PieceTaker& take) override {
+    thread_.Assert();
+#ifdef _WIN32
+    // The pieces' threads wait on each other in ways not yet proven under the Windows
+    // build's thread runtime (its tests hang under wine): the walk copies there.
+    constexpr bool kPiecesHere = false;
+#else
+    constexpr bool kPiecesHere = true;
+#endif
+    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
+    if (!kPiecesHere || threads < 2 || rec_no != 1) return false;
+    ServerPageCopy copy;
+    copy.target = Target();
+    copy.snapshot = cursor_->ExportSnapshot();
+    copy.columns = columns;
+    for (const ServerCursor::Column& column : cursor_->Columns()) copy.kinds.push_back(column.kind);
+    copy.forms = cursor_->Forms();
+    copy.result_format = cursor_->ResultFormat();
+    copy.settings = request_.text_settings.get();
+    copy.delimiter = delimiter;
+    // The first session looks the table up, in the snapshot its pieces are read in.
+    std::unique_ptr<ServerPageLines> first;
+    {
+      ServerWaiter waiter(request_.wait);
+      const PgConnection lookup = ConnectReadOnly(copy.target, waiter);
+      const std::string import = SnapshotImportCommand(copy.snapshot);
+      if (import.empty()) return false;
+      const PgResult begun = Execute(copy.target, lookup.get(), waiter, import);
+      if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return false;
+      std::optional<TableScan> scan = FindTableScan(copy.target, lookup.get(), waiter,
+                                                    cursor_->Statement(), cursor_->Columns());
+      if (!scan) return false;
+      copy.scan = std::move(*scan);
+    }
+    const std::int64_t pages = std::max<std::int64_t>(copy.scan.pages, 1);
+    const double rows_per_page =
+        copy.scan.rows > 0 ? copy.scan.rows / static_cast<double>(pages) : 32;
+    copy.pages_per_piece = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(request_.copy_piece_rows / std::max(rows_per_page, 1.0)));
+    copy.pieces = (pages + copy.pages_per_piece - 1) / copy.pages_per_piece;
+    if (copy.pieces < 2) return false;
+    first = ServerPageLines::Open(copy);
+    if (!first) return false;
+    std::int64_t rows = 0;
+    const bool finished = MakePiecesInOrder(
+        copy.pieces, std::move(first), threads,
+        [&copy](int) { return ServerPageLines::Open(copy); },
+        [&](std::string_view text, std::int64_t records) {
+          rows += records;
+          return take(text, records);
+        });
+    // Through to the end, the pieces counted the rows of this snapshot: the data set goes
+    // to the last one without a walk there.
+    if (finished) {
+      copied_rows_ = rows;
+      copied_in_ = cursor_->Snapshot();
+    }
+    return true;
+  }
   std::int64_t RecordCount() override {
     thread_.Assert();
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
+    if (copied_rows_ >= 0 && copied_in_ == cursor_->Snapshot()) return copied_rows_;
     if (!count_ || counted_in_ != cursor_->Snapshot()) return -1;
     return count_->Done() ? count_->Done()->value_or(-1) : -1;
   }
@@ -170,7 +238,9 @@ class PostgresqlEngine : public QueryEngine {
   std::unique_ptr<ServerCursor> cursor_;
   std::shared_ptr<SnapshotImport> import_;  // of the count's snapshot, which it shares
   std::unique_ptr<ServerCount> count_;
-  std::string counted_in_;  // the snapshot of the reads the count was started in
+  std::string counted_in_;         // the snapshot of the reads the count was started in
+  std::int64_t copied_rows_ = -1;  // the rows a copy read through to the end, or -1
+  std::string copied_in_;          // the snapshot of the reads that copy saw
   // Reads are driven from the data set's thread; only field texts may be formatted elsewhere.
   [[no_unique_address]] ThreadCheck thread_;
 };

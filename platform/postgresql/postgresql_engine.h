@@ -14,6 +14,13 @@
 // that snapshot; a read that sees a change starts it again. The count's waits have the
 // deadlines of the reads' (connection.h) and end within a slice once the engine goes, so
 // that neither a click nor the engine's end waits for a server that does not answer.
+//
+// Copy to the end: from the first row of a statement that is one table's whole scan
+// (server_table_scan.h), on more than one thread, the rows are read by several sessions
+// at once, each a range of the table's pages, all in the snapshot the running read
+// exports, and written as text on their threads (server_page_lines.h): the bytes of the
+// walk, from the one state the read sees. A copy through to the end gives the count of
+// that snapshot's rows. Anything else copies by the walk through the cursor.
 
 #include <memory>
 

@@ -64,7 +64,8 @@ ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits lim
         ColumnFromServerType(PQftype(description.get(), i), PQfmod(description.get(), i)));
     binary = binary && columns.back().has_binary_form;
     const char* name = PQfname(description.get(), i);
-    columns_.push_back({name ? name : "", columns.back().kind});
+    columns_.push_back({name ? name : "", columns.back().kind, PQftable(description.get(), i),
+                        PQftablecol(description.get(), i)});
   }
   // Time stamps are 64-bit microseconds on every server since 10; an older one may say
   // otherwise.

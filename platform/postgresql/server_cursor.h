@@ -64,6 +64,9 @@ class ServerCursor {
   struct Column {
     std::string name;  // UTF-8
     FieldKind kind;
+    // The table column it shows as is (PQftable, PQftablecol), or 0, 0 for anything else.
+    unsigned table = 0;
+    int table_column = 0;
   };
 
   // Connects, begins a read, resolves the table references of `sql` (UTF-8), declares
@@ -94,6 +97,11 @@ class ServerCursor {
   // Field `field` of row `rec_no`, which Fetch found (read again if it was dropped).
   // Bytes are borrowed until the next call.
   StoredValue Value(std::int64_t rec_no, int field);
+
+  // How each column's bytes are read (ReadServerValue), and the rows' format (1: binary),
+  // for another session that reads the same columns.
+  const std::vector<ServerForm>& Forms() const { return forms_; }
+  int ResultFormat() const { return result_format_; }
 
   // The statement as the server runs it (table references resolved), and the server's
   // snapshot of the current or last read ("xmin:xmax:xip,..."): two reads with the same

@@ -1,0 +1,71 @@
+#include "platform/postgresql/server_page_lines.h"
+
+#include <string_view>
+
+#include "platform/errors.h"
+#include "record_text/field_text.h"
+
+namespace tableclip {
+
+std::string SnapshotImportCommand(const std::string& id) {
+  // The identifier is the server's own; it is checked all the same before it goes into
+  // the command.
+  if (id.empty() || id.find_first_not_of("0123456789ABCDEF-") != std::string::npos) return "";
+  return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" + id + "'";
+}
+
+ServerPageLines::ServerPageLines(const ServerPageCopy& copy) : copy_(copy) {
+  line_.SetDelimiter(copy_.delimiter);
+}
+
+std::unique_ptr<ServerPageLines> ServerPageLines::Open(const ServerPageCopy& copy) {
+  const std::string import = SnapshotImportCommand(copy.snapshot);
+  if (import.empty()) return nullptr;
+  try {
+    std::unique_ptr<ServerPageLines> lines(new ServerPageLines(copy));
+    lines->connection_ = ConnectReadOnly(copy.target, lines->waiter_);
+    const PgResult begun =
+        Execute(copy.target, lines->connection_.get(), lines->waiter_,
+                import + ";LOCK TABLE " + copy.scan.table + " IN ACCESS SHARE MODE NOWAIT");
+    if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return nullptr;
+    return lines;
+  } catch (const EDatabaseError&) {
+    // A session that cannot be had takes no part; the others read its pieces.
+    return nullptr;
+  }
+}
+
+std::int64_t ServerPageLines::Make(std::int64_t index, std::string& out) {
+  const std::int64_t first = index * copy_.pages_per_piece;
+  const std::int64_t end = index + 1 < copy_.pieces ? first + copy_.pages_per_piece : -1;
+  const PgResult rows = ExecuteOne(copy_.target, connection_.get(), waiter_,
+                                   PagesStatement(copy_.scan, first, end), copy_.result_format);
+  if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+    ThrowServerError(copy_.target, connection_.get(), rows.get(), u"SQL を実行できません");
+  }
+  const PGresult* const result = rows.get();
+  const int count = PQntuples(result);
+  for (int row = 0; row < count; ++row) {
+    line_.Clear();
+    for (const int column : copy_.columns) {
+      line_.AddField([&](std::string& field) {
+        // A NULL has length 0: only an empty value needs the second look.
+        const int length = PQgetlength(result, row, column);
+        const StoredValue value =
+            length == 0 && PQgetisnull(result, row, column)
+                ? StoredValue::Null()
+                : ReadServerValue(copy_.forms[static_cast<std::size_t>(column)],
+                                  std::string_view(PQgetvalue(result, row, column),
+                                                   static_cast<std::size_t>(length)),
+                                  scratch_);
+        AppendFieldText(copy_.kinds[static_cast<std::size_t>(column)], value, *copy_.settings,
+                        field);
+      });
+    }
+    out.append(line_.Line());
+    out.append("\r\n");
+  }
+  return count;
+}
+
+}  // namespace tableclip

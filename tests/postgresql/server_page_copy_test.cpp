@@ -1,0 +1,215 @@
+// The copy to the end of a table's whole scan, read by several sessions at once, each a
+// range of pages, against the walk through the one cursor: tables of rows from empty to
+// kilobytes wide with holes left by deleted rows and rows moved by updates, piece sizes
+// from one page up, several thread counts. Both give the same bytes; the sessions see the
+// read's snapshot, not what was committed after it; statements that are not a table's
+// whole scan are left to the walk; a failure in the middle reaches the caller.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/query/query.h"
+#include "record_text/string_lists.h"
+#include "tests/postgresql/test_server.h"
+#include "tests/support/test_database.h"
+
+namespace tableclip {
+namespace {
+
+using testing::AdminRun;
+using testing::ScratchSchema;
+
+// A TQuery on alias SHOP, which names the test server through `connection`.
+struct ServerAlias {
+  testing::TempDir config;
+  AliasSettings settings;
+
+  explicit ServerAlias(const std::string& connection) {
+    settings.config_file = config.path() / "aliases.ini";
+    std::ofstream(settings.config_file)
+        << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
+  }
+  std::unique_ptr<TQuery> Query(const std::u16string& sql, int threads, int piece_rows) const {
+    auto query = std::make_unique<TQuery>();
+    query->SetAliasSettings(settings);
+    query->SetDatabaseName(u"SHOP");
+    query->SQL().Add(sql);
+    query->SetCacheLimits(100, std::size_t{64} << 20);
+    query->SetCopyThreads(threads, piece_rows);
+    return query;
+  }
+};
+
+// The lines of the current record and every one after it as the walk writes them.
+std::string WalkLines(TDataSet& d) {
+  std::string text;
+  DelimitedLine line;
+  line.SetDelimiter('\t');
+  for (bool more = !d.IsEmpty(); more; more = (d.Next(), !d.Eof())) {
+    line.Clear();
+    for (int i = 0; i < d.FieldCount(); ++i) {
+      line.AddField([&](std::string& out) { d.Fields(i).AppendAsString(out); });
+    }
+    text += line.Line();
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The same lines in pieces, or nullopt when the data set leaves them to the walk.
+std::optional<std::string> PieceLines(TDataSet& d) {
+  std::string text;
+  const bool made = d.AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+    text += piece;
+    return true;
+  });
+  if (!made) return std::nullopt;
+  return text;
+}
+
+// Rows of every width, NULLs, text that needs quotes, every kind of value, on pages a
+// tenth full; then holes (deleted rows) and rows moved to later pages (updated).
+constexpr char kRandomTable[] =
+    "SELECT setseed(0.21); "
+    "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+    "CASE WHEN random() < 0.1 THEN NULL ELSE 'name \"' || g || E'\"\\t,' END AS name, "
+    "repeat(E'x\\r\\ny \u00e9\u6771 ', (power(random(), 6) * 700)::int) AS notes, "
+    "CASE WHEN random() < 0.1 THEN NULL ELSE g / 3.0::float8 END AS price, "
+    "timestamp '2026-12-21 07:05:09' + g * interval '1 hour 1 second' AS stamp, "
+    "(g % 3 = 0) AS paid, decode(to_hex(g * 7919), 'escape') AS raw, "
+    "(g * 1.25)::numeric(12, 2) AS amount "
+    "FROM generate_series(1, 1500) g; "
+    "DELETE FROM t WHERE random() < 0.15; "
+    "UPDATE t SET name = name || '!' WHERE random() < 0.05; "
+    "ANALYZE t";
+
+TEST(ServerPageCopy, PagesGiveWhatTheWalkGives) {
+  const ScratchSchema schema("page_copy", kRandomTable);
+  const ServerAlias alias(schema.Connection());
+  const std::u16string statements[] = {u"select * from t.db", u"select amount, notes, n from t.db",
+                                       u"SELECT n, n, name FROM t.db -- a comment"};
+  for (const std::u16string& sql : statements) {
+    const auto walked = alias.Query(sql, 1, 1024);
+    walked->Open();
+    const std::string expected = WalkLines(*walked);
+    ASSERT_GT(expected.size(), 1000u);
+    for (const int piece_rows : {1, 2, 7, 100, 1024}) {
+      for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(piece_rows) + " rows a piece, " + std::to_string(threads) +
+                     " threads");
+        const auto pieces = alias.Query(sql, threads, piece_rows);
+        pieces->Open();
+        const std::optional<std::string> made = PieceLines(*pieces);
+        ASSERT_TRUE(made.has_value());
+        EXPECT_TRUE(*made == expected);
+        EXPECT_EQ(made->size(), expected.size());
+        // Left where the walk leaves the cursor.
+        EXPECT_EQ(pieces->RecNo(), walked->RecNo());
+        EXPECT_TRUE(pieces->Eof());
+      }
+    }
+  }
+}
+
+TEST(ServerPageCopy, TheSessionsSeeTheReadsSnapshot) {
+  const ScratchSchema schema("page_copy_snapshot", kRandomTable);
+  const ServerAlias alias(schema.Connection());
+  const auto walked = alias.Query(u"select * from t.db", 1, 1024);
+  walked->Open();
+  const auto pieces = alias.Query(u"select * from t.db", 4, 10);
+  pieces->Open();
+  // Committed while both reads run: neither sees it.
+  AdminRun(
+      "DELETE FROM page_copy_snapshot.t WHERE n % 2 = 0; "
+      "INSERT INTO page_copy_snapshot.t (n) SELECT generate_series(5000, 5100)");
+  const std::string expected = WalkLines(*walked);
+  const std::optional<std::string> made = PieceLines(*pieces);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_TRUE(*made == expected);
+}
+
+TEST(ServerPageCopy, WhatIsNotATablesWholeScanIsLeftToTheWalk) {
+  const ScratchSchema schema("page_copy_walk",
+                             "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+                             "repeat('x', 200) AS notes FROM generate_series(1, 300) g; "
+                             "CREATE TABLE u AS SELECT g AS n FROM generate_series(1, 3) g; "
+                             "CREATE VIEW v AS SELECT n, notes FROM t WHERE n > 2; "
+                             "ANALYZE t");
+  const ServerAlias alias(schema.Connection());
+  struct Case {
+    const char16_t* sql;
+    std::int64_t from;
+  } cases[] = {
+      {u"select * from t.db order by n", 1},               // sorted
+      {u"select * from t.db where n > 5", 1},              // filtered
+      {u"select * from t.db limit 200", 1},                // cut short
+      {u"select n + 1, notes from t.db", 1},               // a computed column
+      {u"select distinct n from t.db", 1},                 // made unique
+      {u"select t.n from t.db, u.db", 1},                  // joined
+      {u"select * from v", 1},                             // a view with a filter
+      {u"select 1 as n from generate_series(1, 300)", 1},  // no table at all
+      {u"select * from t.db", 2},                          // not from the first record
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sql, c.sql + std::char_traits<char16_t>::length(c.sql)));
+    const auto query = alias.Query(c.sql, 4, 1);
+    query->Open();
+    query->SetRecNo(c.from);
+    EXPECT_FALSE(PieceLines(*query).has_value());
+  }
+}
+
+TEST(ServerPageCopy, AReaderOfSomeColumnsOnlyIsLeftToTheWalk) {
+  const ScratchSchema schema("page_copy_columns",
+                             "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+                             "repeat('x', 200) AS notes FROM generate_series(1, 300) g; "
+                             "ANALYZE t");
+  // The column's privilege does not reach ctid, which the ranges need.
+  AdminRun(
+      "REVOKE SELECT ON page_copy_columns.t FROM reader; "
+      "GRANT SELECT (n) ON page_copy_columns.t TO reader");
+  const ServerAlias alias(schema.Connection());
+  const auto query = alias.Query(u"select n from t.db", 4, 1);
+  query->Open();
+  EXPECT_FALSE(PieceLines(*query).has_value());
+  EXPECT_EQ(WalkLines(*query).size(), 1392u);  // "1\r\n" to "300\r\n"
+}
+
+TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
+  const ScratchSchema schema("page_copy_fail",
+                             "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+                             "repeat('x', 300) AS notes FROM generate_series(1, 3000) g; "
+                             "ANALYZE t");
+  const ServerAlias alias(schema.Connection() + " application_name=page_copy_fail");
+  const auto query = alias.Query(u"select * from t.db", 3, 1);
+  query->Open();
+  std::int64_t taken = 0;
+  // After the first piece every session of the copy ends, as when the server goes away.
+  EXPECT_THROW(query->AppendLinesToEnd('\t',
+                                       [&](std::string_view, std::int64_t records) {
+                                         if (taken == 0) {
+                                           AdminRun(
+                                               "SELECT pg_terminate_backend(pid, 10000) FROM "
+                                               "pg_stat_activity WHERE application_name = "
+                                               "'page_copy_fail'");
+                                         }
+                                         taken += records;
+                                         return true;
+                                       }),
+               EDatabaseError);
+  EXPECT_GT(taken, 0);
+  EXPECT_LT(taken, 3000);
+  // The next read connects again and copies it all.
+  query->Close();
+  query->Open();
+  const std::optional<std::string> made = PieceLines(*query);
+  ASSERT_TRUE(made.has_value());
+  EXPECT_EQ(std::count(made->begin(), made->end(), '\n'), 3000);
+}
+
+}  // namespace
+}  // namespace tableclip
