@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -18,12 +19,39 @@ namespace {
 // Pieces made ahead of the one taken next, per thread: one being made and one waiting,
 // so that a thread whose piece is not next still has work.
 constexpr std::int64_t kAheadPerThread = 2;
+// How often a PieceWait hears of a late piece.
+constexpr std::chrono::milliseconds kWaitSlice(40);
+
+// Tells the wait that it is over when the piece came or the taking ended, if it was told
+// of the wait at all.
+class LateScope {
+ public:
+  explicit LateScope(PieceWait* wait) : wait_(wait) {}
+  ~LateScope() { Over(); }
+  LateScope(const LateScope&) = delete;
+  LateScope& operator=(const LateScope&) = delete;
+
+  void Waiting(std::chrono::steady_clock::time_point since) {
+    told_ = true;
+    wait_->Waiting(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since));
+  }
+  void Over() noexcept {
+    if (told_) wait_->Done();
+    told_ = false;
+  }
+
+ private:
+  PieceWait* wait_;
+  bool told_ = false;
+};
 
 // The pieces of one run. Each piece has a slot of its own, index % ahead, that a thread
 // fills only once the slot's former piece is taken: the taker and a maker never use a
 // slot at the same time, and the slots' storage is reused from piece to piece. The
-// threads wait on atomics, not on one lock: with many threads a shared lock is where they
-// would all queue.
+// makers wait on an atomic, not on one lock: with many threads a shared lock is where
+// they would all queue. The taker waits on a semaphore that every slot's change
+// releases, which it can wait on for a while only.
 class Pieces {
  public:
   Pieces(std::int64_t count, int threads)
@@ -45,7 +73,7 @@ class Pieces {
       slot.text.clear();
       slot.records = maker.Make(index, slot.text);
       slot.state.store(kReady);
-      slot.state.notify_one();
+      changed_.release();
     }
   }
 
@@ -57,12 +85,7 @@ class Pieces {
     }
     failed_.store(true);
     Stop();
-    // Wakes the taker, whichever slot it waits on.
-    for (Slot& slot : slots_) {
-      int empty = kEmpty;
-      slot.state.compare_exchange_strong(empty, kFailed);
-      slot.state.notify_all();
-    }
+    changed_.release();  // the taker sees the failure, whichever piece it waits for
   }
 
   void Stop() noexcept {
@@ -73,13 +96,20 @@ class Pieces {
   }
 
   // Hands the pieces over in order; false when `take` stopped or a thread failed.
-  bool TakeAll(const PieceTaker& take) {
+  bool TakeAll(const PieceTaker& take, PieceWait* wait) {
+    LateScope late(wait);
     for (std::int64_t index = 0; index < count_; ++index) {
       Slot& slot = SlotOf(index);
-      for (int state = slot.state.load(); state != kReady; state = slot.state.load()) {
+      const auto since = std::chrono::steady_clock::now();
+      while (slot.state.load() != kReady) {
         if (failed_.load()) return false;
-        slot.state.wait(state);
+        if (wait == nullptr) {
+          changed_.acquire();
+        } else if (!changed_.try_acquire_for(kWaitSlice)) {
+          late.Waiting(since);
+        }
       }
+      late.Over();
       if (failed_.load()) return false;
       if (!take(slot.text, slot.records)) {
         stopped_ = true;
@@ -97,7 +127,7 @@ class Pieces {
   std::exception_ptr Error() const { return stopped_ ? nullptr : error_; }
 
  private:
-  enum State { kEmpty, kReady, kFailed };
+  enum State { kEmpty, kReady };
   struct Slot {
     std::atomic<int> state{kEmpty};
     std::string text;
@@ -112,6 +142,9 @@ class Pieces {
   std::atomic<std::int64_t> taken_{0};  // pieces handed to the taker
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
+  // Released at every piece made and at a failure; it may hold more than the taker needs,
+  // which only makes it look once more.
+  std::counting_semaphore<> changed_{0};
   bool stopped_ = false;  // by the taker
   std::mutex error_mutex_;
   std::exception_ptr error_;
@@ -144,7 +177,7 @@ class Threads {
 }  // namespace
 
 bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, int threads,
-                       const PieceMakerFactory& factory, const PieceTaker& take) {
+                       const PieceMakerFactory& factory, const PieceTaker& take, PieceWait* wait) {
   if (count <= 0) return true;
   threads = static_cast<int>(std::clamp<std::int64_t>(count, 1, std::max(threads, 1)));
   Pieces pieces(count, threads);
@@ -168,7 +201,7 @@ bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, in
         }
       });
     }
-    finished = pieces.TakeAll(take);
+    finished = pieces.TakeAll(take, wait);
     running.StopAndJoin();
   }
   if (pieces.Error()) std::rethrow_exception(pieces.Error());

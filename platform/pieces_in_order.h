@@ -10,9 +10,16 @@
 // however the threads run.
 //
 // Failures: what a maker or a factory throws on its thread is carried to the calling
-// thread and thrown there, once every thread has stopped; what `take` throws stops the
-// threads too before it reaches the caller. Either way no piece is taken after it.
+// thread and thrown there, once every thread has stopped; what `take` or the wait throws
+// stops the threads too before it reaches the caller. Either way no piece is taken after
+// it.
+//
+// Waits: while the next piece is late the calling thread tells the PieceWait, if given, at
+// every slice of its wait, so that a window can show the wait and the user give it up; a
+// maker that may never finish (a server that stopped answering) is the wait's to unblock
+// before it throws, since the run ends only once every thread has.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,11 +41,23 @@ using PieceMakerFactory = std::function<std::unique_ptr<PieceMaker>(int thread)>
 // Takes the next piece: its text and the records it holds. False stops the making.
 using PieceTaker = std::function<bool(std::string_view text, std::int64_t records)>;
 
+// Told, on the calling thread, of a piece that is late.
+class PieceWait {
+ public:
+  virtual ~PieceWait() = default;
+  // The next piece has been awaited for `waited`; called every few hundredths of a second
+  // while it is. What it throws ends the run.
+  virtual void Waiting(std::chrono::milliseconds waited) = 0;
+  // The piece came, or the run ended, after Waiting was called.
+  virtual void Done() noexcept = 0;
+};
+
 // Makes `count` pieces on `threads` threads (at least 1): thread 0 with `first`, made by
 // the caller, the others with what `factory` gives them. Returns false when `take`
 // stopped it, true when every piece was taken.
 bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, int threads,
-                       const PieceMakerFactory& factory, const PieceTaker& take);
+                       const PieceMakerFactory& factory, const PieceTaker& take,
+                       PieceWait* wait = nullptr);
 
 // The threads this process may run on at once (its CPU affinity), at least 1; one under an
 // address-space limit (RLIMIT_AS), where each thread's reservations would crowd the text.

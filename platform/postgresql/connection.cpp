@@ -104,7 +104,7 @@ std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::millis
 // thread that owns what it needs (PQcancel waits for the server to close the request's
 // connection).
 [[noreturn]] void GiveUp(const ServerTarget& target, PGconn* connection) {
-  const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
+  EDatabaseError given_up = WaitGivenUp(target, connection);
   std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
 #ifdef _WIN32
   if (PQsocket(connection) >= 0) shutdown(static_cast<SOCKET>(PQsocket(connection)), SD_BOTH);
@@ -118,7 +118,7 @@ std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::millis
       PQcancel(cancel.get(), error, sizeof error);
     }).detach();
   }
-  throw EDatabaseError(server + u" の応答を待つのを取り消しました");
+  throw given_up;
 }
 
 }  // namespace
@@ -258,6 +258,11 @@ std::u16string ServerName(PGconn* connection) {
   const auto text = [](const char* s) { return std::string(s ? s : ""); };
   return Quoted(text(PQhost(connection)) + ":" + text(PQport(connection)) + "/" +
                 text(PQdb(connection)));
+}
+
+EDatabaseError WaitGivenUp(const ServerTarget& target, PGconn* connection) {
+  return EDatabaseError(AliasPart(target) + u" のサーバー " + ServerName(connection) +
+                        u" の応答を待つのを取り消しました");
 }
 
 std::u16string LibpqMessage(PGconn* connection, const PGresult* result) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors.h"
 #include "platform/postgresql/server_waits.h"
 #include "platform/query/query_engine.h"
 
@@ -79,6 +80,10 @@ PgResult ExecuteOne(const ServerTarget& target, PGconn* connection, ServerWaiter
 
 // The server and database of `connection` as errors name them: '/run/postgresql:5432/shop'.
 std::u16string ServerName(PGconn* connection);
+
+// The error of a wait for the server on `connection` that was given up: "...
+// の応答を待つのを取り消しました".
+EDatabaseError WaitGivenUp(const ServerTarget& target, PGconn* connection);
 
 // libpq's message for the last failure of `connection` (or of `result` when given),
 // without its trailing line break.

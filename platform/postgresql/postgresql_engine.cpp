@@ -20,6 +20,43 @@
 namespace tableclip {
 namespace {
 
+// While a piece of a copy is late, the window shows the wait as it shows any wait for
+// the server; given up there, every session's wait is stopped first, so that the copy
+// ends at once, with the walk's error.
+class LatePieceWait final : public PieceWait {
+ public:
+  LatePieceWait(ServerWait* shown, std::stop_source& stop, EDatabaseError given_up)
+      : shown_(shown), stop_(stop), given_up_(std::move(given_up)) {}
+
+  void Waiting(std::chrono::milliseconds waited) override {
+    if (shown_ == nullptr || shown_->Waiting(waited)) return;
+    stop_.request_stop();
+    throw given_up_;
+  }
+  void Done() noexcept override {
+    if (shown_ != nullptr) shown_->Done();
+  }
+
+ private:
+  ServerWait* shown_;
+  std::stop_source& stop_;
+  EDatabaseError given_up_;
+};
+
+// Stops the sessions of a copy when the taking of a piece ends the copy: said so, or
+// thrown.
+struct StopUnlessGoingOn {
+  explicit StopUnlessGoingOn(std::stop_source& source) : stop(source) {}
+  ~StopUnlessGoingOn() {
+    if (!going_on) stop.request_stop();
+  }
+  StopUnlessGoingOn(const StopUnlessGoingOn&) = delete;
+  StopUnlessGoingOn& operator=(const StopUnlessGoingOn&) = delete;
+
+  std::stop_source& stop;
+  bool going_on = false;
+};
+
 // The hand-over of the reads' snapshot to the count. The count may import it only while
 // the read that exported it runs: an import under way holds the read's end back (for a
 // round trip; half a second at the very most), one not begun when the read ends never
@@ -161,7 +198,9 @@ class PostgresqlEngine : public QueryEngine {
 #endif
     const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
     if (!kPiecesHere || threads < 2 || rec_no != 1) return false;
+    std::stop_source stop;
     ServerPageCopy copy;
+    copy.stop = stop.get_token();
     copy.target = Target();
     copy.snapshot = cursor_->ExportSnapshot();
     copy.columns = columns;
@@ -172,9 +211,11 @@ class PostgresqlEngine : public QueryEngine {
     copy.delimiter = delimiter;
     // The first session looks the table up, in the snapshot its pieces are read in.
     std::unique_ptr<ServerPageLines> first;
+    std::optional<LatePieceWait> late;
     {
       ServerWaiter waiter(request_.wait);
       const PgConnection lookup = ConnectReadOnly(copy.target, waiter);
+      late.emplace(request_.wait, stop, WaitGivenUp(copy.target, lookup.get()));
       const std::string import = SnapshotImportCommand(copy.snapshot);
       if (import.empty()) return false;
       const PgResult begun = Execute(copy.target, lookup.get(), waiter, import);
@@ -199,8 +240,12 @@ class PostgresqlEngine : public QueryEngine {
         [&copy](int) { return ServerPageLines::Open(copy); },
         [&](std::string_view text, std::int64_t records) {
           rows += records;
-          return take(text, records);
-        });
+          // Once the copy stops, however it stops, no session waits for the rest.
+          StopUnlessGoingOn taking(stop);
+          taking.going_on = take(text, records);
+          return taking.going_on;
+        },
+        &*late);
     // Through to the end, the pieces counted the rows of this snapshot: the data set goes
     // to the last one without a walk there.
     if (finished) {

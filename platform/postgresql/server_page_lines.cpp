@@ -14,7 +14,8 @@ std::string SnapshotImportCommand(const std::string& id) {
   return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" + id + "'";
 }
 
-ServerPageLines::ServerPageLines(const ServerPageCopy& copy) : copy_(copy) {
+ServerPageLines::ServerPageLines(const ServerPageCopy& copy)
+    : copy_(copy), waiter_(nullptr, copy.stop) {
   line_.SetDelimiter(copy_.delimiter);
 }
 

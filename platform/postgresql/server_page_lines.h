@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ServerPageCopy {
   int result_format = 0;
   const TextSettings* settings = nullptr;  // safe to use from several threads
   char delimiter = '\t';
+  // Ends every session's wait for the server: a copy given up or stopped by its taker
+  // must not wait for pieces of a server that stopped answering.
+  std::stop_token stop;
 };
 
 // The commands that begin a read in the exported snapshot `id`, or "" when `id` is not
@@ -50,9 +54,8 @@ class ServerPageLines final : public PieceMaker {
  public:
   // A session in the copy's snapshot with the table's lock; null when none can be had
   // (the snapshot gone, the lock not free, the connect failed): a server error is no
-  // reason to fail the copy, which has other sessions or the walk. Its waits
-  // end by the connection's deadlines only: once the copy stops, each session ends with
-  // the piece it is reading.
+  // reason to fail the copy, which has other sessions or the walk. Its waits end by the
+  // connection's deadlines or the copy's stop.
   static std::unique_ptr<ServerPageLines> Open(const ServerPageCopy& copy);
 
   // Throws EDatabaseError naming the alias and the server when the rows cannot be read.

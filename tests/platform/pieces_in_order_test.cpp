@@ -1,6 +1,7 @@
 // The pieces of a text made on several threads reach the taker in their order, whatever
 // the threads' speeds, with no more than the bound made ahead; a failure on any thread,
-// the taker's stop and the taker's own failure each end the run with every thread joined.
+// the taker's stop and the taker's own failure each end the run with every thread joined;
+// a late piece is told to the wait, which may end the run.
 
 #include "platform/pieces_in_order.h"
 
@@ -146,6 +147,68 @@ TEST(PiecesInOrderTest, FailuresOfTheTakerAndOfAFactoryEndTheRun) {
                    },
                    [](std::string_view, std::int64_t) { return true; }),
                EDatabaseError);
+}
+
+// Piece `late` waits until it is let go; the others are made at once.
+class LateMaker : public PieceMaker {
+ public:
+  LateMaker(std::int64_t late, std::atomic<bool>& go) : late_(late), go_(go) {}
+  std::int64_t Make(std::int64_t index, std::string& out) override {
+    if (index == late_) {
+      while (!go_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    out = std::to_string(index) + ";";
+    return 1;
+  }
+
+ private:
+  std::int64_t late_;
+  std::atomic<bool>& go_;
+};
+
+// Lets the late piece go once it has waited 100 ms, then throws if `gives_up`.
+struct LetGoWait : PieceWait {
+  LetGoWait(std::atomic<bool>& go, bool gives_up) : go(go), gives_up(gives_up) {}
+  void Waiting(std::chrono::milliseconds waited) override {
+    ++waits;
+    if (waited < std::chrono::milliseconds(100)) return;
+    go.store(true);
+    if (gives_up) throw EDatabaseError(u"given up");
+  }
+  void Done() noexcept override { ++dones; }
+
+  std::atomic<bool>& go;
+  bool gives_up;
+  int waits = 0;
+  int dones = 0;
+};
+
+TEST(PiecesInOrderTest, ALatePieceIsToldToTheWaitWhichMayEndTheRun) {
+  for (const bool gives_up : {false, true}) {
+    SCOPED_TRACE(gives_up ? "given up" : "waited for");
+    std::atomic<bool> go{false};
+    LetGoWait wait(go, gives_up);
+    std::string text;
+    const auto run = [&] {
+      return MakePiecesInOrder(
+          8, std::make_unique<LateMaker>(3, go), 3,
+          [&](int) { return std::make_unique<LateMaker>(3, go); },
+          [&](std::string_view piece, std::int64_t) {
+            text += piece;
+            return true;
+          },
+          &wait);
+    };
+    if (gives_up) {
+      EXPECT_THROW(run(), EDatabaseError);
+      EXPECT_EQ(text, "0;1;2;");
+    } else {
+      EXPECT_TRUE(run());
+      EXPECT_EQ(text, "0;1;2;3;4;5;6;7;");
+    }
+    EXPECT_GE(wait.waits, 2);
+    EXPECT_EQ(wait.dones, 1);
+  }
 }
 
 }  // namespace

@@ -14,10 +14,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/postgresql/postgresql_engine.h"
@@ -67,15 +70,26 @@ int PostmasterPid() {
   return pid;
 }
 
-// The server process of the first session that names itself `application` (the reads';
-// the count's comes later), or 0.
-int BackendOf(const std::string& application) {
+// The server processes of the sessions that name themselves `application`, the first
+// begun first.
+std::vector<int> BackendsOf(const std::string& application) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> admin(
       PQconnectdb(testing::ServerConnection("tableclip_admin").c_str()), &PQfinish);
   const std::string sql = "SELECT pid FROM pg_stat_activity WHERE application_name = '" +
-                          application + "' ORDER BY backend_start LIMIT 1";
+                          application + "' ORDER BY backend_start";
   std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), sql.c_str()), &PQclear);
-  return PQntuples(result.get()) == 1 ? std::atoi(PQgetvalue(result.get(), 0, 0)) : 0;
+  std::vector<int> pids;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    pids.push_back(std::atoi(PQgetvalue(result.get(), row, 0)));
+  }
+  return pids;
+}
+
+// The server process of the first session that names itself `application` (the reads';
+// the count's comes later), or 0.
+int BackendOf(const std::string& application) {
+  const std::vector<int> pids = BackendsOf(application);
+  return pids.empty() ? 0 : pids.front();
 }
 
 // A ServerWait that gives up once a wait has lasted `after`, and notes what it saw.
@@ -155,6 +169,82 @@ TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
     query->EndRead();
     query->SetRecNo(39);
     EXPECT_EQ(testing::RowsText(*query), "39; 40");
+  }
+}
+
+TEST(ServerWaits, ACopyInSeveralSessionsWhoseServerStopsEndsAtOnce) {
+  const ScratchSchema schema("wait_pieces",
+                             "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+                             "repeat('x', 300) AS notes FROM generate_series(1, 3000) g; "
+                             "ANALYZE t");
+  const struct {
+    const char* name;
+    bool taker_stops;  // after the first piece, as Esc in the copy's progress does
+    std::string expected;
+  } cases[] = {
+      {"the wait given up", false,
+       "エイリアス 'SHOP' のサーバー '" + testing::ServerSocketDir() +
+           ":5432/tableclip_test' の応答を待つのを取り消しました"},
+      {"the copy stopped by its taker", true, "(no error)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex stopped_mutex;
+    std::vector<std::unique_ptr<Stopped>> stopped;
+    const auto continue_all = [&] {
+      std::lock_guard lock(stopped_mutex);
+      stopped.clear();
+    };
+    std::promise<std::string> copied;
+    std::promise<void> continued;
+    std::promise<std::int64_t> lines_after;
+    // The engine lives on a thread of its own, so that a hang shows as a future not
+    // ready in time.
+    std::thread engine_thread([&] {
+      const testing::TempDir config;
+      const auto query = ServerQuery(config, schema.Connection() + " application_name=wait_pieces",
+                                     u"select * from t.db");
+      query->SetCopyThreads(3, 1);
+      GivingUpWait wait(300ms);
+      query->SetServerWait(&wait);
+      query->Open();
+      std::int64_t taken = 0;
+      copied.set_value(MessageOf([&] {
+        query->AppendLinesToEnd('\t', [&](std::string_view, std::int64_t records) {
+          if (taken == 0) {
+            // Every session's server process stops after the first piece.
+            std::lock_guard lock(stopped_mutex);
+            for (const int pid : BackendsOf("wait_pieces")) {
+              stopped.push_back(std::make_unique<Stopped>(pid));
+            }
+          }
+          taken += records;
+          return !c.taker_stops;
+        });
+      }));
+      EXPECT_LT(taken, 3000);
+      EXPECT_EQ(wait.waits > 0, !c.taker_stops);
+      EXPECT_EQ(wait.dones, wait.waits > 0 ? 1 : 0);
+      continued.get_future().wait();
+      // The next read connects again where it must, and copies it all.
+      query->Close();
+      query->Open();
+      std::string text;
+      query->AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      });
+      lines_after.set_value(std::count(text.begin(), text.end(), '\n'));
+    });
+    std::future<std::string> message = copied.get_future();
+    const std::future_status ended = message.wait_for(kNoHang);
+    continue_all();
+    continued.set_value();
+    std::future<std::int64_t> after = lines_after.get_future();
+    engine_thread.join();
+    ASSERT_EQ(ended, std::future_status::ready) << "the copy waited for the stopped server";
+    EXPECT_EQ(message.get(), c.expected);
+    EXPECT_EQ(after.get(), 3000);
   }
 }
 
