@@ -30,10 +30,18 @@ put_marker() {
 key() { compositor_key "$1"; }
 # Puts a marker on the clipboard, types the key combination $1 and waits until the
 # clipboard holds something else; the bytes read back land in $tmp/out.
+# The marker's writer had the keyboard for a moment, and mutter may give it back late:
+# a key that reached nobody is typed again after 3 s, ten times at most.
 copy_and_read() {
   put_marker
-  key "$1"
-  await clipboard_other_than marker || fail "clipboard unchanged after $1 ($(cat "$tmp/app.log"))"
+  for _ in $(seq 10); do
+    key "$1"
+    for _ in $(seq 30); do
+      clipboard_other_than marker && return 0
+      sleep 0.1
+    done
+  done
+  fail "clipboard unchanged after $1 ($(cat "$tmp/app.log"))"
 }
 # Types $1 every half second until the clipboard holds the text $2; fails after 30 s.
 key_until_copied() {

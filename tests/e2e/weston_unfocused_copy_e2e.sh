@@ -36,7 +36,9 @@ clipboard >"$tmp/out"
 cmp -s "$tmp/out" "$tmp/whole" ||
   fail "the copy made without the keyboard: $(head -c 80 "$tmp/out"; cat "$tmp/app.log")"
 echo "ok: taken without the keyboard"
-# No error box took the keyboard: Ctrl+C reaches the window again.
+# No error box holds the window: Ctrl+C reaches it again. (weston keeps a copy of every
+# selection it was offered, refused or not, so the text alone would not tell; a refused
+# copy's box leaves the window deaf to the keys.)
 key_until_copied ctrl+c "$first_row" || fail "no window after the copy: $(clipboard | head -c 80)"
 echo "ok: the window copies again"
 echo "PASS"
