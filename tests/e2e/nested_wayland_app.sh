@@ -3,7 +3,8 @@
 # weston, or mutter when $compositor says so. Keys reach the program through the
 # compositor's X window; the clipboard is read back with wl-paste, as another program
 # would. There is no window list to ask: a window is known by what its keys copy, and
-# the error box by its text, which the box itself copies on Ctrl+C. Exits with 77 (the
+# the error box by the window titled with its caption that the program asks for, as its
+# protocol log shows (start_app with $protocol_log set). Exits with 77 (the
 # tests' skip code), saying why, when a part is missing or the compositor cannot start.
 . "$(dirname "${BASH_SOURCE[0]}")/script_basics.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/tables.sh"
@@ -13,6 +14,9 @@ compositor=${compositor:-weston}
 if missing=$(nested_${compositor}_missing); then skip "$missing"; fi
 start_nested_$compositor "$tmp" 2>"$tmp/compositor-start.log" ||
   skip "$(cat "$tmp/compositor-start.log")"
+# Ended in the reverse order of their start: a compositor whose X server went first may
+# spin rather than end, and keep the program (and the test) waiting.
+trap 'pids=($(printf "%s\n" "${pids[@]}" | tac)); cleanup' EXIT
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 unset QT_QPA_PLATFORM  # Qt picks Wayland itself: only WAYLAND_DISPLAY is set
 [ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
@@ -59,7 +63,7 @@ key_until_copied() {
 start_app() {
   alias_to "$1"
   put_marker
-  XDG_CONFIG_HOME="$tmp/config" "$app" >"$tmp/app.log" 2>&1 &
+  XDG_CONFIG_HOME="$tmp/config" WAYLAND_DEBUG=${protocol_log:+client} "$app" >"$tmp/app.log" 2>&1 &
   app_pid=$!
   pids+=($app_pid)
   key_until_copied ctrl+c "$2" || fail "the window never copied: $(cat "$tmp/app.log")"
@@ -68,8 +72,9 @@ start_app() {
 close_main() { kill -TERM "$app_pid"; }
 app_running() { kill -0 "$app_pid" 2>/dev/null; }
 app_ended() { ! app_running; }
-# Succeeds when the error box is up and has the keyboard: Ctrl+C then copies its text.
-box_shown() { key ctrl+c; sleep 0.3; clipboard | grep -q 'を開けません'; }
+# Succeeds once the program has opened the error box (caption "Tableclip"); needs
+# $protocol_log.
+box_shown() { grep -q 'xdg_toplevel@[0-9]*\.set_title("Tableclip")' "$tmp/app.log"; }
 
 copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
 expect_bytes() {

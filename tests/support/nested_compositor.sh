@@ -4,7 +4,7 @@
 #   nested_weston_missing, nested_mutter_missing
 #                                 print what is missing to run one, if anything
 #   start_nested_weston DIR       starts Xvfb and, in it, weston (x11 backend, kiosk shell),
-#   start_nested_mutter DIR       or mutter (nested, Wayland only, a D-Bus session of its own),
+#   start_nested_mutter DIR       or mutter (nested, Wayland only, a session bus of its own),
 #       in DIR (opened to others for it: 711), exports WAYLAND_DISPLAY (the socket's
 #       absolute path), a client XDG_RUNTIME_DIR of its own and COMPOSITOR_X_DISPLAY /
 #       COMPOSITOR_X_WINDOW (where the compositor takes its input from), unsets DISPLAY,
@@ -32,7 +32,7 @@ nested_missing() {
   return 1
 }
 nested_weston_missing() { nested_missing weston; }
-nested_mutter_missing() { nested_missing mutter dbus-run-session; }
+nested_mutter_missing() { nested_missing mutter dbus-daemon; }
 
 # start_nested DIR COMMAND...: the common part; the compositor's socket is
 # DIR/run/wayland-1, its X window the only window on the X server's root.
@@ -76,9 +76,21 @@ start_nested_weston() {
   start_nested "$1" weston --backend=x11-backend.so --shell=kiosk-shell.so \
     --idle-time=0 --width=1024 --height=768 --socket=wayland-1
 }
+# mutter wants a session bus; one of its own, started here so that it ends with the test
+# (dbus-run-session, when ended, leaves its bus behind).
 start_nested_mutter() {
-  start_nested "$1" dbus-run-session -- mutter --nested --wayland --no-x11 \
-    --wayland-display=wayland-1
+  local dir=$1 as_compositor=()
+  mkdir -m 700 "$dir/bus"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody: "$dir/bus"
+    as_compositor=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  chmod 711 "$dir"
+  env -i PATH="$PATH" "${as_compositor[@]}" dbus-daemon --session --nofork \
+    --address="unix:path=$dir/bus/socket" >/dev/null 2>&1 &
+  pids+=($!)
+  start_nested "$dir" env DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus/socket" \
+    mutter --nested --wayland --no-x11 --wayland-display=wayland-1
 }
 
 compositor_key() { DISPLAY=$COMPOSITOR_X_DISPLAY xdotool key "$1"; }
