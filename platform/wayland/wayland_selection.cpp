@@ -85,6 +85,7 @@ class WaylandSelection::Impl {
   static void OfferType(void* data, wl_data_offer* offer, const char* type);
   static void CheckDone(void* data, wl_callback* callback, uint32_t time);
   void InputSerial(uint32_t serial) { serial_ = serial; }
+  void KeyboardFocus(bool focused) { focused_ = focused; }
   // Releases the keyboard and pointer unless `kept_capabilities` still has them.
   void ReleaseInput(uint32_t kept_capabilities);
   void DropOffers();
@@ -103,6 +104,7 @@ class WaylandSelection::Impl {
 
   // The serving thread's own.
   uint32_t serial_ = 0;
+  bool focused_ = false;  // one of our surfaces has the keyboard
   std::vector<Source> sources_;  // not yet cancelled; the last is the newest
   std::vector<OfferTypes> offers_;
   wl_data_source* checking_ = nullptr;
@@ -135,7 +137,6 @@ namespace {
 void NoSeatName(void*, wl_seat*, const char*) {}
 
 void KeyboardKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); }
-void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
 void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void KeyboardRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
 void PointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
@@ -210,8 +211,11 @@ void WaylandSelection::Impl::Capabilities(void* data, wl_seat* seat, uint32_t ca
         &KeyboardKeymap,
         [](void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) {
           static_cast<Impl*>(data)->InputSerial(serial);
+          static_cast<Impl*>(data)->KeyboardFocus(true);
         },
-        &KeyboardLeave,
+        [](void* data, wl_keyboard*, uint32_t, wl_surface*) {
+          static_cast<Impl*>(data)->KeyboardFocus(false);
+        },
         [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t, uint32_t) {
           static_cast<Impl*>(data)->InputSerial(serial);
         },
@@ -250,6 +254,7 @@ void WaylandSelection::Impl::ReleaseInput(uint32_t kept_capabilities) {
   };
   if (!(kept_capabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
     release(keyboard_, &wl_keyboard_release, &wl_keyboard_destroy, 3);
+    focused_ = false;
   }
   if (!(kept_capabilities & WL_SEAT_CAPABILITY_POINTER)) {
     release(pointer_, &wl_pointer_release, &wl_pointer_destroy, 3);
@@ -369,7 +374,9 @@ void WaylandSelection::Impl::CheckDone(void* data, wl_callback* callback, uint32
   auto* self = static_cast<Impl*>(data);
   wl_callback_destroy(callback);
   self->check_ = nullptr;
-  self->Finish(self->check_seen_ && !self->check_cancelled_);
+  // Compositors tell only the client with the keyboard of a new selection: without it
+  // (a reader's window has it for a moment, say) silence is no refusal, a cancel is.
+  self->Finish(!self->check_cancelled_ && (self->check_seen_ || !self->focused_));
 }
 
 void WaylandSelection::Impl::Finish(bool taken) {

@@ -10,12 +10,15 @@
 // and data source, and serves every paste without blocking (paste_writer.h).
 //
 // Whether the compositor took a selection is asked in one round trip after setting it:
-// taken when, before the round trip's answer, our data device was told of a selection
-// offering exactly our types, and the source was not cancelled. A compositor refuses by
-// cancelling the source (a client without keyboard focus) or by ignoring the request (a
-// serial older than the current selection's); both leave the other program's text. (A
-// request ignored at the very moment another program set a selection of exactly our two
-// types would pass for taken: the offer does not say whose source it stands for.)
+// taken when the source was not cancelled and, before the round trip's answer, our data
+// device was told of a selection offering exactly our types. A compositor refuses by
+// cancelling the source (a client without keyboard focus, a serial older than the current
+// selection's) or by ignoring the request; both leave the other program's text. Only the
+// client with the keyboard is told of a new selection, so while none of our surfaces has
+// it (a reader's window took it for a moment), a source not cancelled counts as taken.
+// (Two refusals pass for taken: a request ignored at the very moment another program set
+// a selection of exactly our two types, since the offer does not say whose source it
+// stands for, and a request ignored without a cancel while we lack the keyboard.)
 //
 // Qt 6.4 hands out its wl_display only through its platform's native interface (a QPA
 // header, Qt6::GuiPrivate); the newer QNativeInterface::QWaylandApplication is 6.5's.
