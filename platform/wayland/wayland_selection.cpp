@@ -104,7 +104,7 @@ class WaylandSelection::Impl {
 
   // The serving thread's own.
   uint32_t serial_ = 0;
-  bool focused_ = false;  // one of our surfaces has the keyboard
+  bool focused_ = false;         // one of our surfaces has the keyboard
   std::vector<Source> sources_;  // not yet cancelled; the last is the newest
   std::vector<OfferTypes> offers_;
   wl_data_source* checking_ = nullptr;

@@ -75,12 +75,3 @@ app_ended() { ! app_running; }
 # Succeeds once the program has opened the error box (caption "Tableclip"); needs
 # $protocol_log.
 box_shown() { grep -q 'xdg_toplevel@[0-9]*\.set_title("Tableclip")' "$tmp/app.log"; }
-
-copied_is() { printf "$1" >"$tmp/expected"; cmp -s "$tmp/out" "$tmp/expected"; }
-expect_bytes() {
-  copied_is "$2" || {
-    echo "--- expected ($1)"; od -c "$tmp/expected"; echo "--- got"; od -c "$tmp/out" | head -20
-    fail "$1"
-  }
-  echo "ok: $1"
-}
