@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -15,37 +16,84 @@
 namespace tableclip {
 namespace {
 
+// A value that threads wait on until it changes. Not std::atomic's wait: where there is no
+// futex (the Windows build), libstdc++ 12 looks at the value before it takes its lock and
+// notifies without it, and a waiter can sleep through the change it waits for, for good.
+//
+// Here a waiter counts itself in under the lock before it looks, and a change looks for
+// waiters after it is made (both sequentially consistent): either the waiter sees the change
+// or the changer sees the waiter, and then wakes it under the lock, once the waiter sleeps.
+// A change nobody waits for takes no lock.
+template <typename T>
+class Watched {
+ public:
+  explicit Watched(T value) : value_(value) {}
+
+  T Load() const { return value_.load(); }
+  void Store(T value) {
+    value_.store(value);
+    WakeWaiters();
+  }
+  // Stores `desired` when the value is `expected`, waking the waiters.
+  void Replace(T expected, T desired) {
+    if (value_.compare_exchange_strong(expected, desired)) WakeWaiters();
+  }
+  // Returns once the value is no longer `old` (at once when it is not).
+  void WaitWhile(T old) {
+    if (value_.load() != old) return;
+    std::unique_lock lock(mutex_);
+    waiters_.fetch_add(1);
+    changed_.wait(lock, [&] { return value_.load() != old; });
+    waiters_.fetch_sub(1);
+  }
+
+ private:
+  void WakeWaiters() {
+    if (waiters_.load() == 0) return;
+    // Taken and given back: a waiter that counted itself in is asleep by then.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  std::atomic<T> value_;
+  std::atomic<int> waiters_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
 // Pieces made ahead of the one taken next, per thread: one being made and one waiting,
 // so that a thread whose piece is not next still has work.
 constexpr std::int64_t kAheadPerThread = 2;
 
 // The pieces of one run. Each piece has a slot of its own, index % ahead, that a thread
-// fills only once the slot's former piece is taken: the taker and a maker never use a
-// slot at the same time, and the slots' storage is reused from piece to piece. The
-// threads wait on atomics, not on one lock: with many threads a shared lock is where they
-// would all queue.
+// fills only once the slot's former piece is taken (the slot's turn has come to it): the
+// taker and a maker never use a slot at the same time, and the slots' storage is reused
+// from piece to piece. Every wait is on one slot, so a change wakes only the one or two
+// threads it concerns; with many threads one value that all wait on is where they would
+// all queue, woken together by every piece taken.
 class Pieces {
  public:
   Pieces(std::int64_t count, int threads)
       : count_(count),
         ahead_(std::min<std::int64_t>(count, kAheadPerThread * threads)),
-        slots_(static_cast<std::size_t>(ahead_)) {}
+        slots_(static_cast<std::size_t>(ahead_)) {
+    for (std::int64_t index = 0; index < ahead_; ++index) SlotOf(index).turn.Store(index);
+  }
 
   // Runs on each thread: makes the pieces it claims until none is left or the run stops.
   void Work(PieceMaker& maker) {
     for (;;) {
       const std::int64_t index = next_.fetch_add(1);
       if (index >= count_) return;
-      for (std::int64_t taken = taken_.load(); index >= taken + ahead_; taken = taken_.load()) {
+      Slot& slot = SlotOf(index);
+      for (std::int64_t turn = slot.turn.Load(); turn != index; turn = slot.turn.Load()) {
         if (stop_.load()) return;
-        taken_.wait(taken);
+        slot.turn.WaitWhile(turn);
       }
       if (stop_.load()) return;
-      Slot& slot = SlotOf(index);
       slot.text.clear();
       slot.records = maker.Make(index, slot.text);
-      slot.state.store(kReady);
-      slot.state.notify_one();
+      slot.state.Store(kReady);
     }
   }
 
@@ -58,36 +106,30 @@ class Pieces {
     failed_.store(true);
     Stop();
     // Wakes the taker, whichever slot it waits on.
-    for (Slot& slot : slots_) {
-      int empty = kEmpty;
-      slot.state.compare_exchange_strong(empty, kFailed);
-      slot.state.notify_all();
-    }
+    for (Slot& slot : slots_) slot.state.Replace(kEmpty, kFailed);
   }
 
   void Stop() noexcept {
     stop_.store(true);
-    // Any change wakes the threads waiting for room; they then see the stop.
-    taken_.store(INT64_MAX / 2);
-    taken_.notify_all();
+    // Any change wakes the threads waiting for their turn; they then see the stop.
+    for (Slot& slot : slots_) slot.turn.Store(-1);
   }
 
   // Hands the pieces over in order; false when `take` stopped or a thread failed.
   bool TakeAll(const PieceTaker& take) {
     for (std::int64_t index = 0; index < count_; ++index) {
       Slot& slot = SlotOf(index);
-      for (int state = slot.state.load(); state != kReady; state = slot.state.load()) {
+      for (int state = slot.state.Load(); state != kReady; state = slot.state.Load()) {
         if (failed_.load()) return false;
-        slot.state.wait(state);
+        slot.state.WaitWhile(state);
       }
       if (failed_.load()) return false;
       if (!take(slot.text, slot.records)) {
         stopped_ = true;
         return false;
       }
-      slot.state.store(kEmpty);
-      taken_.store(index + 1);
-      taken_.notify_all();
+      slot.state.Store(kEmpty);
+      slot.turn.Store(index + ahead_);
     }
     return true;
   }
@@ -99,7 +141,8 @@ class Pieces {
  private:
   enum State { kEmpty, kReady, kFailed };
   struct Slot {
-    std::atomic<int> state{kEmpty};
+    Watched<std::int64_t> turn{0};  // the piece the slot is for
+    Watched<int> state{kEmpty};
     std::string text;
     std::int64_t records = 0;
   };
@@ -108,8 +151,7 @@ class Pieces {
   const std::int64_t count_;
   const std::int64_t ahead_;
   std::vector<Slot> slots_;
-  std::atomic<std::int64_t> next_{0};   // the next piece to claim
-  std::atomic<std::int64_t> taken_{0};  // pieces handed to the taker
+  std::atomic<std::int64_t> next_{0};  // the next piece to claim
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
   bool stopped_ = false;  // by the taker
