@@ -21,10 +21,18 @@ std::vector<TDataSet*>& AllDataSets() {
   return all;
 }
 
+EndReadsRequest end_reads_request = nullptr;
+
 }  // namespace
 
 void EndAllReads() noexcept {
   for (TDataSet* data_set : AllDataSets()) data_set->EndRead();
+}
+
+void SetEndReadsRequest(EndReadsRequest request) noexcept { end_reads_request = request; }
+
+void TDataSet::AskToEndRead() noexcept {
+  if (end_reads_request != nullptr) end_reads_request();
 }
 
 std::string TField::AsString() const {
@@ -57,6 +65,7 @@ void TDataSet::Open() {
   if (active_) return;
   std::vector<FieldDef> defs = DoOpen();
   reading_ = true;
+  AskToEndRead();
   known_count_ = 0;
   end_known_ = false;
   try {
@@ -187,6 +196,8 @@ void TDataSet::EnableControls() noexcept {
   thread_.Assert();
   if (disable_count_ == 0) return;
   if (--disable_count_ > 0) return;
+  // An end asked for while controls were disabled did nothing.
+  if (reading_) AskToEndRead();
   const DataEvent event = pending_layout_ ? DataEvent::kLayoutChanged
                           : pending_data_ ? DataEvent::kDataChanged
                                           : DataEvent::kRecordChanged;
@@ -204,6 +215,7 @@ void TDataSet::EndRead() noexcept {
 void TDataSet::StartRead() {
   const bool changed = DoBeginRead();
   reading_ = true;
+  AskToEndRead();
   if (changed) SourceChanged();
 }
 

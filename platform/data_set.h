@@ -34,7 +34,11 @@
 // source changed since the last one drops what was fetched and keeps the current record
 // number (the last record when fewer remain) and the window where it can; the observers
 // hear kDataChanged. EndAllReads ends the reads of every data set: the window calls it
-// whenever its event loop is about to wait, so that no lock is held between user actions.
+// once its event loop has control again after the event that began a read, and whenever
+// the loop is about to wait, so that no lock is held between user actions. For the first,
+// a data set asks for it through the end-reads request (SetEndReadsRequest) whenever it
+// leaves a read running for the loop to end: when a read begins, and when controls are
+// enabled again during one.
 //
 // Thread: a data set belongs to the thread that made it, the window's; its operations
 // assert so in debug builds (thread_check.h), and EndAllReads runs there too.
@@ -269,6 +273,8 @@ class TDataSet {
     if (!reading_ && active_) StartRead();
   }
   void StartRead();
+  // The read runs on: asks the event loop to end it (EndReadsRequest).
+  static void AskToEndRead() noexcept;
   // After a read found the source changed: the cursor and window back on what exists.
   void SourceChanged();
   bool Exists(std::int64_t rec_no);
@@ -295,5 +301,11 @@ class TDataSet {
 
 // Ends the reads of every data set in the process (TDataSet::EndRead of each).
 void EndAllReads() noexcept;
+
+// Asks for EndAllReads to be called soon, from the event loop, on the data sets' thread;
+// called there whenever a read is left running. The window sets it (TApplication); null,
+// the default, asks no one: a data set without a window ends its reads when told.
+using EndReadsRequest = void (*)() noexcept;
+void SetEndReadsRequest(EndReadsRequest request) noexcept;
 
 }  // namespace tableclip

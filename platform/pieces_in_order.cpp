@@ -7,14 +7,69 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 #include <vector>
 
 namespace tableclip {
 namespace {
+
+// A value that threads wait on until it changes. Not std::atomic's wait: where there is no
+// futex (the Windows build), libstdc++ 12 looks at the value before it takes its lock and
+// notifies without it, and a waiter can sleep through the change it waits for, for good.
+//
+// Here a waiter counts itself in under the lock before it looks, and a change looks for
+// waiters after it is made (both sequentially consistent): either the waiter sees the change
+// or the changer sees the waiter, and then wakes it under the lock, once the waiter sleeps.
+// A change nobody waits for takes no lock.
+template <typename T>
+class Watched {
+ public:
+  explicit Watched(T value) : value_(value) {}
+
+  T Load() const { return value_.load(); }
+  void Store(T value) {
+    value_.store(value);
+    WakeWaiters();
+  }
+  // Stores `desired` when the value is `expected`, waking the waiters.
+  void Replace(T expected, T desired) {
+    if (value_.compare_exchange_strong(expected, desired)) WakeWaiters();
+  }
+  // Returns once the value is no longer `old` (at once when it is not).
+  void WaitWhile(T old) {
+    if (value_.load() != old) return;
+    std::unique_lock lock(mutex_);
+    waiters_.fetch_add(1);
+    changed_.wait(lock, [&] { return value_.load() != old; });
+    waiters_.fetch_sub(1);
+  }
+  // The same for `timeout` at most; false when the value is still `old` then.
+  bool WaitWhileFor(T old, std::chrono::milliseconds timeout) {
+    if (value_.load() != old) return true;
+    std::unique_lock lock(mutex_);
+    waiters_.fetch_add(1);
+    const bool changed = changed_.wait_for(lock, timeout, [&] { return value_.load() != old; });
+    waiters_.fetch_sub(1);
+    return changed;
+  }
+
+ private:
+  void WakeWaiters() {
+    if (waiters_.load() == 0) return;
+    // Taken and given back: a waiter that counted itself in is asleep by then.
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  std::atomic<T> value_;
+  std::atomic<int> waiters_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
 
 // Pieces made ahead of the one taken next, per thread: one being made and one waiting,
 // so that a thread whose piece is not next still has work.
@@ -47,33 +102,34 @@ class LateScope {
 };
 
 // The pieces of one run. Each piece has a slot of its own, index % ahead, that a thread
-// fills only once the slot's former piece is taken: the taker and a maker never use a
-// slot at the same time, and the slots' storage is reused from piece to piece. The
-// makers wait on an atomic, not on one lock: with many threads a shared lock is where
-// they would all queue. The taker waits on a semaphore that every slot's change
-// releases, which it can wait on for a while only.
+// fills only once the slot's former piece is taken (the slot's turn has come to it): the
+// taker and a maker never use a slot at the same time, and the slots' storage is reused
+// from piece to piece. Every wait is on one slot, so a change wakes only the one or two
+// threads it concerns; with many threads one value that all wait on is where they would
+// all queue, woken together by every piece taken.
 class Pieces {
  public:
   Pieces(std::int64_t count, int threads)
       : count_(count),
         ahead_(std::min<std::int64_t>(count, kAheadPerThread * threads)),
-        slots_(static_cast<std::size_t>(ahead_)) {}
+        slots_(static_cast<std::size_t>(ahead_)) {
+    for (std::int64_t index = 0; index < ahead_; ++index) SlotOf(index).turn.Store(index);
+  }
 
   // Runs on each thread: makes the pieces it claims until none is left or the run stops.
   void Work(PieceMaker& maker) {
     for (;;) {
       const std::int64_t index = next_.fetch_add(1);
       if (index >= count_) return;
-      for (std::int64_t taken = taken_.load(); index >= taken + ahead_; taken = taken_.load()) {
+      Slot& slot = SlotOf(index);
+      for (std::int64_t turn = slot.turn.Load(); turn != index; turn = slot.turn.Load()) {
         if (stop_.load()) return;
-        taken_.wait(taken);
+        slot.turn.WaitWhile(turn);
       }
       if (stop_.load()) return;
-      Slot& slot = SlotOf(index);
       slot.text.clear();
       slot.records = maker.Make(index, slot.text);
-      slot.state.store(kReady);
-      changed_.release();
+      slot.state.Store(kReady);
     }
   }
 
@@ -85,14 +141,14 @@ class Pieces {
     }
     failed_.store(true);
     Stop();
-    changed_.release();  // the taker sees the failure, whichever piece it waits for
+    // Wakes the taker, whichever slot it waits on.
+    for (Slot& slot : slots_) slot.state.Replace(kEmpty, kFailed);
   }
 
   void Stop() noexcept {
     stop_.store(true);
-    // Any change wakes the threads waiting for room; they then see the stop.
-    taken_.store(INT64_MAX / 2);
-    taken_.notify_all();
+    // Any change wakes the threads waiting for their turn; they then see the stop.
+    for (Slot& slot : slots_) slot.turn.Store(-1);
   }
 
   // Hands the pieces over in order; false when `take` stopped or a thread failed.
@@ -101,11 +157,11 @@ class Pieces {
     for (std::int64_t index = 0; index < count_; ++index) {
       Slot& slot = SlotOf(index);
       const auto since = std::chrono::steady_clock::now();
-      while (slot.state.load() != kReady) {
+      for (int state = slot.state.Load(); state != kReady; state = slot.state.Load()) {
         if (failed_.load()) return false;
         if (wait == nullptr) {
-          changed_.acquire();
-        } else if (!changed_.try_acquire_for(kWaitSlice)) {
+          slot.state.WaitWhile(state);
+        } else if (!slot.state.WaitWhileFor(state, kWaitSlice)) {
           late.Waiting(since);
         }
       }
@@ -115,9 +171,8 @@ class Pieces {
         stopped_ = true;
         return false;
       }
-      slot.state.store(kEmpty);
-      taken_.store(index + 1);
-      taken_.notify_all();
+      slot.state.Store(kEmpty);
+      slot.turn.Store(index + ahead_);
     }
     return true;
   }
@@ -127,9 +182,10 @@ class Pieces {
   std::exception_ptr Error() const { return stopped_ ? nullptr : error_; }
 
  private:
-  enum State { kEmpty, kReady };
+  enum State { kEmpty, kReady, kFailed };
   struct Slot {
-    std::atomic<int> state{kEmpty};
+    Watched<std::int64_t> turn{0};  // the piece the slot is for
+    Watched<int> state{kEmpty};
     std::string text;
     std::int64_t records = 0;
   };
@@ -138,13 +194,9 @@ class Pieces {
   const std::int64_t count_;
   const std::int64_t ahead_;
   std::vector<Slot> slots_;
-  std::atomic<std::int64_t> next_{0};   // the next piece to claim
-  std::atomic<std::int64_t> taken_{0};  // pieces handed to the taker
+  std::atomic<std::int64_t> next_{0};  // the next piece to claim
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
-  // Released at every piece made and at a failure; it may hold more than the taker needs,
-  // which only makes it look once more.
-  std::counting_semaphore<> changed_{0};
   bool stopped_ = false;  // by the taker
   std::mutex error_mutex_;
   std::exception_ptr error_;

@@ -189,15 +189,8 @@ class PostgresqlEngine : public QueryEngine {
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
                        const PieceTaker& take) override {
     thread_.Assert();
-#ifdef _WIN32
-    // The pieces' threads wait on each other in ways not yet proven under the Windows
-    // build's thread runtime (its tests hang under wine): the walk copies there.
-    constexpr bool kPiecesHere = false;
-#else
-    constexpr bool kPiecesHere = true;
-#endif
     const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
-    if (!kPiecesHere || threads < 2 || rec_no != 1) return false;
+    if (threads < 2 || rec_no != 1) return false;
     std::stop_source stop;
     ServerPageCopy copy;
     copy.stop = stop.get_token();

@@ -92,16 +92,8 @@ class SqliteEngine final : public QueryEngine {
   // A live WAL gives each connection the state of its own start: the walk reads it.
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
                        const PieceTaker& take) override {
-#ifdef _WIN32
-    // The pieces' threads wait on each other in ways not yet proven under the Windows
-    // build's thread runtime (its tests hang under wine): the walk copies there.
-    constexpr bool kPiecesHere = false;
-#else
-    constexpr bool kPiecesHere = true;
-#endif
     const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
-    if (!kPiecesHere || threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 ||
-        last_key_sql_.empty()) {
+    if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
       return false;
     }
     if (IsWalHeader(read_header_) && !policy_.Immutable()) return false;
@@ -144,8 +136,9 @@ class SqliteEngine final : public QueryEngine {
         },
         [&](std::string_view text, std::int64_t records) {
           // Each piece as a walk compares each chunk: an immutable file must still be the
-          // one opened.
-          if (policy_.ChangedUnderRead(States())) ThrowChangedDuringRead();
+          // one opened. Only then are the files looked at: there may be thousands of pieces,
+          // and a look at a file costs a system call or three (far more under Windows).
+          if (policy_.Immutable() && policy_.ChangedUnderRead(States())) ThrowChangedDuringRead();
           std::vector<std::int64_t> keys;
           keys.swap(copy.keys[next_piece++]);
           for (std::size_t i = 0; !count_keys && i < keys.size(); ++i) {

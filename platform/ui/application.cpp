@@ -25,6 +25,24 @@ QWidget* BoxParent() {
   return nullptr;
 }
 
+// Whether an EndAllReads is queued already: one serves every read begun before it runs.
+bool end_reads_queued = false;
+
+// The end-reads request of the data sets: EndAllReads once the event loop has control
+// again, after the event being handled, whichever loop runs (a nested one, or the
+// system's own while a window is moved or sized, which never says it is about to block).
+void QueueEndAllReads() noexcept {
+  if (end_reads_queued) return;
+  end_reads_queued = true;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [] {
+        end_reads_queued = false;
+        EndAllReads();
+      },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -33,10 +51,18 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   title_ = ToQString(ApplicationTitle(started_as.toStdU16String()));
   InstallAccessibleInterfaces();
   // Between user actions no read stays open: other programs may write to the tables
-  // while the window waits, and the next action reads what they wrote.
+  // while the window waits, and the next action reads what they wrote. Waiting is not
+  // enough: Windows' dispatcher says it is about to block only when it found nothing at
+  // all to do, so a loop kept busy until its timer is due never says it.
+  SetEndReadsRequest(&QueueEndAllReads);
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] { EndAllReads(); });
   }
+}
+
+TApplication::~TApplication() {
+  SetEndReadsRequest(nullptr);
+  end_reads_queued = false;  // what was queued goes with the application
 }
 
 void TApplication::HandleException(std::exception_ptr error) {

@@ -10,8 +10,9 @@
 // goes on in a broken state. Such an exception ends the program at once instead
 // (std::terminate, which names it), where the fault is plain to see.
 //
-// Whenever the event loop is about to wait, the reads of every data set end
-// (EndAllReads), so that no lock is held between user actions.
+// The reads of every data set end (EndAllReads) once the event loop has control again
+// after the event that began one (a queued call, asked for by the data sets), and
+// whenever the loop is about to wait, so that no lock is held between user actions.
 
 #include <QApplication>
 #include <QString>
@@ -25,6 +26,7 @@ class TApplication : public QApplication {
  public:
   // The title comes from the file name the program was started under (argv[0]).
   TApplication(int& argc, char** argv);
+  ~TApplication() override;
 
   // The error box's caption, e.g. "Tableclip".
   const QString& Title() const { return title_; }

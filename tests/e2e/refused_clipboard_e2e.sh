@@ -19,17 +19,18 @@ start_app "$tmp/data"
 click "${tab_current[@]}" "$main"
 await clipboard_is "$first_row" || fail "first copy: $(clipboard | od -c | head -5; cat $tmp/app.log)"
 
-# The other program takes the clipboard again and again, from before the click until the
-# box shows (each xclip serves until the next one takes over), so whenever the copy asks
-# for the clipboard, its timestamp (the click's) is older than the other program's last
-# take, and the server refuses, however fast the copy.
+# The other program takes the clipboard again and again while the copy runs (each xclip
+# serves until the next one takes over), so whenever the copy asks for the clipboard,
+# its timestamp is older than the other program's last take, and the server refuses.
+# Started before the click: a copy on many threads may end before a program started
+# after the click has taken anything.
 (
   while [ ! -e "$tmp/stop" ]; do
     printf 'other program' | xclip -i -selection clipboard 2>/dev/null
   done
 ) &
 pids+=($!)
-await clipboard_is 'other program' || fail "the other program never took the clipboard"
+await clipboard_is 'other program' || fail "the other program took nothing: $(clipboard | head -c 60)"
 click "${tab_all[@]}" "$main"
 box=$(window_named Tableclip) || fail "no error box for the refused clipboard: $(clipboard | head -c 60; cat $tmp/app.log)"
 touch "$tmp/stop"

@@ -685,5 +685,38 @@ TEST(DataSetReads, AWalkWithControlsDisabledIsOneRead) {
   sqlite3_close(writer);
 }
 
+// The end-reads requests made since the test last looked.
+int end_requests = 0;
+void CountEndRequest() noexcept { ++end_requests; }
+
+TEST(DataSetReads, AReadLeftRunningAsksTheEventLoopToEndIt) {
+  SetEndReadsRequest(&CountEndRequest);
+  struct Unset {
+    ~Unset() { SetEndReadsRequest(nullptr); }
+  } unset;
+  const auto asked = [] { return std::exchange(end_requests, 0); };
+  end_requests = 0;
+  NumberedQuery q(30, 5);
+  EXPECT_EQ(asked(), 1);  // the read Open began
+  q.query.Next();
+  EXPECT_EQ(asked(), 0);  // the same read
+  q.query.EndRead();
+  q.query.Next();
+  EXPECT_EQ(asked(), 1);  // a new one
+  q.query.DisableControls();
+  q.query.EndRead();  // does nothing: the walk goes on
+  q.query.Next();
+  EXPECT_EQ(asked(), 0);
+  q.query.EnableControls();
+  EXPECT_EQ(asked(), 1);  // an end asked for meanwhile did nothing
+  q.query.EndRead();
+  q.query.DisableControls();  // begins a read
+  EXPECT_EQ(asked(), 1);
+  q.query.EnableControls();
+  EXPECT_EQ(asked(), 1);
+  q.query.EndRead();
+  EXPECT_EQ(asked(), 0);
+}
+
 }  // namespace
 }  // namespace tableclip

@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "platform/utf8_path.h"
 #include "tests/support/c_settings.h"
@@ -167,39 +169,55 @@ TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
 }
 
 TEST_F(Form1Test, AWaitingWindowHoldsNoLockAndTheNextClickCopiesTheNewState) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under wine the waiting window's table file is still locked for a writer; "
-                  "not yet found";
-#endif
-  Start();
-  TForm1& form = *form_;
-  QTest::keyClick(form.DBGrid1, Qt::Key_Down);
-  {
-    QEventLoop waiting;  // the event loop waits: every read ends
-    QTimer::singleShot(20, &waiting, &QEventLoop::quit);
-    waiting.exec();
+  const struct {
+    const char* name;
+    // Kept busy until its timer is due, a loop may never block: Windows' dispatcher then
+    // never says it is about to.
+    bool busy;
+  } cases[] = {{"idle", false}, {"busy until the wait's end", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.reset();
+    alias_.reset();
+    std::filesystem::remove(data_.path() / "customer.db");
+    Start();
+    TForm1& form = *form_;
+    QTest::keyClick(form.DBGrid1, Qt::Key_Down);
+    {
+      QEventLoop waiting;  // the event loop has control: every read ends
+      QElapsedTimer since;
+      since.start();
+      QTimer::singleShot(20, &waiting, &QEventLoop::quit);
+      if (c.busy) {
+        QTimer::singleShot(0, &waiting, [&since] {
+          while (!since.hasExpired(40)) {
+          }
+        });
+      }
+      waiting.exec();
+    }
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(data_.path() / "customer.db").c_str(), &writer),
+              SQLITE_OK);
+    // An ordinary busy timeout: a lock kept by the waiting window would fail the commit.
+    sqlite3_busy_timeout(writer, 5000);
+    EXPECT_EQ(sqlite3_exec(writer,
+                           "UPDATE customer SET Company = 'Renamed' WHERE CustNo = 1231;"
+                           "INSERT INTO customer VALUES (1400, 'Added', NULL, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(writer);
+    sqlite3_close(writer);
+
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), QStringLiteral("1231\tRenamed\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"));
+    EXPECT_EQ(form.DBGrid1->CellText(2, 1), QStringLiteral("Renamed"));
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), QStringLiteral("1231\tRenamed\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"
+                                          "1351\tBlue\t\t\"a\r\nb\"\r\n"
+                                          "1400\tAdded\t\t\r\n"));
   }
-
-  sqlite3* writer = nullptr;
-  ASSERT_EQ(sqlite3_open(tableclip::Utf8FromPath(data_.path() / "customer.db").c_str(), &writer),
-            SQLITE_OK);
-  // An ordinary busy timeout: a lock kept by the waiting window would fail the commit.
-  sqlite3_busy_timeout(writer, 5000);
-  EXPECT_EQ(sqlite3_exec(writer,
-                         "UPDATE customer SET Company = 'Renamed' WHERE CustNo = 1231;"
-                         "INSERT INTO customer VALUES (1400, 'Added', NULL, NULL);",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK)
-      << sqlite3_errmsg(writer);
-  sqlite3_close(writer);
-
-  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("1231\tRenamed\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"));
-  EXPECT_EQ(form.DBGrid1->CellText(2, 1), QStringLiteral("Renamed"));
-  QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("1231\tRenamed\tOsaka,Kita\t\"say \"\"hi\"\"\"\r\n"
-                                        "1351\tBlue\t\t\"a\r\nb\"\r\n"
-                                        "1400\tAdded\t\t\r\n"));
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
