@@ -3,6 +3,7 @@
 // real grid offscreen (or the plain TestGrid) and the real Qt clipboard.
 //
 //   bench_copy_to_end --aliases FILE [--expect N] [--grid real|plain] [--save FILE]
+//                     [--threads N]
 //
 // Prints one line of key=value: open_ms, click_ms (the whole click, clipboard hand-off
 // included), click_cpu_ms (its CPU time), rss_before_kib, hwm_kib (peak RSS right after
@@ -10,7 +11,8 @@
 // that is N, the text ends with a record and starts with the generator's first CustNo),
 // utf8_bytes (the text's size, UTF-8 as the clipboard serves it; --utf8 is still taken
 // and changes nothing). --save writes the copied text to FILE, after the figures were
-// taken, so that two copies can be compared byte for byte. Exits 1 when the copy is not
+// taken, so that two copies can be compared byte for byte. --threads N copies on N threads
+// (1: the single walk) instead of the process's cores. Exits 1 when the copy is not
 // complete.
 
 #include <time.h>
@@ -78,6 +80,7 @@ struct Options {
   long long expect = -1;
   bool real_grid = true;
   std::string save;
+  int threads = 0;  // the process's cores
 };
 
 Options Parse(int argc, char** argv) {
@@ -92,12 +95,14 @@ Options Parse(int argc, char** argv) {
     } else if (arg == "--utf8") {
     } else if (arg == "--save" && has_value) {
       o.save = argv[++i];
+    } else if (arg == "--threads" && has_value) {
+      o.threads = std::atoi(argv[++i]);
     } else if (arg == "--grid" && has_value) {
       o.real_grid = std::strcmp(argv[++i], "plain") != 0;
     } else {
       std::fprintf(stderr,
                    "usage: bench_copy_to_end --aliases FILE [--expect N] "
-                   "[--grid real|plain] [--save FILE]\n");
+                   "[--grid real|plain] [--save FILE] [--threads N]\n");
       std::exit(2);
     }
   }
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
 
   TQuery query(u"Query1");
   query.SetAliasSettings(AliasSettings{options.aliases, {}});
+  if (options.threads > 0) query.SetCopyThreads(options.threads);
   TDataSource source;
   source.SetDataSet(&query);
 

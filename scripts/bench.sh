@@ -19,7 +19,9 @@
 # wayland all their own:
 #   copy      SpeedButton2Click from the first record of the large table, the whole click
 #             with the real Qt clipboard (offscreen platform), against the sqlite3 shell
-#             on the same file: sqlite3 -batch -tabs customer.db 'select * from customer'
+#             on the same file: sqlite3 -batch -tabs customer.db 'select * from customer';
+#             and the same copy on one thread (the single walk, the former path), for
+#             the before figure of the same run
 #   complete  records in the copied text (CR LF outside quotes) against the table's count
 #   memory    the copying process's peak RSS (VmHWM) against the copied text's UTF-8 size
 #   paste     tableclip under Xvfb, a fresh process each run, as another program sees it:
@@ -93,7 +95,7 @@ if wants copy; then
   peer_once
   [ $have_ours = yes ] && ours_once --save "$shm/reference" >/dev/null &&
     sha256sum <"$shm/reference" | cut -d' ' -f1 >"$work/reference.sha256" && rm -f "$shm/reference"
-  : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete"
+  : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete" >"$work/walk"
   utf8=""
   for ((i = 1; i <= runs; i++)); do
     if [ $have_ours = yes ]; then
@@ -101,6 +103,10 @@ if wants copy; then
       echo "   ours $i: $line" >&2
       copy_run "$line"
       utf8=$(field utf8_bytes "$line")
+      # The same copy by the single walk, as before the copy ran on every core.
+      line=$(ours_once --threads 1)
+      echo "   walk $i: $line" >&2
+      field click_ms "$line" >>"$work/walk"
     fi
     peer_ms=$(ms_of peer_once)
     echo "   peer $i: $peer_ms ms" >&2
@@ -108,6 +114,9 @@ if wants copy; then
   done
   if [ $have_ours = yes ]; then
     copy_results "<= 1.5x sqlite3" 1.5 "$utf8"
+    walk=$(median <"$work/walk")
+    result "  the same by one walk, the former path (ms)" "$walk" "$(median <"$work/peer")" \
+      "$(ratio "$walk" "$(median <"$work/peer")")" "(before)" "-"
   else
     result "copy to end, ${rows} rows (ms)" "not built" "$(median <"$work/peer")" "-" "<= 1.5x sqlite3" "FAIL"
   fi
