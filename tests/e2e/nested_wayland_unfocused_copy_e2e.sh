@@ -21,25 +21,42 @@ start_app "$tmp/data" "$first_row"
 # How often the protocol log says $1.
 logged() { grep -c "$1" "$tmp/app.log" || true; }
 c_pressed='wl_keyboard@[0-9]*\.key([0-9]*, [0-9]*, 46, 1)'
-put_marker
-keys=$(logged "$c_pressed")
-selections=$(logged 'set_selection')
-key ctrl+shift+c
-await sh -c "[ \$(grep -c '$c_pressed' '$tmp/app.log') -gt $keys ]" || fail "the key never came"
-# Another program's window opens at once and takes the keyboard, while the copy runs; it
-# closes a second after the copy set its selection.
-weston-simple-shm >/dev/null 2>&1 &
-other=$!
-pids+=($other)
-await sh -c "[ \$(grep -c set_selection '$tmp/app.log') -gt $selections ]" ||
-  fail "the copy never set a selection"
-# The case under test: when the copy set its selection, the keyboard had left our window.
-awk '/wl_keyboard@[0-9]+\.(enter|leave)\(/ { focus = $0 ~ /\.enter\(/ }
-     /set_selection/ { last = focus } END { exit last }' "$tmp/app.log" ||
-  fail "the window still had the keyboard when the copy set its selection"
-sleep 1
-kill "$other"
-wait "$other" 2>/dev/null || true
+# One try: the copy key, then another program's window opens at once and takes the
+# keyboard while the copy runs; it closes a second after the copy set its selection.
+# Succeeds when that was the case under test: the keyboard had left our window when the
+# copy set its selection (a copy may also end before the other window opened).
+try_unfocused_copy() {
+  put_marker
+  local keys selections left=no
+  keys=$(logged "$c_pressed")
+  selections=$(logged 'set_selection')
+  key ctrl+shift+c
+  await sh -c "[ \$(grep -c '$c_pressed' '$tmp/app.log') -gt $keys ]" || fail "the key never came"
+  weston-simple-shm >/dev/null 2>&1 &
+  other=$!
+  pids+=($other)
+  await sh -c "[ \$(grep -c set_selection '$tmp/app.log') -gt $selections ]" ||
+    fail "the copy never set a selection"
+  # Whether our window had the keyboard when the latest selection was set.
+  if awk '/wl_keyboard@[0-9]+\.(enter|leave)\(/ { focus = $0 ~ /\.enter\(/ }
+     /set_selection/ { last = focus } END { exit last }' "$tmp/app.log"; then
+    left=yes
+  fi
+  sleep 1
+  kill "$other"
+  wait "$other" 2>/dev/null || true
+  [ $left = yes ]
+}
+tried=0
+until try_unfocused_copy; do
+  tried=$((tried + 1))
+  # The case could not be brought about (the other window took the keyboard too late each
+  # time, as on a loaded machine): nothing was shown either way.
+  [ $tried -lt 5 ] || skip "in 5 tries the copy ended before the other window had the keyboard"
+  echo "the copy ended before the other window took the keyboard; again"
+  grep -E 'wl_keyboard@[0-9]+\.(enter|leave)\(|set_selection' "$tmp/app.log" | tail -n 4 | cut -c1-100
+  key_until_copied ctrl+c "$first_row" || fail "no window after the copy: $(clipboard | head -c 80)"
+done
 
 if [ "$compositor" = weston ]; then
   box_shown && fail "the error box for a copy that was taken"
