@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/query/query.h"
 #include "record_text/string_lists.h"
+#include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
 #include "tests/support/test_database.h"
 
@@ -22,27 +23,16 @@ namespace {
 
 using testing::AdminRun;
 using testing::ScratchSchema;
+using testing::ServerAlias;
 
-// A TQuery on alias SHOP, which names the test server through `connection`.
-struct ServerAlias {
-  testing::TempDir config;
-  AliasSettings settings;
-
-  explicit ServerAlias(const std::string& connection) {
-    settings.config_file = config.path() / "aliases.ini";
-    std::ofstream(settings.config_file)
-        << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
-  }
-  std::unique_ptr<TQuery> Query(const std::u16string& sql, int threads, int piece_rows) const {
-    auto query = std::make_unique<TQuery>();
-    query->SetAliasSettings(settings);
-    query->SetDatabaseName(u"SHOP");
-    query->SQL().Add(sql);
-    query->SetCacheLimits(100, std::size_t{64} << 20);
-    query->SetCopyThreads(threads, piece_rows);
-    return query;
-  }
-};
+// A query on `alias` whose copy to the end runs on `threads` threads in pieces of
+// `piece_rows` rows.
+std::unique_ptr<TQuery> CopyQuery(const ServerAlias& alias, const std::u16string& sql, int threads,
+                                  int piece_rows) {
+  auto query = alias.Query(sql, 100);
+  query->SetCopyThreads(threads, piece_rows);
+  return query;
+}
 
 // The lines of the current record and every one after it as the walk writes them.
 std::string WalkLines(TDataSet& d) {
@@ -93,7 +83,7 @@ TEST(ServerPageCopy, PagesGiveWhatTheWalkGives) {
   const std::u16string statements[] = {u"select * from t.db", u"select amount, notes, n from t.db",
                                        u"SELECT n, n, name FROM t.db -- a comment"};
   for (const std::u16string& sql : statements) {
-    const auto walked = alias.Query(sql, 1, 1024);
+    const auto walked = CopyQuery(alias, sql, 1, 1024);
     walked->Open();
     const std::string expected = WalkLines(*walked);
     ASSERT_GT(expected.size(), 1000u);
@@ -101,7 +91,7 @@ TEST(ServerPageCopy, PagesGiveWhatTheWalkGives) {
       for (const int threads : {2, 3, 8}) {
         SCOPED_TRACE(std::to_string(piece_rows) + " rows a piece, " + std::to_string(threads) +
                      " threads");
-        const auto pieces = alias.Query(sql, threads, piece_rows);
+        const auto pieces = CopyQuery(alias, sql, threads, piece_rows);
         pieces->Open();
         const std::optional<std::string> made = PieceLines(*pieces);
         ASSERT_TRUE(made.has_value());
@@ -118,9 +108,9 @@ TEST(ServerPageCopy, PagesGiveWhatTheWalkGives) {
 TEST(ServerPageCopy, TheSessionsSeeTheReadsSnapshot) {
   const ScratchSchema schema("page_copy_snapshot", kRandomTable);
   const ServerAlias alias(schema.Connection());
-  const auto walked = alias.Query(u"select * from t.db", 1, 1024);
+  const auto walked = CopyQuery(alias, u"select * from t.db", 1, 1024);
   walked->Open();
-  const auto pieces = alias.Query(u"select * from t.db", 4, 10);
+  const auto pieces = CopyQuery(alias, u"select * from t.db", 4, 10);
   pieces->Open();
   // Committed while both reads run: neither sees it.
   AdminRun(
@@ -156,7 +146,7 @@ TEST(ServerPageCopy, WhatIsNotATablesWholeScanIsLeftToTheWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sql, c.sql + std::char_traits<char16_t>::length(c.sql)));
-    const auto query = alias.Query(c.sql, 4, 1);
+    const auto query = CopyQuery(alias, c.sql, 4, 1);
     query->Open();
     query->SetRecNo(c.from);
     EXPECT_FALSE(PieceLines(*query).has_value());
@@ -173,7 +163,7 @@ TEST(ServerPageCopy, AReaderOfSomeColumnsOnlyIsLeftToTheWalk) {
       "REVOKE SELECT ON page_copy_columns.t FROM reader; "
       "GRANT SELECT (n) ON page_copy_columns.t TO reader");
   const ServerAlias alias(schema.Connection());
-  const auto query = alias.Query(u"select n from t.db", 4, 1);
+  const auto query = CopyQuery(alias, u"select n from t.db", 4, 1);
   query->Open();
   EXPECT_FALSE(PieceLines(*query).has_value());
   EXPECT_EQ(WalkLines(*query).size(), 1392u);  // "1\r\n" to "300\r\n"
@@ -185,7 +175,7 @@ TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
                              "repeat('x', 300) AS notes FROM generate_series(1, 3000) g; "
                              "ANALYZE t");
   const ServerAlias alias(schema.Connection() + " application_name=page_copy_fail");
-  const auto query = alias.Query(u"select * from t.db", 3, 1);
+  const auto query = CopyQuery(alias, u"select * from t.db", 3, 1);
   query->Open();
   std::int64_t taken = 0;
   // After the first piece every session of the copy ends, as when the server goes away.

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/query/query.h"
 #include "record_text/utf.h"
+#include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
 #include "tests/support/test_database.h"
 
@@ -16,26 +17,7 @@ namespace {
 using testing::AdminRun;
 using testing::RowsText;
 using testing::ScratchSchema;
-
-// A TQuery on alias SHOP, which names the test server through `connection`.
-struct ServerAlias {
-  testing::TempDir config;
-  AliasSettings settings;
-
-  explicit ServerAlias(const std::string& connection) {
-    settings.config_file = config.path() / "aliases.ini";
-    std::ofstream(settings.config_file)
-        << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
-  }
-  std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
-    auto query = std::make_unique<TQuery>();
-    query->SetAliasSettings(settings);
-    query->SetDatabaseName(u"SHOP");
-    query->SQL().Add(sql);
-    query->SetCacheLimits(rows_per_chunk, std::size_t{64} << 20);
-    return query;
-  }
-};
+using testing::ServerAlias;
 
 // The record count once the background count has it (-1 after 20 s).
 std::int64_t AwaitCount(TDataSet& d) {

@@ -27,6 +27,7 @@
 #include "platform/query/query.h"
 #include "platform/ui/qt_server_wait.h"
 #include "record_text/utf.h"
+#include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
 #include "tests/support/test_database.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ScratchSchema;
+using testing::ServerAlias;
 
 // Far more than any of these steps takes, far less than the waits they used to make
 // (for good, or a connect's default deadline).
@@ -119,20 +121,6 @@ std::string MessageOf(const std::function<void()>& run) {
   return "(no error)";
 }
 
-// A TQuery on alias SHOP for `connection`.
-std::unique_ptr<TQuery> ServerQuery(const testing::TempDir& config, const std::string& connection,
-                                    const std::u16string& sql) {
-  AliasSettings settings;
-  settings.config_file = config.path() / "aliases.ini";
-  std::ofstream(settings.config_file)
-      << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
-  auto query = std::make_unique<TQuery>();
-  query->SetAliasSettings(settings);
-  query->SetDatabaseName(u"SHOP");
-  query->SQL().Add(sql);
-  return query;
-}
-
 TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
   const ScratchSchema schema("wait_backend",
                              "CREATE TABLE t AS SELECT g AS n FROM generate_series(1, 40) g");
@@ -146,10 +134,9 @@ TEST(ServerWaits, AStoppedBackendIsGivenUpAndTheNextReadConnectsAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const testing::TempDir config;
     const std::string application = "wait_backend_" + std::to_string(c.going_to);
-    const auto query = ServerQuery(config, schema.Connection() + " application_name=" + application,
-                                   u"select n from t.db order by n");
+    const ServerAlias alias(schema.Connection() + " application_name=" + application);
+    const auto query = alias.Query(u"select n from t.db order by n");
     query->SetCacheLimits(10, std::size_t{1} << 20);
     GivingUpWait wait(300ms, query.get());
     query->SetServerWait(&wait);
@@ -201,9 +188,8 @@ TEST(ServerWaits, ACopyInSeveralSessionsWhoseServerStopsEndsAtOnce) {
     // The engine lives on a thread of its own, so that a hang shows as a future not
     // ready in time.
     std::thread engine_thread([&] {
-      const testing::TempDir config;
-      const auto query = ServerQuery(config, schema.Connection() + " application_name=wait_pieces",
-                                     u"select * from t.db");
+      const ServerAlias alias(schema.Connection() + " application_name=wait_pieces");
+      const auto query = alias.Query(u"select * from t.db");
       query->SetCopyThreads(3, 1);
       GivingUpWait wait(300ms);
       query->SetServerWait(&wait);
@@ -385,9 +371,8 @@ TEST(ServerWaits, TheWindowShowsTheWaitAndEscGivesItUp) {
   char* argv[] = {name, nullptr};
   const QApplication app(argc, argv);
   const ScratchSchema schema("wait_window", "CREATE TABLE t (n int); INSERT INTO t VALUES (1)");
-  const testing::TempDir config;
-  const auto query = ServerQuery(config, schema.Connection() + " application_name=wait_window",
-                                 u"select n from t.db");
+  const ServerAlias alias(schema.Connection() + " application_name=wait_window");
+  const auto query = alias.Query(u"select n from t.db");
   QWidget window;
   window.show();
   QtServerWait wait(&window, 200ms);
