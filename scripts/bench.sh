@@ -269,16 +269,7 @@ SQL
       wait "${pids[-1]}" 2>/dev/null || true
       # The window's answer to a click, with and without a slow paste of a large copy.
       start "$(alias_config "$wide")"
-      origin=($(swaymsg -t get_tree | python3 -c '
-import json, sys
-def walk(node):
-    yield node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        yield from walk(child)
-for node in walk(json.load(sys.stdin)):
-    if node.get("name") == sys.argv[1] and node.get("pid"):
-        print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
-        break' "$caption"))
+      origin=($(swaymsg -t get_tree | python3 "$root/tests/support/sway_window_origin.py" "$caption"))
       row3=$(sqlite3 "$wide/customer.db" "SELECT CustNo || char(9) || '\"' || Company || '\"' || char(9) || Notes FROM customer WHERE CustNo = 3")
       click_to_row3() {
         wl-copy marker

@@ -17,20 +17,8 @@ start_nested_$compositor "$tmp" 2>"$tmp/compositor-start.log" ||
 # Ended in the reverse order of their start: a compositor whose X server went first may
 # spin rather than end, and keep the program (and the test) waiting.
 trap 'pids=($(printf "%s\n" "${pids[@]}" | tac)); cleanup' EXIT
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset QT_QPA_PLATFORM  # Qt picks Wayland itself: only WAYLAND_DISPLAY is set
-[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
-mkdir -p "$tmp/config/tableclip"
+. "$(dirname "${BASH_SOURCE[0]}")/wayland_client.sh"
 
-# What another program reads from the clipboard (as type $1, if given); a reader that
-# gets no answer gives up after 30 s.
-clipboard() { timeout 30 wl-paste -n ${1:+-t "$1"} 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
-put_marker() {
-  wl-copy marker
-  await clipboard_is marker || fail "the marker never reached the clipboard"
-}
 key() { compositor_key "$1"; }
 # Puts a marker on the clipboard, types the key combination $1 and waits until the
 # clipboard holds something else; the bytes read back land in $tmp/out.

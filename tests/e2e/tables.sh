@@ -4,6 +4,19 @@
 # Points DBDEMOS at the table file directory $1.
 alias_to() { printf '[DBDEMOS]\npath = %s\n' "$1" >"$tmp/config/tableclip/aliases.ini"; }
 
+# Two rows in $1/customer.db, one field quoted, one with an ideographic space and a comma;
+# row1 and row2 are their lines as a tab copy gives them (printf formats).
+two_customers() {
+  mkdir -p "$1"
+  sqlite3 "$1/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, "Company Name" VARCHAR(30), City VARCHAR(20));
+INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai');
+INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita');
+SQL
+  row1='1221\t"Kato Trading"\tSendai\r\n'
+  row2='1231\t山田　商店\tOsaka,Kita\r\n'
+}
+
 # A table of $2 rows in $1/customer.db; row i: 1000 + i, "Company i", 仙台, "note i".
 numbered_customers() {
   mkdir -p "$1"

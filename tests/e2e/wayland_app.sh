@@ -4,13 +4,7 @@
 # the clipboard read back with wl-paste, as another program would.
 . "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/tables.sh"
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset QT_QPA_PLATFORM  # Qt picks Wayland itself: only WAYLAND_DISPLAY is set
-# Under the sanitizers: libwayland keeps no frame pointers, so a leak's stack would end in
-# it, short of the library that made the object (tests/lsan_suppressions.txt names Qt's
-# Wayland plugin, which leaves its globals to the process's end).
-[ -z "${ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
-mkdir -p "$tmp/config/tableclip"
+. "$(dirname "${BASH_SOURCE[0]}")/wayland_client.sh"
 
 main_title='データをクリップボードへコピー'
 # Button centres in window coordinates (the buttons' places are the window's design).
@@ -21,17 +15,7 @@ row_y() { echo $((34 + 18 * $1 + 9)); }
 # Prints "X Y" of the top left corner of the content of the window titled exactly $1, in
 # the compositor's coordinates; fails while there is none.
 window_origin() {
-  swaymsg -t get_tree | python3 -c '
-import json, sys
-def walk(node):
-    yield node
-    for child in node.get("nodes", []) + node.get("floating_nodes", []):
-        yield from walk(child)
-for node in walk(json.load(sys.stdin)):
-    if node.get("name") == sys.argv[1] and node.get("pid"):
-        print(node["rect"]["x"] + node["window_rect"]["x"], node["rect"]["y"] + node["window_rect"]["y"])
-        sys.exit(0)
-sys.exit(1)' "$1"
+  swaymsg -t get_tree | python3 "$(dirname "${BASH_SOURCE[0]}")/../support/sway_window_origin.py" "$1"
 }
 window_shown() { window_origin "$1" >/dev/null; }
 no_window_shown() { ! window_origin "$1" >/dev/null; }
@@ -64,16 +48,6 @@ click() {
   swaymsg "seat seat0 cursor release button1" >/dev/null
 }
 
-# What another program reads from the clipboard (as type $1, if given); a reader that
-# gets no answer gives up after 30 s.
-clipboard() { timeout 30 wl-paste -n ${1:+-t "$1"} 2>/dev/null; }
-clipboard_is() { [ "$(clipboard)" = "$1" ]; }
-# Succeeds when the clipboard could be read, into $tmp/out, and does not hold $1.
-clipboard_other_than() { clipboard >"$tmp/out" && [ "$(cat "$tmp/out")" != "$1" ]; }
-put_marker() {
-  wl-copy marker
-  await clipboard_is marker || fail "the marker never reached the clipboard"
-}
 # Puts a marker on the clipboard, runs "$@" and waits until the clipboard holds
 # something else; the bytes read back land in $tmp/out.
 copy_and_read() {

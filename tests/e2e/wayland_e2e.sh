@@ -8,14 +8,7 @@ set -euo pipefail
 app=$1
 . "$(dirname "$0")/wayland_app.sh"
 
-mkdir -p "$tmp/data"
-sqlite3 "$tmp/data/customer.db" <<'SQL'
-CREATE TABLE customer (CustNo INTEGER, "Company Name" VARCHAR(30), City VARCHAR(20));
-INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai');
-INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita');
-SQL
-row1='1221\t"Kato Trading"\tSendai\r\n'
-row2='1231\t山田　商店\tOsaka,Kita\r\n'
+two_customers "$tmp/data"
 
 start_app "$tmp/data"
 copy_and_read key "${ctrl_c[@]}"
