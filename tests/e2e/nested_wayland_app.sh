@@ -23,11 +23,21 @@ key() { compositor_key "$1"; }
 # Puts a marker on the clipboard, types the key combination $1 and waits until the
 # clipboard holds something else; the bytes read back land in $tmp/out.
 # The marker's writer had the keyboard for a moment, and mutter may give it back late:
-# a key that reached nobody is typed again after 3 s, ten times at most.
+# a key that reached nobody is typed again after 3 s, ten times at most. With the protocol
+# log, the clipboard is read only once the copy has set its selection (30 s at most): a
+# reader takes the keyboard for a moment, and mutter refuses a selection set meanwhile.
 copy_and_read() {
   put_marker
+  local selections
   for _ in $(seq 10); do
+    selections=$(selections_set)
     key "$1"
+    if [ -n "${protocol_log:-}" ]; then
+      for _ in $(seq 300); do
+        [ "$(selections_set)" -le "$selections" ] || break
+        sleep 0.1
+      done
+    fi
     for _ in $(seq 30); do
       clipboard_other_than marker && return 0
       sleep 0.1
@@ -35,6 +45,8 @@ copy_and_read() {
   done
   fail "clipboard unchanged after $1 ($(cat "$tmp/app.log"))"
 }
+# How many selections the program has set, by its protocol log.
+selections_set() { grep -c 'set_selection' "$tmp/app.log" || true; }
 # Types $1 every half second until the clipboard holds the text $2; fails after 30 s.
 key_until_copied() {
   for _ in $(seq 60); do

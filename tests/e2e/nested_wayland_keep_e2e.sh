@@ -6,6 +6,8 @@
 # Usage: [compositor=mutter] nested_wayland_keep_e2e.sh <tableclip executable>
 set -euo pipefail
 app=$1
+# The copy takes a while: the clipboard is read once it is made (copy_and_read).
+protocol_log=1
 . "$(dirname "$0")/nested_wayland_app.sh"
 
 numbered_customers "$tmp/data" 1000000
