@@ -21,8 +21,9 @@
 #include <memory>
 
 #include "copy_commands/copy_commands.h"
-#include "platform/data_set.h"
-#include "platform/data_source.h"
+#include "platform/data/data_set.h"
+#include "platform/data/data_source.h"
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
@@ -65,7 +66,7 @@ class TForm1 : public QWidget {
   // The progress of a wait for a database server, shown after a second (before Query1,
   // which uses it, so that it outlives the query).
   tableclip::QtServerWait ServerWait1{this};
-  tableclip::TQuery Query1{u"Query1"};
+  tableclip::TQuery Query1{u"Query1", tableclip::MakeQueryEngine};
   tableclip::TDataSource DataSource1;
 
   // How long a copy to the end runs before it shows its progress.

@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "app/form1.h"
-#include "platform/display/display_for_platform.h"
-#include "platform/display/display_server.h"
+#include "platform/display_choice/display_for_platform.h"
+#include "platform/display_choice/display_server.h"
 #include "platform/ui/application.h"
 #if TABLECLIP_POSIX
 #include "platform/posix/no_trace.h"

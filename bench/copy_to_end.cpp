@@ -29,6 +29,7 @@
 
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   QApplication app(argc, argv);
 
-  TQuery query(u"Query1");
+  TQuery query(u"Query1", MakeQueryEngine);
   query.SetAliasSettings(AliasSettings{options.aliases, {}});
   if (options.threads > 0) query.SetCopyThreads(options.threads);
   TDataSource source;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "copy_commands/copy_commands.h"
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "tests/support/test_grid.h"
 
@@ -36,7 +37,7 @@ class KeepingClipboard : public Clipboard {
 };
 
 struct Table {
-  TQuery query{u"Query1"};
+  TQuery query{u"Query1", MakeQueryEngine};
   TDataSource source;
   std::unique_ptr<tableclip::testing::TestGrid> grid;
   std::int64_t far = 0;

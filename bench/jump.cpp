@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 
@@ -34,7 +35,7 @@ constexpr int kVisibleRows = 20;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Grid {
-  TQuery query{u"Query1"};
+  TQuery query{u"Query1", MakeQueryEngine};
   TDataSource source;
   TDBGrid grid;
 

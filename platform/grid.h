@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/data_source.h"
+#include "platform/data/data_source.h"
 
 namespace tableclip {
 

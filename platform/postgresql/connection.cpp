@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/postgresql/socket_wait.h"
 #include "platform/query/quoted.h"
 #include "record_text/utf.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/postgresql/server_waits.h"
 #include "platform/query/query_engine.h"
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <stop_token>
 
-#include "platform/pieces_in_order.h"
+#include "platform/base/pieces_in_order.h"
+#include "platform/base/thread_check.h"
 #include "platform/postgresql/server_cursor.h"
 #include "platform/postgresql/server_page_lines.h"
 #include "platform/postgresql/server_table_scan.h"
 #include "platform/query/background_count.h"
-#include "platform/thread_check.h"
 #include "record_text/field_text.h"
 #include "record_text/utf.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/query/farthest_chunk.h"
 #include "platform/query/local_sql.h"
 #include "record_text/utf.h"

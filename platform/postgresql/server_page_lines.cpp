@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/field_text.h"
 
 namespace tableclip {

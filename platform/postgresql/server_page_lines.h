@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pieces_in_order.h"
+#include "platform/base/pieces_in_order.h"
 #include "platform/postgresql/connection.h"
 #include "platform/postgresql/server_table_scan.h"
 #include "platform/postgresql/server_types.h"

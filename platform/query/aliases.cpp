@@ -17,10 +17,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "platform/query/file_type.h"
 #include "platform/query/quoted.h"
-#include "platform/utf8_path.h"
 #include "record_text/ascii.h"
 #include "record_text/utf.h"
 

@@ -1,6 +1,6 @@
 #include "platform/query/local_sql.h"
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/query/sql_tokens.h"
 #include "record_text/utf.h"
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/data_set.h"
+#include "platform/data/data_set.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
-#include "platform/query/engine_factory.h"
+#include "platform/query/query_engine.h"
 #include "platform/server_wait.h"
 #include "record_text/text_settings.h"
 
@@ -45,10 +45,9 @@ class SqlText {
 
 class TQuery : public TDataSet {
  public:
-  // The engine of each Open made by `make_engine`: by default the one of the alias's
-  // driver, which needs target platform_engines linked (engine_factory.h).
-  explicit TQuery(std::u16string name = u"Query1",
-                  QueryEngineFactory make_engine = MakeQueryEngine);
+  // The engine of each Open made by `make_engine`: the program's is MakeQueryEngine
+  // (engines/engine_factory.h), which picks the alias's driver's.
+  TQuery(std::u16string name, QueryEngineFactory make_engine);
   ~TQuery() override;
 
   const std::u16string& DatabaseName() const { return database_name_; }

@@ -23,11 +23,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/pieces_in_order.h"
+#include "platform/base/pieces_in_order.h"
+#include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
 #include "record_text/text_settings.h"
@@ -88,5 +90,11 @@ class QueryEngine {
   // Never blocks.
   virtual std::int64_t RecordCount() { return -1; }
 };
+
+// Makes the engine of an alias's driver for a request; it opens nothing yet
+// (QueryEngine::Open does). The program's own is MakeQueryEngine (engines/engine_factory.h),
+// the one place that knows every engine; a test may hand TQuery another.
+using QueryEngineFactory =
+    std::function<std::unique_ptr<QueryEngine>(AliasTarget::Driver, QueryRequest)>;
 
 }  // namespace tableclip

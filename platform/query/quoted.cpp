@@ -1,6 +1,6 @@
 #include "platform/query/quoted.h"
 
-#include "platform/utf8_path.h"
+#include "platform/base/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pieces_in_order.h"
+#include "platform/base/pieces_in_order.h"
 #include "platform/sqlite/read_only_connection.h"
 #include "platform/sqlite/sqlite_handles.h"
 #include "record_text/field_kind.h"

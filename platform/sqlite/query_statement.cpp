@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
-#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

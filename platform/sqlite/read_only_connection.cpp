@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
 #include "platform/sqlite/nonblocking_open.h"
-#include "platform/utf8_path.h"
 #include "record_text/ascii.h"
 #include "record_text/utf.h"
 

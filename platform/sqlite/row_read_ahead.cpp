@@ -8,7 +8,7 @@
 #include <exception>
 #include <system_error>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/sqlite/row_cache.h"
 #include "platform/sqlite/row_chunk.h"
 #include "record_text/utf.h"

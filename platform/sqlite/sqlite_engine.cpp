@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/thread_check.h"
 #include "platform/sqlite/key_range_lines.h"
 #include "platform/sqlite/keyed_form.h"
 #include "platform/sqlite/query_statement.h"
@@ -18,7 +19,6 @@
 #include "platform/sqlite/sqlite_text.h"
 #include "platform/sqlite/table_file_state.h"
 #include "platform/sqlite/table_files.h"
-#include "platform/thread_check.h"
 #include "record_text/field_text.h"
 
 namespace tableclip {

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #endif
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "platform/query/quoted.h"
-#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "platform/query/quoted.h"
-#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "platform/data_set.h"
+#include "platform/data/data_set.h"
 #include "platform/ui/db_grid_accessible.h"
 #include "platform/ui/error_box_text.h"
 

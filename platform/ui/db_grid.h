@@ -48,10 +48,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/data_source.h"
+#include "platform/base/thread_check.h"
+#include "platform/data/data_source.h"
+#include "platform/data/scoped_observation.h"
 #include "platform/grid.h"
-#include "platform/scoped_observation.h"
-#include "platform/thread_check.h"
 #include "platform/ui/db_grid_options.h"
 
 class QHeaderView;

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 
-#include "platform/display/display_for_platform.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/display_choice/display_for_platform.h"
 
 namespace tableclip {
 namespace {

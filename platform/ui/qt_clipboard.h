@@ -1,7 +1,7 @@
 #pragma once
 
 // The system clipboard through Qt and the display system Qt runs on
-// (platform/display/display_for_platform.h). The text is placed as plain Unicode text
+// (platform/display_choice/display_for_platform.h). The text is placed as plain Unicode text
 // ("text/plain") and nothing else, replacing what the clipboard held.
 //
 // The text is never copied on its way in: the line list's block is Qt's own byte array,

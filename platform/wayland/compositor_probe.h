@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether a Wayland compositor listens, asked before Qt connects: the Wayland part of the
-// display probe (platform/display/display_server.h). POSIX only.
+// display probe (platform/display_choice/display_server.h). POSIX only.
 
 namespace tableclip {
 

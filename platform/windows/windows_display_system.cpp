@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 namespace tableclip {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether an X server accepts a connection, asked before Qt connects: the X part of the
-// display probe (platform/display/display_server.h).
+// display probe (platform/display_choice/display_server.h).
 
 #include <memory>
 #include <string>

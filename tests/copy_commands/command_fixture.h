@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/errors.h"
 #include "platform/clipboard.h"
-#include "platform/errors.h"
+#include "platform/engines/engine_factory.h"
 #include "platform/grid.h"
 #include "platform/progress.h"
 #include "platform/query/query.h"
@@ -62,7 +63,7 @@ class NeverStop : public Progress {
 // DoAppendFieldText) unless the table is opened with more copy threads.
 class CountingQuery : public TQuery, public DataSetObserver {
  public:
-  CountingQuery() {
+  CountingQuery() : TQuery(u"Query1", MakeQueryEngine) {
     AddObserver(this);
     SetCopyThreads(1);
   }
@@ -117,7 +118,7 @@ struct ClosedTable {
     grid.emplace(source, 5);
   }
 
-  TQuery query;
+  TQuery query{u"Query1", MakeQueryEngine};
   TDataSource source;
   std::optional<TestGrid> grid;
   RecordingClipboard clipboard;

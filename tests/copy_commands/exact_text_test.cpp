@@ -9,7 +9,7 @@
 #include <random>
 
 #include "copy_commands/copy_commands.h"
-#include "platform/utf8_path.h"
+#include "platform/base/utf8_path.h"
 #include "record_text/utf.h"
 #include "tests/copy_commands/command_fixture.h"
 #include "tests/support/c_settings.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "copy_commands/copy_commands.h"
-#include "platform/utf8_path.h"
+#include "platform/base/utf8_path.h"
 #include "tests/copy_commands/command_fixture.h"
 
 namespace tableclip::testing {

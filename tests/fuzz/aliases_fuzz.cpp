@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/query/aliases.h"
 #include "record_text/utf.h"
 

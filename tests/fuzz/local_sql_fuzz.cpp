@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/query/local_sql.h"
 
 namespace tableclip {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/display/display_for_platform.h"
+#include "platform/display_choice/display_for_platform.h"
 #include "platform/posix/no_trace.h"
 
 int main(int argc, char** argv) {

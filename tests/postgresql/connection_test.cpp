@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/test_server.h"
 #include "tests/support/test_database.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "tests/support/test_database.h"
 
@@ -25,7 +26,7 @@ struct ServerAlias {
   }
   // A TQuery on SHOP for `sql`, its cache of `rows_per_chunk`-row chunks up to 64 MiB.
   std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
-    auto query = std::make_unique<TQuery>();
+    auto query = std::make_unique<TQuery>(u"Query1", MakeQueryEngine);
     query->SetAliasSettings(settings);
     query->SetDatabaseName(u"SHOP");
     query->SQL().Add(sql);

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/test_server.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/query/query.h"
 #include "record_text/string_lists.h"
 #include "tests/postgresql/server_alias.h"

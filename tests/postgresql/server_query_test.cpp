@@ -4,7 +4,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/server_alias.h"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/engines/engine_factory.h"
 #include "platform/postgresql/server_cursor.h"
 #include "platform/query/query.h"
 #include "record_text/field_text.h"
@@ -94,7 +95,7 @@ TEST(ServerTypes, BothEnginesGiveTheSameTextsForTheSameValues) {
 
   testing::TempDir data, config;
   testing::MakeDatabase(data.path() / "same.db", TableSql(false));
-  TQuery file;
+  TQuery file{u"Query1", MakeQueryEngine};
   file.SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
   file.SetDatabaseName(u"DATA");
   file.SQL().Add(u"select * from same.db");

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "platform/postgresql/postgresql_engine.h"
 #include "platform/query/query.h"
 #include "platform/ui/qt_server_wait.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/environment.h"

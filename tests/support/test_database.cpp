@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/utf8_path.h"
+#include "platform/base/utf8_path.h"
 
 namespace tableclip::testing {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/data_set.h"
+#include "platform/data/data_set.h"
 #include "platform/query/aliases.h"
 
 namespace tableclip::testing {

@@ -5,8 +5,8 @@
 // Row() is the current record's place in that window (1 when there is no current record,
 // the data set closed included), and SetFocus only counts the calls.
 
-#include "platform/data_set.h"
-#include "platform/data_source.h"
+#include "platform/data/data_set.h"
+#include "platform/data/data_source.h"
 #include "platform/grid.h"
 
 namespace tableclip::testing {

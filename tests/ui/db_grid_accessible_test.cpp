@@ -12,7 +12,7 @@
 #include "app/form1.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/support/ui_fixture.h"
 
 namespace tableclip {
 namespace {

@@ -17,14 +17,15 @@
 #include <string>
 
 #include "copy_commands/copy_commands.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/support/ui_fixture.h"
 
 namespace tableclip {
 namespace {
@@ -41,7 +42,9 @@ class TestQuery : public TQuery {
  public:
   // A copy to the end walks the records, reading each through the fault below, rather
   // than reading them on connections of its own.
-  explicit TestQuery(std::u16string name) : TQuery(std::move(name)) { SetCopyThreads(1); }
+  explicit TestQuery(std::u16string name) : TQuery(std::move(name), MakeQueryEngine) {
+    SetCopyThreads(1);
+  }
   std::int64_t fail_from = 0;  // 0: every record reads
   std::optional<std::int64_t> count;
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 namespace tableclip {
 namespace {

@@ -10,8 +10,8 @@
 #include <functional>
 #include <new>
 
-#include "platform/errors.h"
-#include "tests/ui/ui_fixture.h"
+#include "platform/base/errors.h"
+#include "tests/support/ui_fixture.h"
 
 namespace tableclip {
 namespace {

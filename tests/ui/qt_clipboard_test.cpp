@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 namespace tableclip {
 namespace {

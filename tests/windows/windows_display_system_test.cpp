@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

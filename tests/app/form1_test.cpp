@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "platform/utf8_path.h"
+#include "platform/base/utf8_path.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/support/ui_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/display/display_server.h"
+#include "platform/display_choice/display_server.h"
 
 #include <cstdlib>
 #include <string_view>

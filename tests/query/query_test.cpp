@@ -11,8 +11,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/errors.h"
-#include "platform/utf8_path.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
+#include "platform/engines/engine_factory.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
@@ -34,7 +35,7 @@ struct DataDir {
   fs::path File(const std::string& name) const { return data.path() / PathFromUtf8(name); }
 
   std::unique_ptr<TQuery> Query(const std::u16string& sql) const {
-    auto query = std::make_unique<TQuery>();
+    auto query = std::make_unique<TQuery>(u"Query1", MakeQueryEngine);
     query->SetAliasSettings(settings);
     query->SetDatabaseName(u"DATA");
     query->SQL().Add(sql);
@@ -59,7 +60,7 @@ TEST(Query, OpensTheSampleThroughTheBuiltInAlias) {
   AliasSettings settings;
   settings.config_file = config.path() / "aliases.ini";  // absent
   settings.builtin_dbdemos = AliasSettings::FromEnvironment().builtin_dbdemos;
-  TQuery query;
+  TQuery query{u"Query1", MakeQueryEngine};
   query.SetAliasSettings(settings);
   query.SetDatabaseName(u"DBDEMOS");
   query.SQL().Add(u"select * from customer.db");

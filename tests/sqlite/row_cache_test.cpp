@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/utf8_path.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {

@@ -1,4 +1,4 @@
-#include "platform/data_set.h"
+#include "platform/data/data_set.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/data_source.h"
-#include "platform/errors.h"
+#include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
+#include "platform/data/data_source.h"
+#include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
-#include "platform/utf8_path.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
@@ -43,7 +44,7 @@ bool OtherProgramWrites(const fs::path& file, int timeout_ms, const char* sql) {
 struct NumberedQuery {
   TempDir data;
   TempDir config;
-  TQuery query;
+  TQuery query{u"Query1", MakeQueryEngine};
 
   NumberedQuery(int rows, int window) {
     testing::MakeDatabase(data.path() / "t.db",
@@ -295,7 +296,7 @@ TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
 struct ThreeColumns {
   TempDir data;
   TempDir config;
-  TQuery query;
+  TQuery query{u"Query1", MakeQueryEngine};
 
   ThreeColumns() {
     testing::MakeDatabase(data.path() / "t.db",
@@ -362,6 +363,7 @@ TEST(DataSetFields, MoveFieldOutsideTheFieldsIsAnError) {
 // makes it.
 class CountedQuery : public TQuery {
  public:
+  CountedQuery() : TQuery(u"Query1", MakeQueryEngine) {}
   std::int64_t count = -1;
 
  protected:
@@ -596,7 +598,7 @@ TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
 }
 
 TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
-  TQuery never_opened;
+  TQuery never_opened{u"Query1", MakeQueryEngine};
   EXPECT_FALSE(never_opened.Active());
   EXPECT_EQ(never_opened.FieldCount(), 0);
   EXPECT_TRUE(never_opened.Eof());
@@ -609,14 +611,14 @@ TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
 // another one (a release build runs it unchecked).
 TEST(DataSetThreadDeathTest, ACallFromAnotherThreadStopsADebugBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TQuery query;
+  TQuery query{u"Query1", MakeQueryEngine};
   EXPECT_TRUE(query.Eof());
   EXPECT_DEBUG_DEATH(std::thread([&] { static_cast<void>(query.Eof()); }).join(), "off the thread");
 }
 
 TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
   TempDir config;
-  TQuery query;
+  TQuery query{u"Query1", MakeQueryEngine};
   query.SetAliasSettings(testing::AliasTo(config, "DATA", config.path() / "missing"));
   query.SetDatabaseName(u"DATA");
   query.SQL().Add(u"select * from customer.db");

@@ -1,4 +1,4 @@
-#include "platform/display/display_for_platform.h"
+#include "platform/display_choice/display_for_platform.h"
 
 #include <QGuiApplication>
 #include <QLatin1String>

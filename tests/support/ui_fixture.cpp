@@ -1,10 +1,10 @@
-#include "tests/ui/ui_fixture.h"
+#include "tests/support/ui_fixture.h"
 
 #include <QCoreApplication>
 #include <fstream>
 
+#include "platform/base/utf8_path.h"
 #include "platform/ui/application.h"
-#include "platform/utf8_path.h"
 
 namespace tableclip::testing {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/data_set.h"
+#include "platform/data/data_set.h"
 
 #include <algorithm>
 #include <cassert>
 #include <stdexcept>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 #include "record_text/utf.h"
 
 namespace tableclip {

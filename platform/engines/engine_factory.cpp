@@ -1,4 +1,4 @@
-#include "platform/query/engine_factory.h"
+#include "platform/engines/engine_factory.h"
 
 #include "platform/postgresql/postgresql_engine.h"
 #include "platform/sqlite/sqlite_engine.h"

@@ -53,10 +53,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/data_set_observer.h"
-#include "platform/observer_list.h"
-#include "platform/pieces_in_order.h"
-#include "platform/thread_check.h"
+#include "platform/base/observer_list.h"
+#include "platform/base/pieces_in_order.h"
+#include "platform/base/thread_check.h"
+#include "platform/data/data_set_observer.h"
 #include "record_text/field_kind.h"
 
 namespace tableclip {

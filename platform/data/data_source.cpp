@@ -1,4 +1,4 @@
-#include "platform/data_source.h"
+#include "platform/data/data_source.h"
 
 namespace tableclip {
 

@@ -5,10 +5,10 @@
 // or go away without them: the source passes on every event of the data set it links, and
 // tells kLayoutChanged when that data set is replaced, unlinked or destroyed.
 
-#include "platform/data_set.h"
-#include "platform/data_set_observer.h"
-#include "platform/observer_list.h"
-#include "platform/scoped_observation.h"
+#include "platform/base/observer_list.h"
+#include "platform/data/data_set.h"
+#include "platform/data/data_set_observer.h"
+#include "platform/data/scoped_observation.h"
 
 namespace tableclip {
 

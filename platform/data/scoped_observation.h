@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "platform/data_set_observer.h"
+#include "platform/data/data_set_observer.h"
 
 namespace tableclip {
 

@@ -1,4 +1,4 @@
-#include "platform/pieces_in_order.h"
+#include "platform/base/pieces_in_order.h"
 
 #ifndef _WIN32
 #include <sched.h>

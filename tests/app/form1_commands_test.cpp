@@ -17,7 +17,7 @@
 #include "platform/ui/notice.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
-#include "tests/ui/ui_fixture.h"
+#include "tests/support/ui_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the taker's stop and the taker's own failure each end the run with every thread joined;
 // a late piece is told to the wait, which may end the run.
 
-#include "platform/pieces_in_order.h"
+#include "platform/base/pieces_in_order.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/errors.h"
+#include "platform/base/errors.h"
 
 namespace tableclip {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/thread_check.h"
+#include "platform/base/thread_check.h"
 
 #include <gtest/gtest.h>
 
