@@ -22,6 +22,11 @@ using namespace std::string_literals;
 using testing::DatabaseErrorOf;
 using testing::TempDir;
 
+// `tail` after as many empty lines as make `size` bytes.
+std::string AfterEmptyLines(std::size_t size, const std::string& tail) {
+  return std::string(size - tail.size(), '\n') + tail;
+}
+
 // A temporary directory with the data directories "data" and "sample" and the alias
 // file written from `ini` (none when it is empty); $D in `ini` stands for the directory.
 struct AliasWorld {
@@ -74,6 +79,7 @@ TEST(ResolveAlias, FindsTheDirectoryOfAnAlias) {
        "data"},
       {"keys before any section are ignored", "path = $D/sample\n[sales]\npath = $D/data\n",
        u"sales", "data"},
+      {"a file of 1 MiB", AfterEmptyLines(1024 * 1024, "[sales]\npath = data\n"), u"sales", "data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +103,8 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
        "エイリアス 'sales' のパス '$D/aliases.ini' はディレクトリではありません"},
       {"a line over 64 KiB", "[sales]\n; fine\npath = " + std::string(64 * 1024, 'a') + "\n",
        u"sales", "エイリアスの設定ファイル '$D/aliases.ini' の 3 行目が長すぎます (64 KiB まで)"},
+      {"a file over 1 MiB", AfterEmptyLines(1024 * 1024 + 1, "[sales]\npath = data\n"), u"sales",
+       "エイリアスの設定ファイル '$D/aliases.ini' が大きすぎます (1 MiB まで)"},
       {"NUL byte in the path", "[sales]\npath = $D/data\0junk\n"s, u"sales",
        "エイリアス 'sales' のディレクトリ '$D/data\0junk' が見つかりません"s},
       {"section without a path", "[sales]\nowner = me\n", u"sales",
