@@ -8,7 +8,8 @@
 // DBDEMOS is known then); a file that exists but cannot be read is one, since the aliases the user
 // wrote in it would otherwise vanish without a word; so is one that is no regular file
 // (a FIFO would block the start), one larger than 1 MiB and one with a line longer than
-// 64 KiB.
+// 64 KiB. The directory is named with its `.` and `..` resolved by name, after it is made
+// absolute.
 
 #include "platform/query/aliases.h"
 
@@ -194,6 +195,15 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }
+  // A `..` above the root leaves the system at the root, where SQLite refuses the name:
+  // the directory is made absolute and its `.` and `..` resolved by name, for the checks
+  // and the messages as for SQLite.
+  if (target.directory.is_relative()) {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (!error) target.directory = current / target.directory;
+  }
+  target.directory = target.directory.lexically_normal();
   // The system reads a name only up to a NUL byte, so a path holding one names no
   // directory, whatever its first part names.
   const FileType type = target.directory.native().find('\0') != std::string::npos
