@@ -7,15 +7,17 @@
 // When a section appears twice, the first one counts. A missing file is no error (only the built-in
 // DBDEMOS is known then); a file that exists but cannot be read is one, since the aliases the user
 // wrote in it would otherwise vanish without a word; so is one that is no regular file
-// (a FIFO would block the start), and one with a line longer than 64 KiB.
+// (a FIFO would block the start), one larger than 1 MiB and one with a line longer than
+// 64 KiB. The directory is named with its `.` and `..` resolved by name, after it is made
+// absolute.
 
 #include "platform/query/aliases.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/base/utf8_path.h"
@@ -43,42 +45,48 @@ struct AliasEntry {
   std::string connection;
 };
 
-// Longer lines are refused rather than read on: no alias needs them, and a file of one
-// endless line would otherwise be read whole before anything could be said about it.
+// Larger files and longer lines are refused rather than read on: no alias file needs
+// them, and a file of endless lines would otherwise be read whole before anything could
+// be said about it.
+constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
-// The lines of the alias file `file`, read from `in` (line breaks dropped). Throws
-// EDatabaseError naming the file and the line as soon as a line passes kMaxLineBytes,
-// and naming the file when it cannot be read.
-std::vector<std::string> ReadLines(std::istream& in, const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  std::string line;
-  char buffer[8192];
-  for (;;) {
-    in.read(buffer, sizeof buffer);
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    for (std::streamsize i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') {
-        lines.push_back(std::move(line));
-        line.clear();
-        continue;
-      }
-      line += buffer[i];
-      // The CR of a CR LF belongs to the line break, not the line.
-      if (line.size() > kMaxLineBytes &&
-          !(line.size() == kMaxLineBytes + 1 && line.back() == '\r')) {
-        throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" の " +
-                             Utf8ToUtf16(std::to_string(lines.size() + 1)) +
-                             u" 行目が長すぎます (64 KiB まで)");
-      }
-    }
-  }
+// Cuts the next line off the front of `rest`, its line break dropped.
+std::string_view NextLine(std::string_view& rest) {
+  const std::size_t end = rest.find('\n');
+  const std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  return line;
+}
+
+// The text of the alias file `file`, read from `in` without its byte-order mark. Throws
+// EDatabaseError naming the file when it passes kMaxFileBytes (having read no more than
+// one byte past them) or cannot be read, and naming the line too when a line passes
+// kMaxLineBytes.
+std::string ReadText(std::istream& in, const std::filesystem::path& file) {
+  std::string text(kMaxFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) {
     throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
   }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxFileBytes) {
+    throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) +
+                         u" が大きすぎます (1 MiB まで)");
+  }
+  std::size_t number = 0;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::string_view line = NextLine(rest);
+    ++number;
+    // The CR of a CR LF belongs to the line break, not the line.
+    if (line.size() > kMaxLineBytes && !(line.size() == kMaxLineBytes + 1 && line.back() == '\r')) {
+      throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" の " +
+                           Utf8ToUtf16(std::to_string(number)) +
+                           u" 行目が長すぎます (64 KiB まで)");
+    }
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
 }
 
 // The entry of section `alias` in the alias file, or nothing when the file does not
@@ -93,13 +101,12 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
-  std::vector<std::string> lines = ReadLines(in, file);
-  if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
+  const std::string text = ReadText(in, file);
 
   std::optional<AliasEntry> found;
   bool in_section = false;
-  for (const std::string& raw : lines) {
-    const std::string_view line = Trim(raw);
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::string_view line = Trim(NextLine(rest));
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       if (found) break;
@@ -188,6 +195,15 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }
+  // A `..` above the root leaves the system at the root, where SQLite refuses the name:
+  // the directory is made absolute and its `.` and `..` resolved by name, for the checks
+  // and the messages as for SQLite.
+  if (target.directory.is_relative()) {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (!error) target.directory = current / target.directory;
+  }
+  target.directory = target.directory.lexically_normal();
   // The system reads a name only up to a NUL byte, so a path holding one names no
   // directory, whatever its first part names.
   const FileType type = target.directory.native().find('\0') != std::string::npos

@@ -35,7 +35,7 @@ struct AliasSettings {
 struct AliasTarget {
   enum class Driver { kSqlite, kPostgresql };
   Driver driver = Driver::kSqlite;
-  std::filesystem::path directory;  // kSqlite
+  std::filesystem::path directory;  // kSqlite: made absolute, `.` and `..` resolved by name
   std::string connection;           // kPostgresql: the libpq connection string
 };
 

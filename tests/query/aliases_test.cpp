@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "platform/base/errors.h"
@@ -22,8 +23,14 @@ using namespace std::string_literals;
 using testing::DatabaseErrorOf;
 using testing::TempDir;
 
+// `tail` after as many empty lines as make `size` bytes.
+std::string AfterEmptyLines(std::size_t size, const std::string& tail) {
+  return std::string(size - tail.size(), '\n') + tail;
+}
+
 // A temporary directory with the data directories "data" and "sample" and the alias
-// file written from `ini` (none when it is empty); $D in `ini` stands for the directory.
+// file written from `ini` (none when it is empty); $D in `ini` stands for the directory,
+// $R for a relative path to it that climbs from it past the root and back down.
 struct AliasWorld {
   TempDir dir;
   AliasSettings settings;
@@ -38,8 +45,15 @@ struct AliasWorld {
     if (!ini.empty()) std::ofstream(settings.config_file, std::ios::binary) << ini;
   }
 
-  // `text` with each "$D" replaced by the world's directory.
+  // `text` with each "$D" and "$R" replaced.
   std::string Expand(std::string text) const {
+    for (std::size_t at; (at = text.find("$R")) != std::string::npos;) {
+      std::string climb;
+      for (auto n = std::distance(dir.path().begin(), dir.path().end()) + 3; n > 0; --n) {
+        climb += "../";
+      }
+      text.replace(at, 2, climb + dir.path().relative_path().string());
+    }
     for (std::size_t at; (at = text.find("$D")) != std::string::npos;) {
       std::size_t length = 2;
       std::string with = dir.path().string();
@@ -74,6 +88,9 @@ TEST(ResolveAlias, FindsTheDirectoryOfAnAlias) {
        "data"},
       {"keys before any section are ignored", "path = $D/sample\n[sales]\npath = $D/data\n",
        u"sales", "data"},
+      {"a file of 1 MiB", AfterEmptyLines(1024 * 1024, "[sales]\npath = data\n"), u"sales", "data"},
+      {"relative path climbing past the root", "[sales]\npath = $R/data\n", u"sales", "data"},
+      {"dot and dot-dot inside", "[sales]\npath = $D/./sample/../data/\n", u"sales", "data/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,10 +110,14 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
        "エイリアス 'Nope' が見つかりません"},
       {"alias directory missing", "[sales]\npath = $D/gone\n", u"sales",
        "エイリアス 'sales' のディレクトリ '$D/gone' が見つかりません"},
+      {"missing directory named as reached", "[sales]\npath = $R/data/../gone\n", u"sales",
+       "エイリアス 'sales' のディレクトリ '$D/gone' が見つかりません"},
       {"alias directory is a file", "[sales]\npath = $D/aliases.ini\n", u"sales",
        "エイリアス 'sales' のパス '$D/aliases.ini' はディレクトリではありません"},
       {"a line over 64 KiB", "[sales]\n; fine\npath = " + std::string(64 * 1024, 'a') + "\n",
        u"sales", "エイリアスの設定ファイル '$D/aliases.ini' の 3 行目が長すぎます (64 KiB まで)"},
+      {"a file over 1 MiB", AfterEmptyLines(1024 * 1024 + 1, "[sales]\npath = data\n"), u"sales",
+       "エイリアスの設定ファイル '$D/aliases.ini' が大きすぎます (1 MiB まで)"},
       {"NUL byte in the path", "[sales]\npath = $D/data\0junk\n"s, u"sales",
        "エイリアス 'sales' のディレクトリ '$D/data\0junk' が見つかりません"s},
       {"section without a path", "[sales]\nowner = me\n", u"sales",

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -148,6 +149,31 @@ TEST(Query, ResolvesTheTableAFileNames) {
     query->Open();
     EXPECT_EQ(Rows(*query), c.expected);
   }
+}
+
+TEST(Query, OpensAndCopiesThroughAnAliasPathClimbingAboveTheRoot) {
+  DataDir dir;
+  MakeDatabase(dir.File("t.db"),
+               "CREATE TABLE t (id INTEGER); INSERT INTO t VALUES (1), (2), (3);");
+  // From the alias file's directory up past the root, where the system stays, and back
+  // down to the data.
+  const fs::path& from = dir.config.path();
+  std::string climb;
+  for (auto n = std::distance(from.begin(), from.end()) + 3; n > 0; --n) climb += "../";
+  std::ofstream(dir.settings.config_file)
+      << "[DATA]\npath = " << climb << Utf8FromPath(dir.data.path().relative_path()) << "\n";
+  auto query = dir.Query(u"select * from t.db");
+  // Pieces of one record on two threads: the copy reads through connections of its own.
+  query->SetCopyThreads(2, 1);
+  query->Open();
+  EXPECT_EQ(Rows(*query), u"1; 2; 3");
+  query->First();
+  std::string copied;
+  EXPECT_TRUE(query->AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+    copied += piece;
+    return true;
+  }));
+  EXPECT_EQ(copied, "1\r\n2\r\n3\r\n");
 }
 
 TEST(Query, StoredValueNotOfItsColumnsKindGivesItsStoredText) {
