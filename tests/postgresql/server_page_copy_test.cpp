@@ -313,14 +313,12 @@ TEST(ServerPageCopy, AServerThatGivesNoFurtherSessionLeavesTheCopyToTheWalk) {
   const LoneRole role;
   const ServerAlias alias(
       testing::ServerConnection("page_copy_lone", "options='-c search_path=page_copy_lone'"));
-  for (const int threads : {2, 8}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    const auto query = CopyQuery(alias, u"select * from t.db", threads, 1);
-    query->Open();
-    EXPECT_FALSE(PieceLines(*query).has_value());
-    const std::string walked = WalkLines(*query);
-    EXPECT_EQ(std::count(walked.begin(), walked.end(), '\n'), 300);
-  }
+  // One read only: the session of one that has ended may still count for the limit.
+  const auto query = CopyQuery(alias, u"select * from t.db", 8, 1);
+  query->Open();
+  EXPECT_FALSE(PieceLines(*query).has_value());
+  const std::string walked = WalkLines(*query);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), '\n'), 300);
 }
 
 }  // namespace
