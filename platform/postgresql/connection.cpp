@@ -77,7 +77,6 @@ std::u16string TrimmedMessage(const char* message) {
 // The session's settings, sent as one string right after the login.
 constexpr char kSessionSetup[] =
     "SET default_transaction_read_only = on;"
-    "SET client_encoding = 'UTF8';"
     "SET DateStyle = 'ISO, YMD';"
     "SET extra_float_digits = 3;"
     "SET bytea_output = 'hex';"
@@ -206,7 +205,15 @@ PgConnection ConnectReadOnly(const ServerTarget& target, ServerWaiter& waiter) {
   PGconn* conn = connection.get();
   // Sending never blocks either: a command is flushed by AwaitResults, in slices.
   PQsetnonblocking(conn, 1);
-  const PgResult setup = Execute(target, conn, waiter, kSessionSetup);
+  // A SQL_ASCII database holds bytes the server never checked: it would refuse to convert
+  // any that is not UTF-8. They are taken as they are (ReadsUncheckedBytes).
+  const char* server_encoding = PQparameterStatus(conn, "server_encoding");
+  const bool unchecked =
+      server_encoding != nullptr && std::string_view(server_encoding) == "SQL_ASCII";
+  const PgResult setup = Execute(target, conn, waiter,
+                                 std::string(unchecked ? "SET client_encoding = 'SQL_ASCII';"
+                                                       : "SET client_encoding = 'UTF8';") +
+                                     kSessionSetup);
   if (PQresultStatus(setup.get()) != PGRES_COMMAND_OK) {
     ThrowServerError(target, conn, setup.get(), u"読み取り専用のセッションを始められません");
   }
@@ -269,6 +276,11 @@ std::u16string LibpqMessage(PGconn* connection, const PGresult* result) {
   const char* message = result ? PQresultErrorMessage(result) : nullptr;
   if (!message || !*message) message = PQerrorMessage(connection);
   return TrimmedMessage(message);
+}
+
+bool ReadsUncheckedBytes(PGconn* connection) {
+  const char* encoding = PQparameterStatus(connection, "client_encoding");
+  return encoding != nullptr && std::string_view(encoding) == "SQL_ASCII";
 }
 
 bool ConnectionLost(PGconn* connection) {

@@ -7,7 +7,9 @@
 // `password` keyword or a password in the URI is refused; libpq's own environment and
 // files (PGPASSFILE, ~/.pgpass, PGSERVICEFILE, PGHOST...) work as they always do.
 //
-// Every session is read-only (default_transaction_read_only) and speaks UTF-8, with the
+// Every session is read-only (default_transaction_read_only) and speaks UTF-8 (but on a
+// SQL_ASCII database, whose bytes the server never checked, it takes them as they are:
+// ReadsUncheckedBytes), with the
 // text forms the values are read in: ISO dates, shortest exact floats, hex bytea, money
 // in the C locale, and no synchronized scans (a statement run again in one snapshot sees
 // its rows in the same order). The session's time zone is left as libpq and the server
@@ -94,6 +96,11 @@ std::u16string LibpqMessage(PGconn* connection, const PGresult* result = nullptr
 // of those. libpq's message ends the text.
 [[noreturn]] void ThrowServerError(const ServerTarget& target, PGconn* connection,
                                    const PGresult* result, std::u16string_view what);
+
+// Whether the texts of `connection` are the database's bytes unchecked (a SQL_ASCII
+// database), not UTF-8 the server made sure of: each byte that is not part of well-formed
+// UTF-8 is then read as U+FFFD.
+bool ReadsUncheckedBytes(PGconn* connection);
 
 // Whether `connection` was lost (the server went away or ended the session).
 bool ConnectionLost(PGconn* connection);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/base/errors.h"
 #include "platform/base/pieces_in_order.h"
 #include "platform/base/thread_check.h"
 #include "platform/postgresql/server_cursor.h"
@@ -207,16 +208,23 @@ class PostgresqlEngine : public QueryEngine {
     std::optional<LatePieceWait> late;
     {
       ServerWaiter waiter(request_.wait);
-      const PgConnection lookup = ConnectReadOnly(copy.target, waiter);
-      late.emplace(request_.wait, stop, WaitGivenUp(copy.target, lookup.get()));
-      const std::string import = SnapshotImportCommand(copy.snapshot);
-      if (import.empty()) return false;
-      const PgResult begun = Execute(copy.target, lookup.get(), waiter, import);
-      if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return false;
-      std::optional<TableScan> scan = FindTableScan(copy.target, lookup.get(), waiter,
-                                                    cursor_->Statement(), cursor_->Columns());
-      if (!scan) return false;
-      copy.scan = std::move(*scan);
+      try {
+        const PgConnection lookup = ConnectReadOnly(copy.target, waiter);
+        late.emplace(request_.wait, stop, WaitGivenUp(copy.target, lookup.get()));
+        const std::string import = SnapshotImportCommand(copy.snapshot);
+        if (import.empty()) return false;
+        const PgResult begun = Execute(copy.target, lookup.get(), waiter, import);
+        if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return false;
+        std::optional<TableScan> scan = FindTableScan(copy.target, lookup.get(), waiter,
+                                                      cursor_->Statement(), cursor_->Columns());
+        if (!scan) return false;
+        copy.scan = std::move(*scan);
+      } catch (const EDatabaseError&) {
+        // No session to spare (a limit of connections reached), or one lost: the walk
+        // copies on the read's own session. Only the user's キャンセル ends the copy here.
+        if (waiter.GaveUp()) throw;
+        return false;
+      }
     }
     const std::int64_t pages = std::max<std::int64_t>(copy.scan.pages, 1);
     const double rows_per_page =

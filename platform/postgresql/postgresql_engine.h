@@ -20,7 +20,8 @@
 // at once, each a range of the table's pages, all in the snapshot the running read
 // exports, and written as text on their threads (server_page_lines.h): the bytes of the
 // walk, from the one state the read sees. A copy through to the end gives the count of
-// that snapshot's rows. Anything else copies by the walk through the cursor.
+// that snapshot's rows. Anything else copies by the walk through the cursor, as does a
+// copy on a server that gives no further session (a connection limit reached).
 
 #include <memory>
 

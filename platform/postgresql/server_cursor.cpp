@@ -72,8 +72,10 @@ ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits lim
   const char* integer_times = PQparameterStatus(connection_.get(), "integer_datetimes");
   binary = binary && integer_times && std::string_view(integer_times) == "on";
   result_format_ = binary ? 1 : 0;
+  const bool unchecked = ReadsUncheckedBytes(connection_.get());
   for (const ServerColumn& column : columns) {
-    forms_.push_back(binary ? column.binary_form : column.form);
+    const ServerForm form = binary ? column.binary_form : column.form;
+    forms_.push_back(unchecked ? UncheckedForm(form) : form);
   }
   LoadChunk(0);
 }

@@ -11,7 +11,11 @@ std::string SnapshotImportCommand(const std::string& id) {
   // The identifier is the server's own; it is checked all the same before it goes into
   // the command.
   if (id.empty() || id.find_first_not_of("0123456789ABCDEF-") != std::string::npos) return "";
-  return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" + id + "'";
+  // A session of a copy waits for no lock: one it waited for could be queued behind a
+  // change that waits for the copy's own sessions. Past the timeout its statement fails,
+  // and the copy goes on without the session, or fails, but never waits for good.
+  return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET TRANSACTION SNAPSHOT '" + id +
+         "'; SET LOCAL lock_timeout = '1s'";
 }
 
 ServerPageLines::ServerPageLines(const ServerPageCopy& copy)
@@ -27,8 +31,12 @@ std::unique_ptr<ServerPageLines> ServerPageLines::Open(const ServerPageCopy& cop
     lines->connection_ = ConnectReadOnly(copy.target, lines->waiter_);
     const PgResult begun =
         Execute(copy.target, lines->connection_.get(), lines->waiter_,
-                import + ";LOCK TABLE " + copy.scan.table + " IN ACCESS SHARE MODE NOWAIT");
+                import + ";LOCK TABLE ONLY " + copy.scan.table + " IN ACCESS SHARE MODE NOWAIT");
     if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK) return nullptr;
+    // Checked again for this session, under its lock, as it reads every range.
+    if (!ReadsPagesAsScanned(copy.target, lines->connection_.get(), lines->waiter_, copy.scan)) {
+      return nullptr;
+    }
     return lines;
   } catch (const EDatabaseError&) {
     // A session that cannot be had takes no part; the others read its pieces.

@@ -8,8 +8,10 @@
 // last piece every page from its first on. Every session imports the one snapshot
 // (SET TRANSACTION SNAPSHOT in a REPEATABLE READ, READ ONLY transaction) and takes the
 // table's lock at once or not at all (NOWAIT: a session queued behind a waiting exclusive
-// lock would wait for the exporting read, which waits for it), so the pieces together are
-// the rows the exporting read sees, in its order. Each row is written as the walk writes
+// lock would wait for the exporting read, which waits for it) and no other lock for more
+// than a second; under that lock it checks that its ranges read the table's own scan
+// (ReadsPagesAsScanned), so the pieces together are the rows the exporting read sees, in
+// its order. Each row is written as the walk writes
 // it: the fields in the order of `columns`, each as its kind gives it (field_text.h),
 // quoted by the field list's rule (string_lists.h), then CR LF.
 
@@ -46,8 +48,8 @@ struct ServerPageCopy {
   std::stop_token stop;
 };
 
-// The commands that begin a read in the exported snapshot `id`, or "" when `id` is not
-// one the server gives ("00000003-0000001B-1").
+// The commands that begin a read in the exported snapshot `id`, with a lock timeout of a
+// second, or "" when `id` is not one the server gives ("00000003-0000001B-1").
 std::string SnapshotImportCommand(const std::string& id);
 
 class ServerPageLines final : public PieceMaker {

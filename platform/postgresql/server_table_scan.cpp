@@ -1,6 +1,7 @@
 #include "platform/postgresql/server_table_scan.h"
 
 #include <cstdlib>
+#include <regex>
 
 namespace tableclip {
 namespace {
@@ -25,6 +26,25 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whether `line` is the plan's line of the scan of `name` ("Seq Scan on s.t", "Tid Range
+// Scan on s.t t"), of a kind `kinds` names.
+bool IsScanOf(std::string_view line, const std::string& name,
+              std::initializer_list<std::string_view> kinds) {
+  for (const std::string_view kind : kinds) {
+    const std::string scan_line = std::string(kind) + " on " + name;
+    if (line == scan_line || StartsWith(line, scan_line + " ")) return true;
+  }
+  return false;
+}
+
+// The range of no page at all, as the plan writes its condition: nothing else may be in it.
+const std::regex& EmptyRangeCondition() {
+  static const std::regex condition(
+      R"(  (TID Cond|Filter): \(\(([^ ]+\.)?ctid >= '\(0,0\)'::tid\) AND )"
+      R"(\(([^ ]+\.)?ctid < '\(0,0\)'::tid\)\))");
+  return condition;
+}
+
 }  // namespace
 
 std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* connection,
@@ -46,9 +66,7 @@ std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* conne
   const PgResult described = AwaitResults(
       target, connection, waiter,
       PQsendQueryParams(connection, kDescribeTable, 2, nullptr, values, nullptr, nullptr, 0));
-  if (PQresultStatus(described.get()) != PGRES_TUPLES_OK) {
-    ThrowServerError(target, connection, described.get(), u"テーブルを調べられません");
-  }
+  if (PQresultStatus(described.get()) != PGRES_TUPLES_OK) return std::nullopt;
   const PGresult* d = described.get();
   if (PQntuples(d) != 1) return std::nullopt;
   const std::string kind = PQgetvalue(d, 0, 1);
@@ -58,22 +76,20 @@ std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* conne
   const std::string name = PQgetvalue(d, 0, 0);
   TableScan scan;
   scan.table = name;
-  scan.select = "SELECT " + std::string(PQgetvalue(d, 0, 4)) + " FROM " + name;
+  // ONLY: a table attached as its child later on adds no row to a range.
+  scan.select = "SELECT " + std::string(PQgetvalue(d, 0, 4)) + " FROM ONLY " + name;
   scan.rows = std::atof(PQgetvalue(d, 0, 2));
   scan.pages = std::atoll(PQgetvalue(d, 0, 3));
 
   // The plan: the table's scan alone, giving its columns and nothing else.
   const PgResult plan =
       ExecuteOne(target, connection, waiter, "EXPLAIN (VERBOSE, COSTS OFF) " + statement);
-  if (PQresultStatus(plan.get()) != PGRES_TUPLES_OK) {
-    ThrowServerError(target, connection, plan.get(), u"SQL を実行できません");
-  }
+  if (PQresultStatus(plan.get()) != PGRES_TUPLES_OK) return std::nullopt;
   int scans = 0;
   int outputs = 0;
   for (int row = 0; row < PQntuples(plan.get()); ++row) {
     const std::string_view line = PQgetvalue(plan.get(), row, 0);
-    const std::string scan_line = "Seq Scan on " + name;
-    if (row == 0 && (line == scan_line || StartsWith(line, scan_line + " "))) {
+    if (row == 0 && IsScanOf(line, name, {"Seq Scan"})) {
       ++scans;
     } else if (row == 1 && StartsWith(line, "  Output: ")) {
       ++outputs;
@@ -82,10 +98,31 @@ std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* conne
     }
   }
   if (scans != 1 || outputs != 1) return std::nullopt;
-  // The statement of a range, run on no page at all: the server checks it as it will run.
-  const PgResult none = ExecuteOne(target, connection, waiter, PagesStatement(scan, 0, 0));
-  if (PQresultStatus(none.get()) != PGRES_TUPLES_OK) return std::nullopt;
+  if (!ReadsPagesAsScanned(target, connection, waiter, scan)) return std::nullopt;
   return scan;
+}
+
+bool ReadsPagesAsScanned(const ServerTarget& target, PGconn* connection, ServerWaiter& waiter,
+                         const TableScan& scan) {
+  const std::string none = PagesStatement(scan, 0, 0);
+  const PgResult plan =
+      ExecuteOne(target, connection, waiter, "EXPLAIN (VERBOSE, COSTS OFF) " + none);
+  if (PQresultStatus(plan.get()) != PGRES_TUPLES_OK) return false;
+  int conditions = 0;
+  for (int row = 0; row < PQntuples(plan.get()); ++row) {
+    const std::string line = PQgetvalue(plan.get(), row, 0);
+    if (row == 0 && IsScanOf(line, scan.table, {"Tid Range Scan", "Seq Scan"})) continue;
+    if (row == 1 && StartsWith(line, "  Output: ")) continue;
+    if (row == 2 && std::regex_match(line, EmptyRangeCondition())) {
+      ++conditions;
+      continue;
+    }
+    if (!StartsWith(line, "Query Identifier: ")) return false;
+  }
+  if (conditions != 1) return false;
+  // Run as well: the server checks the privileges as it will for every range.
+  const PgResult rows = ExecuteOne(target, connection, waiter, none);
+  return PQresultStatus(rows.get()) == PGRES_TUPLES_OK;
 }
 
 std::string PagesStatement(const TableScan& scan, std::int64_t first, std::int64_t end) {

@@ -26,18 +26,28 @@ namespace tableclip {
 
 struct TableScan {
   std::string table;       // quoted, schema-qualified
-  std::string select;      // "SELECT <the columns> FROM <the table>", the statement's columns
+  std::string select;      // "SELECT <the columns> FROM ONLY <the table>", the statement's columns
   std::int64_t pages = 0;  // the table's pages now (later ones hold no row of the snapshot)
   double rows = -1;        // the server's estimate of its rows; negative when it has none
 };
 
 // The scan `statement` (as the server runs it, giving `columns`) makes, looked up on
-// `connection`, in a read; nothing when it is not such a scan, or when the session may
-// not read a range of its pages (a column's privilege that does not reach ctid). Throws
-// the server's error.
+// `connection`, in a read; nothing when it is not such a scan, when the session may
+// not read a range of its pages (a column's privilege that does not reach ctid), or when
+// the server fails to say (the copy is then the walk's, which has its own session).
+// Throws only when the waiter gives up.
 std::optional<TableScan> FindTableScan(const ServerTarget& target, PGconn* connection,
                                        ServerWaiter& waiter, const std::string& statement,
                                        const std::vector<ServerCursor::Column>& columns);
+
+// Whether a range of `scan`'s pages, as the session on `connection` would read it now, is
+// the table's own scan with the range for its only condition, and may be read. A range
+// names the table with ONLY (no child's rows), and a session that checked this while it
+// holds the table's lock reads every range so: what could change the plan of a table's
+// own scan changes the table, which the lock keeps as it is. Throws only when the waiter
+// gives up.
+bool ReadsPagesAsScanned(const ServerTarget& target, PGconn* connection, ServerWaiter& waiter,
+                         const TableScan& scan);
 
 // The rows of pages [first, end) of `scan`, end < 0 for every page from `first` on.
 std::string PagesStatement(const TableScan& scan, std::int64_t first, std::int64_t end);

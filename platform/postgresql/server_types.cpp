@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record_text/utf.h"
+
 namespace tableclip {
 namespace {
 
@@ -233,6 +235,17 @@ ServerColumn ColumnFromServerType(Oid type, int type_modifier) {
   }
 }
 
+ServerForm UncheckedForm(ServerForm form) {
+  switch (form) {
+    case ServerForm::kText:
+      return ServerForm::kUncheckedText;
+    case ServerForm::kPaddedText:
+      return ServerForm::kUncheckedPaddedText;
+    default:
+      return form;
+  }
+}
+
 StoredValue ReadServerValue(ServerForm form, std::string_view text, std::string& scratch) {
   switch (form) {
     case ServerForm::kInteger: {
@@ -267,6 +280,13 @@ StoredValue ReadServerValue(ServerForm form, std::string_view text, std::string&
       return StoredValue::Text(text);
     case ServerForm::kText:
       break;
+    case ServerForm::kUncheckedPaddedText:
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      [[fallthrough]];
+    case ServerForm::kUncheckedText:
+      scratch.clear();
+      AppendValidUtf8(text, scratch);
+      return StoredValue::Text(scratch);
     case ServerForm::kBinaryInt2:
     case ServerForm::kBinaryInt4:
     case ServerForm::kBinaryInt8:

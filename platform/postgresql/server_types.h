@@ -47,6 +47,10 @@ enum class ServerForm {
   kMoney,
   kZonedTimestamp,
   kPaddedText,
+  // The same read from bytes that may not be UTF-8 (ReadsUncheckedBytes): each byte
+  // that is not part of well-formed UTF-8 becomes U+FFFD.
+  kUncheckedText,
+  kUncheckedPaddedText,
   // The binary format, for the types whose binary form is simple:
   kBinaryInt2,
   kBinaryInt4,
@@ -70,6 +74,10 @@ struct ServerColumn {
 // The column of server type `type` with type modifier `type_modifier` (PQfmod: -1 when
 // none; numeric's precision and scale otherwise).
 ServerColumn ColumnFromServerType(Oid type, int type_modifier);
+
+// `form` for a session whose texts are unchecked bytes: the text forms become their
+// unchecked ones, the others stay.
+ServerForm UncheckedForm(ServerForm form);
 
 // The stored value of the server's form `value` of a non-null value in `form`: its text,
 // or for the binary forms its bytes (network order; days and microseconds from

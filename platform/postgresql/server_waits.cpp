@@ -18,11 +18,17 @@ ServerWaiter::Outcome ServerWaiter::Await(int socket, short events, Clock::time_
   for (;;) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return Outcome::kDeadline;
-    if (stop_.stop_requested()) return Outcome::kGivenUp;
+    if (stop_.stop_requested()) {
+      gave_up_ = true;
+      return Outcome::kGivenUp;
+    }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
     if (shown_ != nullptr && waited >= kSlice) {
       told_ = true;
-      if (!shown_->Waiting(waited)) return Outcome::kGivenUp;
+      if (!shown_->Waiting(waited)) {
+        gave_up_ = true;
+        return Outcome::kGivenUp;
+      }
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     // A failure (EINTR) is looked at again by the caller, as readiness is.

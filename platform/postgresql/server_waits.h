@@ -31,11 +31,14 @@ class ServerWaiter {
                 Clock::time_point deadline = Clock::time_point::max());
   // The wait is over: the ServerWait, if it heard of it, hears Done.
   void Finish() noexcept;
+  // Whether a wait of this waiter has ended kGivenUp.
+  bool GaveUp() const { return gave_up_; }
 
  private:
   ServerWait* shown_;
   std::stop_token stop_;
   bool told_ = false;
+  bool gave_up_ = false;
 };
 
 // Calls Finish on the waiter when the scope of one wait ends, failure included.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -199,6 +201,124 @@ TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
   const std::optional<std::string> made = PieceLines(*query);
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ(std::count(made->begin(), made->end(), '\n'), 3000);
+}
+
+// Attached as a child of the copied table while the copy runs, a table adds no row to it;
+// another program's change of the child, waiting for its lock, keeps no session of the
+// copy waiting, nor does the copy keep it waiting.
+TEST(ServerPageCopy, AChildAttachedDuringTheCopyAddsNothingAndWaitsForNothing) {
+  using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+  const auto connect = [] {
+    Connection connection(PQconnectdb(testing::ServerConnection("tableclip_admin").c_str()),
+                          &PQfinish);
+    EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK);
+    return connection;
+  };
+  // The error of `sql` on `connection` ("" when it succeeds); every result of a command
+  // sent earlier when `sql` is null.
+  const auto run = [](PGconn* connection, const char* sql) {
+    if (sql && PQsendQuery(connection, sql) != 1) return std::string(PQerrorMessage(connection));
+    std::string error;
+    while (PGresult* result = PQgetResult(connection)) {
+      const ExecStatusType status = PQresultStatus(result);
+      if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        error += PQresultErrorMessage(result);
+      }
+      PQclear(result);
+    }
+    return error;
+  };
+  // The bound only keeps a run that goes wrong from waiting for good.
+  constexpr char kDetach[] =
+      "SET lock_timeout = '10s'; "
+      "ALTER TABLE page_copy_child.other NO INHERIT page_copy_child.t";
+  struct Case {
+    const char* name;
+    int detach_at;      // the piece after which the child is detached, or -1
+    bool detach_waits;  // another program holds the child's lock, the detach waits for it
+  } cases[] = {
+      {"attached, then detached", 20, false},
+      {"attached, another program's detach waiting", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchSchema schema(
+        "page_copy_child",
+        "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, repeat('x', 200) AS notes "
+        "FROM generate_series(1, 3000) g; "
+        "CREATE TABLE other WITH (fillfactor = 10) AS SELECT -g AS n, repeat('y', 200) AS notes "
+        "FROM generate_series(1, 3000) g; ANALYZE t");
+    const ServerAlias alias(schema.Connection());
+    const auto walked = CopyQuery(alias, u"select * from t.db", 1, 1024);
+    walked->Open();
+    const std::string expected = WalkLines(*walked);
+    const Connection holder = connect();
+    const Connection detacher = connect();
+    const auto query = CopyQuery(alias, u"select * from t.db", 3, 10);
+    query->Open();
+    std::string made;
+    int piece = 0;
+    const bool copied = query->AppendLinesToEnd('\t', [&](std::string_view text, std::int64_t) {
+      made += text;
+      if (piece == 0) {
+        EXPECT_EQ(
+            run(detacher.get(), "ALTER TABLE page_copy_child.other INHERIT page_copy_child.t"), "");
+      }
+      if (piece == 0 && c.detach_waits) {
+        EXPECT_EQ(run(holder.get(), "BEGIN; LOCK TABLE page_copy_child.other IN ACCESS SHARE MODE"),
+                  "");
+        EXPECT_EQ(PQsendQuery(detacher.get(), kDetach), 1);
+        // Until the detach waits for the lock.
+        for (std::string waiting; waiting != "1";) {
+          PGresult* result = PQexec(holder.get(),
+                                    "SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                                    "relation = 'page_copy_child.other'::regclass");
+          waiting = PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
+          PQclear(result);
+        }
+      }
+      if (piece == c.detach_at) {
+        EXPECT_EQ(run(detacher.get(), kDetach), "");
+      }
+      ++piece;
+      return true;
+    });
+    EXPECT_TRUE(copied);
+    EXPECT_GT(piece, 40);
+    EXPECT_EQ(std::count(made.begin(), made.end(), '\n'), 3000);
+    EXPECT_TRUE(made == expected);
+    if (c.detach_waits) {
+      EXPECT_EQ(run(holder.get(), "COMMIT"), "");
+      EXPECT_EQ(run(detacher.get(), nullptr), "");
+    }
+  }
+}
+
+// A role of its own that may have one session only: the read's. The copy has no other
+// and is left to the walk, which reads every row.
+TEST(ServerPageCopy, AServerThatGivesNoFurtherSessionLeavesTheCopyToTheWalk) {
+  const ScratchSchema schema("page_copy_lone",
+                             "CREATE TABLE t WITH (fillfactor = 10) AS SELECT g AS n, "
+                             "repeat('x', 200) AS notes FROM generate_series(1, 300) g; "
+                             "ANALYZE t");
+  struct LoneRole {
+    LoneRole() {
+      AdminRun(
+          "CREATE ROLE page_copy_lone LOGIN CONNECTION LIMIT 1; "
+          "GRANT USAGE ON SCHEMA page_copy_lone TO page_copy_lone; "
+          "GRANT SELECT ON page_copy_lone.t TO page_copy_lone");
+    }
+    ~LoneRole() { AdminRun("DROP OWNED BY page_copy_lone; DROP ROLE page_copy_lone"); }
+  };
+  const LoneRole role;
+  const ServerAlias alias(
+      testing::ServerConnection("page_copy_lone", "options='-c search_path=page_copy_lone'"));
+  // One read only: the session of one that has ended may still count for the limit.
+  const auto query = CopyQuery(alias, u"select * from t.db", 8, 1);
+  query->Open();
+  EXPECT_FALSE(PieceLines(*query).has_value());
+  const std::string walked = WalkLines(*query);
+  EXPECT_EQ(std::count(walked.begin(), walked.end(), '\n'), 300);
 }
 
 }  // namespace

@@ -87,5 +87,31 @@ TEST(ServerQuery, ErrorsOfTheServerReachTheDataSet) {
   EXPECT_FALSE(query->Active());
 }
 
+// A database whose encoding is SQL_ASCII holds bytes in no encoding at all: it is read,
+// each byte that is not part of well-formed UTF-8 shown as U+FFFD, the rest as it is.
+TEST(ServerQuery, ASqlAsciiDatabaseReadsWithEachStrayByteReplaced) {
+  AdminRun("DROP DATABASE IF EXISTS tableclip_ascii");
+  AdminRun("CREATE DATABASE tableclip_ascii ENCODING 'SQL_ASCII' LOCALE 'C' TEMPLATE template0");
+  AdminRun(
+      "CREATE TABLE t (n int, \"na\xFFme\" text, code char(4), wide varchar(10)); "
+      "INSERT INTO t VALUES (1, E'a\\xFFb', E'\\x82\\xA0', E'\\xE6\\x9D'), "
+      "(2, '\xC3\xA9\xE6\x9D\xB1', 'ok', NULL); "
+      "GRANT SELECT ON t TO reader",
+      "tableclip_ascii");
+  {
+    const ServerAlias alias(testing::ServerConnection("reader", "dbname=tableclip_ascii"));
+    for (const char16_t* sql : {u"select * from t.db order by n", u"select * from t.db"}) {
+      SCOPED_TRACE(Utf16ToUtf8(sql));
+      const auto query = alias.Query(sql);
+      query->Open();
+      EXPECT_EQ(query->Fields(1).FieldName(), u"na\uFFFDme");
+      EXPECT_EQ(RowsText(*query),
+                "1|a\xEF\xBF\xBD"
+                "b|\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD; 2|\xC3\xA9\xE6\x9D\xB1|ok|");
+    }
+  }
+  AdminRun("DROP DATABASE tableclip_ascii WITH (FORCE)");
+}
+
 }  // namespace
 }  // namespace tableclip

@@ -39,9 +39,10 @@ std::string ServerConnection(std::string_view user, std::string_view extra) {
   return connection;
 }
 
-void AdminRun(std::string_view sql) {
+void AdminRun(std::string_view sql, std::string_view database) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> connection(
-      PQconnectdb(ServerConnection("tableclip_admin").c_str()), &PQfinish);
+      PQconnectdb(ServerConnection("tableclip_admin", "dbname=" + std::string(database)).c_str()),
+      &PQfinish);
   if (PQstatus(connection.get()) != CONNECTION_OK) {
     Abort("admin connection: " + std::string(PQerrorMessage(connection.get())));
   }

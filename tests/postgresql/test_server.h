@@ -18,9 +18,9 @@ const std::string& ServerSocketDir();
 // A connection string for `user` on the test database, followed by `extra`.
 std::string ServerConnection(std::string_view user = "reader", std::string_view extra = "");
 
-// Runs `sql` (several statements) as the admin; aborts with the server's message on
-// failure.
-void AdminRun(std::string_view sql);
+// Runs `sql` (several statements) as the admin on `database`; aborts with the server's
+// message on failure.
+void AdminRun(std::string_view sql, std::string_view database = "tableclip_test");
 
 // The backend of `pid` ended by the admin, as when the server goes away.
 void TerminateBackend(int pid);
