@@ -21,9 +21,12 @@
 #include <unicode/timezone.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "record_text/icu_status.h"
 #include "record_text/utf.h"
@@ -74,45 +77,178 @@ std::string ToUtf8(const icu::UnicodeString& s) {
   return utf8;
 }
 
+// How many names a run of `count` letters `letter` picks from: 12 months for MMM to MMMMM
+// (L alike), 7 weekdays for E, 2 eras for G, AM and PM for a; 0 for a field written as a
+// number or for literal text (letter 0).
+int NameCount(char16_t letter, int count) {
+  switch (letter) {
+    case u'M':
+    case u'L':
+      return count >= 3 && count <= 5 ? 12 : 0;
+    case u'E':
+      return 7;
+    case u'G':
+    case u'a':
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+bool IsNameField(char16_t letter, int count) { return NameCount(letter, count) != 0; }
+
+// True when the compiled fields write a run of `count` letters `letter`; any other run
+// sends the whole pattern to the ICU formatter.
+bool IsCompiledField(char16_t letter, int count) {
+  switch (letter) {
+    case u'E':
+      return count <= 6;
+    case u'G':
+      return count <= 5;
+    case u'a':
+      return count <= 3;
+    case u'M':
+    case u'L':
+    case u'y':
+    case u'd':
+    case u'H':
+    case u'h':
+    case u'k':
+    case u'K':
+    case u'm':
+    case u's':
+    case u'S':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The NameCount(letter, count) names of a name field in UTF-8, in the order the field
+// indexes them (January first, Sunday first, BC before AD, AM before PM); empty texts
+// where the locale has fewer.
+std::vector<std::string> FieldNames(const icu::DateFormatSymbols& symbols, char16_t letter,
+                                    int count) {
+  using Symbols = icu::DateFormatSymbols;
+  int32_t available = 0;
+  const icu::UnicodeString* names = nullptr;
+  int from = 0;
+  switch (letter) {
+    case u'M':
+    case u'L': {
+      const auto context = letter == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
+      const auto width = count == 3   ? Symbols::ABBREVIATED
+                         : count == 4 ? Symbols::WIDE
+                                      : Symbols::NARROW;
+      names = symbols.getMonths(available, context, width);
+      break;
+    }
+    case u'E': {
+      const auto width = count == 4   ? Symbols::WIDE
+                         : count == 5 ? Symbols::NARROW
+                         : count == 6 ? Symbols::SHORT
+                                      : Symbols::ABBREVIATED;
+      names = symbols.getWeekdays(available, Symbols::FORMAT, width);
+      from = 1;  // ICU's weekdays start at index 1
+      break;
+    }
+    case u'G':
+      names = count == 4   ? symbols.getEraNames(available)
+              : count == 5 ? symbols.getNarrowEras(available)
+                           : symbols.getEras(available);
+      break;
+    default:
+      names = symbols.getAmPmStrings(available);
+      break;
+  }
+  std::vector<std::string> texts;
+  const int total = NameCount(letter, count);
+  for (int i = from; i < from + total; ++i) {
+    texts.push_back(i < available ? ToUtf8(names[i]) : std::string());
+  }
+  return texts;
+}
+
+// True when `locale` counts dates by the Gregorian calendar, the only one compiled.
+bool IsGregorian(const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
+  CheckIcuStatus(status, "calendar");
+  return std::strcmp(calendar->getType(), "gregorian") == 0;
+}
+
+// The locale's ten digits in UTF-8, '0' first, when they are decimal digits of the BMP
+// all of one length; nothing when numbers need the ICU formatter.
+std::optional<std::array<std::string, 10>> PlainDigits(const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::NumberingSystem> numbers(
+      icu::NumberingSystem::createInstance(locale, status));
+  CheckIcuStatus(status, "numbering system");
+  const icu::UnicodeString& zero_to_nine = numbers->getDescription();
+  if (numbers->isAlgorithmic() || numbers->getRadix() != 10 || zero_to_nine.length() != 10) {
+    return std::nullopt;
+  }
+  std::array<std::string, 10> digit;
+  for (int i = 0; i < 10; ++i) {
+    const char16_t unit = zero_to_nine[i];
+    AppendUtf16AsUtf8(std::u16string_view(&unit, 1), digit[i]);
+    if (digit[i].size() != digit[0].size() || digit[i].size() > 3) return std::nullopt;
+  }
+  return digit;
+}
+
 }  // namespace
 
 struct DateTimePattern::Fallback {
+  // An ICU formatter for `pattern` in `locale`, writing proleptic Gregorian dates in GMT.
+  Fallback(std::u16string_view pattern, const icu::Locale& locale);
+
   // An ICU formatter is not to be used by two threads at once: they take turns.
   std::mutex mutex;
   std::unique_ptr<icu::SimpleDateFormat> format;
 };
+
+DateTimePattern::Fallback::Fallback(std::u16string_view pattern, const icu::Locale& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString icu_pattern(false, pattern.data(), static_cast<int32_t>(pattern.size()));
+  format = std::make_unique<icu::SimpleDateFormat>(icu_pattern, locale, status);
+  CheckIcuStatus(status, "date format");
+  std::unique_ptr<icu::Calendar> own(format->getCalendar()->clone());
+  own->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+  if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(own.get())) {
+    // Proleptic Gregorian, as the stored dates are.
+    gregorian->setGregorianChange(-8.64e15, status);
+    CheckIcuStatus(status, "calendar");
+  }
+  format->adoptCalendar(own.release());
+}
 
 DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale_id) {
   const icu::Locale locale(locale_id);
   UErrorCode status = U_ZERO_ERROR;
   const icu::DateFormatSymbols symbols(locale, status);
   CheckIcuStatus(status, "date symbols");
-  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale, status));
-  CheckIcuStatus(status, "calendar");
-  std::unique_ptr<icu::NumberingSystem> numbers(
-      icu::NumberingSystem::createInstance(locale, status));
-  CheckIcuStatus(status, "numbering system");
+  const bool gregorian = IsGregorian(locale);
+  const std::optional<std::array<std::string, 10>> digits = PlainDigits(locale);
 
-  bool compiled = std::strcmp(calendar->getType(), "gregorian") == 0;
-  const icu::UnicodeString& zero_to_nine = numbers->getDescription();
-  if (numbers->isAlgorithmic() || numbers->getRadix() != 10 || zero_to_nine.length() != 10) {
-    compiled = false;
-  } else {
-    // The ten digits are consecutive code points of the BMP: one UTF-8 length for all.
-    std::string digit[10];
-    for (int i = 0; i < 10; ++i) {
-      const char16_t unit = zero_to_nine[i];
-      AppendUtf16AsUtf8(std::u16string_view(&unit, 1), digit[i]);
-      if (digit[i].size() != digit[0].size() || digit[i].size() > 3) compiled = false;
+  if (gregorian && digits.has_value() && ReadFields(pattern)) {
+    UseDigits(*digits);
+    for (Field& field : fields_) {
+      if (!IsNameField(field.letter, field.count)) continue;
+      field.first = names_.size();
+      for (std::string& name : FieldNames(symbols, field.letter, field.count)) {
+        names_.push_back(std::move(name));
+      }
     }
-    digit_bytes_ = static_cast<int>(digit[0].size());
-    for (int i = 0; i < 10 && compiled; ++i) std::memcpy(digits_[i], digit[i].data(), digit_bytes_);
-    for (int i = 0; i < 100 && compiled; ++i) {
-      std::memcpy(pairs_[i], digits_[i / 10], digit_bytes_);
-      std::memcpy(pairs_[i] + digit_bytes_, digits_[i % 10], digit_bytes_);
-    }
+    max_bytes_ = MaxBytes();
+    return;
   }
+  fields_.clear();
+  text_.clear();
+  fallback_ = std::make_unique<Fallback>(pattern, locale);
+}
 
+bool DateTimePattern::ReadFields(std::u16string_view pattern) {
   // Literal text is gathered in UTF-16 and turned into UTF-8 once it ends, so that a
   // surrogate pair split over two pieces stays one character.
   std::u16string literal16;
@@ -124,17 +260,9 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
     literal16.clear();
   };
   auto add_literal = [&](std::u16string_view literal) { literal16 += literal; };
-  auto add_names = [&](const icu::UnicodeString* names, int32_t available, int from, int count) {
-    const std::size_t first = names_.size();
-    for (int i = from; i < from + count; ++i) {
-      names_.push_back(i < available ? ToUtf8(names[i]) : std::string());
-    }
-    return first;
-  };
 
-  using Symbols = icu::DateFormatSymbols;
   std::size_t i = 0;
-  while (i < pattern.size() && compiled) {
+  while (i < pattern.size()) {
     const char16_t c = pattern[i];
     if (c == u'\'') {
       i = ReadQuoted(pattern, i, add_literal);
@@ -150,98 +278,39 @@ DateTimePattern::DateTimePattern(std::u16string_view pattern, const char* locale
     while (end < pattern.size() && pattern[end] == c) ++end;
     const int count = static_cast<int>(end - i);
     i = end;
-    Field field{c, count};
-    int32_t available = 0;
-    switch (c) {
-      case u'M':
-      case u'L':
-        if (count >= 3 && count <= 5) {
-          const auto context = c == u'M' ? Symbols::FORMAT : Symbols::STANDALONE;
-          const auto width = count == 3   ? Symbols::ABBREVIATED
-                             : count == 4 ? Symbols::WIDE
-                                          : Symbols::NARROW;
-          const icu::UnicodeString* names = symbols.getMonths(available, context, width);
-          field.first = add_names(names, available, 0, 12);
-        }
-        break;
-      case u'E': {
-        const auto width = count == 4   ? Symbols::WIDE
-                           : count == 5 ? Symbols::NARROW
-                           : count == 6 ? Symbols::SHORT
-                                        : Symbols::ABBREVIATED;
-        if (count > 6) compiled = false;
-        const icu::UnicodeString* names = symbols.getWeekdays(available, Symbols::FORMAT, width);
-        field.first = add_names(names, available, 1, 7);
-        break;
-      }
-      case u'G': {
-        const icu::UnicodeString* names = count == 4   ? symbols.getEraNames(available)
-                                          : count == 5 ? symbols.getNarrowEras(available)
-                                                       : symbols.getEras(available);
-        if (count > 5) compiled = false;
-        field.first = add_names(names, available, 0, 2);
-        break;
-      }
-      case u'a': {
-        if (count > 3) compiled = false;
-        const icu::UnicodeString* names = symbols.getAmPmStrings(available);
-        field.first = add_names(names, available, 0, 2);
-        break;
-      }
-      case u'y':
-      case u'd':
-      case u'H':
-      case u'h':
-      case u'k':
-      case u'K':
-      case u'm':
-      case u's':
-      case u'S':
-        break;
-      default:
-        compiled = false;
-        break;
-    }
-    fields_.push_back(field);
+    if (!IsCompiledField(c, count)) return false;
+    fields_.push_back({c, count});
   }
   end_literal();
-  if (compiled) {
-    for (const Field& f : fields_) {
-      std::size_t units = static_cast<std::size_t>(f.count);
-      const bool named = ((f.letter == u'M' || f.letter == u'L') && f.count >= 3 && f.count <= 5) ||
-                         f.letter == u'E' || f.letter == u'G' || f.letter == u'a';
-      if (named) {
-        const std::size_t names = f.letter == u'E'                       ? 7
-                                  : f.letter == u'M' || f.letter == u'L' ? 12
-                                                                         : 2;
-        units = 0;
-        for (std::size_t n = f.first; n < f.first + names; ++n)
-          units = std::max(units, names_[n].size());
-      } else if (f.letter != 0) {
-        // An int's digits, as PutNumber caps them.
-        if (f.letter != u'S') units = std::max<std::size_t>(units, 12);
-        units *= static_cast<std::size_t>(digit_bytes_);
-      }
-      max_bytes_ += units;
-    }
-    return;
-  }
+  return true;
+}
 
-  fields_.clear();
-  text_.clear();
-  names_.clear();
-  fallback_ = std::make_unique<Fallback>();
-  const icu::UnicodeString icu_pattern(false, pattern.data(), static_cast<int32_t>(pattern.size()));
-  fallback_->format = std::make_unique<icu::SimpleDateFormat>(icu_pattern, locale, status);
-  CheckIcuStatus(status, "date format");
-  std::unique_ptr<icu::Calendar> own(fallback_->format->getCalendar()->clone());
-  own->adoptTimeZone(icu::TimeZone::getGMT()->clone());
-  if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(own.get())) {
-    // Proleptic Gregorian, as the stored dates are.
-    gregorian->setGregorianChange(-8.64e15, status);
-    CheckIcuStatus(status, "calendar");
+void DateTimePattern::UseDigits(const std::array<std::string, 10>& digit) {
+  digit_bytes_ = static_cast<int>(digit[0].size());
+  for (int i = 0; i < 10; ++i) std::memcpy(digits_[i], digit[i].data(), digit_bytes_);
+  for (int i = 0; i < 100; ++i) {
+    std::memcpy(pairs_[i], digits_[i / 10], digit_bytes_);
+    std::memcpy(pairs_[i] + digit_bytes_, digits_[i % 10], digit_bytes_);
   }
-  fallback_->format->adoptCalendar(own.release());
+}
+
+std::size_t DateTimePattern::MaxBytes() const {
+  std::size_t total = 0;
+  for (const Field& f : fields_) {
+    std::size_t units = static_cast<std::size_t>(f.count);
+    if (const int names = NameCount(f.letter, f.count); names != 0) {
+      units = 0;
+      for (std::size_t n = f.first; n < f.first + static_cast<std::size_t>(names); ++n) {
+        units = std::max(units, names_[n].size());
+      }
+    } else if (f.letter != 0) {
+      // An int's digits, as PutNumber caps them.
+      if (f.letter != u'S') units = std::max<std::size_t>(units, 12);
+      units *= static_cast<std::size_t>(digit_bytes_);
+    }
+    total += units;
+  }
+  return total;
 }
 
 DateTimePattern::~DateTimePattern() = default;
@@ -288,7 +357,7 @@ char* DateTimePattern::Write(const CivilTime& t, char* p) const {
         break;
       case u'M':
       case u'L':
-        if (f.count >= 3 && f.count <= 5) {
+        if (IsNameField(f.letter, f.count)) {
           put(names_[f.first + t.month - 1]);
           continue;
         }

@@ -8,6 +8,7 @@
 // decimal digits of the BMP, is written through an ICU date formatter instead, with the
 // same result. Safe to use from several threads at once.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,14 @@ class DateTimePattern {
     std::size_t first = 0;  // literal's offset in text_, or the first name in names_
   };
   struct Fallback;
+
+  // Reads `pattern` into fields_ and text_, the name fields' names not yet looked up;
+  // false when a run of letters is one the compiled fields do not write.
+  bool ReadFields(std::u16string_view pattern);
+  // Takes the locale's ten digits ('0' first, all of one length) for digits_ and pairs_.
+  void UseDigits(const std::array<std::string, 10>& digit);
+  // The longest text the compiled fields can write.
+  std::size_t MaxBytes() const;
 
   // Writes `t` by the compiled fields at `p`, which has room for max_bytes_; returns the
   // end.

@@ -2,7 +2,7 @@
 
 // A data set: the fields of a result, a current record and the record window the grid
 // shows. The cursor rules live here; where the records come from is a subclass's
-// business (TQuery over SQLite).
+// business (TQuery, over the engine its alias picks: query/query_engine.h).
 //
 // Cursor: records are numbered from 1 (`RecNo`). After Open the first record is
 // current with BOF set (EOF too when the data set is empty). MoveBy(k) with k > 0 does

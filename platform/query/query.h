@@ -57,12 +57,6 @@ class TQuery : public TDataSet {
   // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
   void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
 
-  // The regional settings of the field texts; the environment's (TextSettings::
-  // FromEnvironment) unless set. Takes effect at the next Open.
-  void SetTextSettings(std::shared_ptr<const TextSettings> settings) {
-    text_settings_ = std::move(settings);
-  }
-
   // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
   // takes effect at the next Open. Rows beyond the budget are read again on demand.
   void SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes);
@@ -99,7 +93,7 @@ class TQuery : public TDataSet {
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   int copy_threads_ = 0;
   int copy_piece_rows_ = 1024;
-  std::shared_ptr<const TextSettings> text_settings_;
+  std::shared_ptr<const TextSettings> text_settings_;  // the environment's, read at the first Open
   ServerWait* server_wait_ = nullptr;
   class ControlsHeldWait;
   std::unique_ptr<ControlsHeldWait> held_wait_;  // the engine's view of server_wait_

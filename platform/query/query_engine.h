@@ -14,7 +14,8 @@
 //              the engine has then dropped every row it held.
 //   EndRead    ends the read: the engine holds no lock and nothing open that keeps other
 //              programs from writing. Never throws.
-//   Fetch, AppendFieldText, RecordCount: only while a read runs.
+//   Fetch, AppendFieldText: only while a read runs.
+//   RecordCount  in a read or between reads (the grid's timer asks between them).
 // Every failure is an EDatabaseError naming what is wrong (the file, the column, the
 // server), with the engine's own message after a colon where there is one. An engine is
 // used from the thread that made it; it may run work of its own on other threads.

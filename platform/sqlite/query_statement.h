@@ -1,10 +1,10 @@
 #pragma once
 
-// Steps four and five of opening: the statement SQLite runs. Each table file reference
-// becomes the quoted name of the table the file means (the one named after the file's
-// stem, or its only table); the statement is prepared under an authorizer that lets one
-// query run and nothing else (no ATTACH, no PRAGMA, no transaction control, no writes).
-// A result's column signature tells whether a later preparing gives the same columns.
+// The statement SQLite runs. Each table file reference becomes the quoted name of the
+// table the file means (the one named after the file's stem, or its only table); the
+// statement is prepared under an authorizer that lets one query run and nothing else (no
+// ATTACH, no PRAGMA, no transaction control, no writes). A result's column signature
+// tells whether a later preparing gives the same columns.
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 #pragma once
 
-// Step two of opening: a read-only connection on the table files, the first as main and
-// the others attached. Nothing is created beside or in a table file: every file is opened
-// with mode=ro through a "file:" URI; a WAL file that nobody has open (no -wal beside
-// it) is opened as immutable, which needs no -wal or -shm; a WAL file with its -wal but
-// without its -shm is refused; and the connection tries no checkpoint on close.
+// A read-only connection on the table files, the first as main and the others attached.
+// Nothing is created beside or in a table file: every file is opened with mode=ro through
+// a "file:" URI; a WAL file that nobody has open (no -wal beside it) is opened as
+// immutable, which needs no -wal or -shm; a WAL file with its -wal but without its -shm
+// is refused; and the connection tries no checkpoint on close.
 //
 // A file that turns out to be a FIFO or a socket when SQLite opens it is refused without
 // waiting (nonblocking_open.h).

@@ -1,10 +1,10 @@
 #pragma once
 
-// Step three of opening, and the start of every read: one read transaction on the
-// connection, started on every table file by reading its data and schema version. The
-// data version moves whenever another connection has committed, the schema version with
-// every change of the schema; an immutable file's never move. The versions come two per
-// file, data first, in the order of the files (read_policy.h compares them).
+// The start of every read, the first one at open: one read transaction on the connection,
+// started on every table file by reading its data and schema version. The data version
+// moves whenever another connection has committed, the schema version with every change
+// of the schema; an immutable file's never move. The versions come two per file, data
+// first, in the order of the files (read_policy.h compares them).
 
 #include <cstdint>
 #include <vector>

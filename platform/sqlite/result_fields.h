@@ -1,9 +1,9 @@
 #pragma once
 
-// Step six of opening: the fields of a prepared statement's result, their kinds from the
-// columns' declared types (field_kinds.h). A table column's declared type is its table's,
-// with AUTOINCREMENT found in the table's metadata; a computed column without a declared
-// type takes its kind from the first row's storage class.
+// The fields of a prepared statement's result, their kinds from the columns' declared
+// types (field_kinds.h). A table column's declared type is its table's, with
+// AUTOINCREMENT found in the table's metadata; a computed column without a declared type
+// takes its kind from the first row's storage class.
 
 #include <functional>
 #include <string>

@@ -255,7 +255,7 @@ class SqliteEngine final : public QueryEngine {
     return changed;
   }
 
-  // Steps four and five: the statement over the tables the files mean now, which must
+  // The statement over the tables the files mean now, which must
   // give the columns it gave at open.
   void Prepare() {
     std::vector<std::string> tables;
@@ -354,7 +354,7 @@ class SqliteEngine final : public QueryEngine {
     ThrowFileError(step_rc, message, NamesOf(resolved_.files), u"SQL を実行できません");
   }
 
-  // Step six: the fields of the result; a computed column without a declared type takes
+  // The fields of the result; a computed column without a declared type takes
   // its kind from the first row's value.
   std::vector<ResultField> Describe(bool has_row) {
     std::vector<ResultField> fields = DescribeResult(

@@ -44,7 +44,7 @@
 // statement (keyed_form.h) the count also notes the rowid at each chunk's start, and from then on
 // the row cache finds any chunk by it: a jump anywhere reads one chunk, not every row before it.
 //
-// Open goes in steps, each a room of its own: the table files (table_files.h), the
+// Open goes in steps, each in a file of its own: the table files (table_files.h), the
 // connection (read_only_connection.h), the read transaction (read_transaction.h), the
 // statement (query_statement.h, keyed_form.h) and its fields (result_fields.h). When a
 // read sees a change is read_policy.h; the count, sqlite_count.h; the rows, row_cache.h.

@@ -1,10 +1,9 @@
 #pragma once
 
-// Step one of opening a statement on an alias's directory: the table files it names
-// (local_sql.h), each distinct file once, the first as the connection's main database and
-// the others attached under a schema of their own ("file2", "file3", ...). And the one
-// way a failed SQLite call on those files is reported, so that every step names the
-// files alike.
+// The table files that a statement on an alias's directory names (local_sql.h), each
+// distinct file once, the first as the connection's main database and the others attached
+// under a schema of their own ("file2", "file3", ...). And the one way a failed SQLite
+// call on those files is reported, so that every step names the files alike.
 
 #include <cstddef>
 #include <filesystem>

@@ -6,12 +6,18 @@
 // of every such handler runs inside Guarded, which hands a failure to the application's
 // error box and returns normally:
 //
-//   void TForm1::SpeedButton1Click() {
-//     Guarded([this] { tableclip::SpeedButton1Click(*DBGrid1, clipboard_); });
+//   void TForm1::FormCreate() {
+//     Guarded([this] {
+//       ...
+//       Query1.Open();
+//     });
 //   }
 //
 // The code a handler calls catches nothing; its failures travel up to the handler's edge
-// unchanged. A lambda connected to a signal guards its own body the same way.
+// unchanged. A lambda connected to a signal guards its own body the same way:
+//
+//   connect(count_timer_, &QTimer::timeout, this,
+//           [this] { Guarded([this] { PollRecordCount(); }); });
 
 #include <exception>
 #include <utility>

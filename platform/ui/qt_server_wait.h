@@ -31,7 +31,6 @@ class QtServerWait : public ServerWait {
   bool Waiting(std::chrono::milliseconds waited) override;
   void Done() noexcept override;
 
-  void SetDelay(std::chrono::milliseconds delay) { delay_ = delay; }
   // The dialog while it shows, else null.
   QProgressDialog* Dialog() const { return dialog_.get(); }
 
