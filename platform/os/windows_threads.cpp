@@ -1,0 +1,12 @@
+#include "platform/os/threads.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tableclip {
+
+int MachineThreads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void YieldToOtherThreads() noexcept {}
+
+}  // namespace tableclip
