@@ -1,9 +1,9 @@
-#include "platform/os/fifo_safe_open.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/os/fifo_safe_open.h"
 
 namespace tableclip {
 namespace {

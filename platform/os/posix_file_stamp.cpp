@@ -1,6 +1,6 @@
-#include "platform/os/file_stamp.h"
-
 #include <sys/stat.h>
+
+#include "platform/os/file_stamp.h"
 
 namespace tableclip {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/os/regional_facts.h"
-
 #include <cstdlib>
+
+#include "platform/os/regional_facts.h"
 
 namespace tableclip {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/os/socket_wait.h"
-
 #include <poll.h>
 #include <sys/socket.h>
+
+#include "platform/os/socket_wait.h"
 
 namespace tableclip {
 

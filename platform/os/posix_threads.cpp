@@ -1,10 +1,10 @@
-#include "platform/os/threads.h"
-
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/os/threads.h"
 
 namespace tableclip {
 

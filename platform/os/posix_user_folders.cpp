@@ -1,7 +1,7 @@
-#include "platform/os/user_folders.h"
-
 #include <cstdlib>
 #include <system_error>
+
+#include "platform/os/user_folders.h"
 
 namespace tableclip {
 

@@ -1,7 +1,7 @@
-#include "platform/os/threads.h"
-
 #include <algorithm>
 #include <thread>
+
+#include "platform/os/threads.h"
 
 namespace tableclip {
 
