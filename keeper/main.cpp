@@ -14,7 +14,7 @@
 // stderr, which is still the parent's then: nobody else could tell it.
 //
 // Nothing of the text is left behind: no core file, no session bus started
-// (platform/posix/no_trace.h); a display that breaks ends us quietly, never by abort().
+// (platform/os/no_trace.h); a display that breaks ends us quietly, never by abort().
 //
 // Exit status: 0 after serving, and when another program had taken the clipboard from
 // the window; 1 when the text cannot be read whole, the window is gone (its program was
@@ -39,7 +39,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/posix/no_trace.h"
+#include "platform/os/no_trace.h"
 #include "platform/x11/chunked_pastes.h"
 #include "platform/x11/hand_over.h"
 #include "platform/x11/selection_owner.h"

@@ -1,10 +1,5 @@
 #include "platform/base/pieces_in_order.h"
 
-#ifndef _WIN32
-#include <sched.h>
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -258,23 +253,6 @@ bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, in
   }
   if (pieces.Error()) std::rethrow_exception(pieces.Error());
   return finished;
-}
-
-int MachineThreads() {
-#ifdef _WIN32
-  return std::max(1u, std::thread::hardware_concurrency());
-#else
-  // Every thread reserves a stack and an allocator arena (some 72 MiB of address space):
-  // under an address-space limit that room is better left to the text, on one thread.
-  rlimit address_space{};
-  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
-    return 1;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-#endif
 }
 
 }  // namespace tableclip

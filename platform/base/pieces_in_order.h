@@ -59,8 +59,4 @@ bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, in
                        const PieceMakerFactory& factory, const PieceTaker& take,
                        PieceWait* wait = nullptr);
 
-// The threads this process may run on at once (its CPU affinity), at least 1; one under an
-// address-space limit (RLIMIT_AS), where each thread's reservations would crowd the text.
-int MachineThreads();
-
 }  // namespace tableclip

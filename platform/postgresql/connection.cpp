@@ -1,9 +1,5 @@
 #include "platform/postgresql/connection.h"
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
-#include "platform/postgresql/socket_wait.h"
+#include "platform/os/socket_wait.h"
 #include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
@@ -105,11 +101,7 @@ std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::millis
 [[noreturn]] void GiveUp(const ServerTarget& target, PGconn* connection) {
   EDatabaseError given_up = WaitGivenUp(target, connection);
   std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
-#ifdef _WIN32
-  if (PQsocket(connection) >= 0) shutdown(static_cast<SOCKET>(PQsocket(connection)), SD_BOTH);
-#else
-  if (PQsocket(connection) >= 0) shutdown(PQsocket(connection), SHUT_RDWR);
-#endif
+  if (PQsocket(connection) >= 0) ShutSocket(PQsocket(connection));
   PQconsumeInput(connection);
   if (cancel) {
     std::thread([cancel = std::move(cancel)] {
@@ -166,7 +158,7 @@ PgConnection Connect(const ServerTarget& target, ServerWaiter& waiter) {
   while (PQstatus(conn) != CONNECTION_BAD) {
     const PostgresPollingStatusType status = PQconnectPoll(conn);
     if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) break;
-    const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    const short events = status == PGRES_POLLING_READING ? kSocketReadable : kSocketWritable;
     const ServerWaiter::Outcome outcome =
         waiter.Await(PQsocket(conn), events, wait.Started(), deadline);
     if (outcome == ServerWaiter::Outcome::kGivenUp) {
@@ -233,13 +225,13 @@ PgResult AwaitResults(const ServerTarget& target, PGconn* connection, ServerWait
   // What the command has left to send; the server's answers are read meanwhile, so that
   // it never waits on us while we wait on it.
   for (int left = PQflush(connection); left == 1; left = PQflush(connection)) {
-    await(POLLIN | POLLOUT);
+    await(kSocketReadable | kSocketWritable);
     if (PQconsumeInput(connection) == 0) break;
   }
   PgResult last;
   for (;;) {
     while (PQisBusy(connection) && !ConnectionLost(connection)) {
-      await(POLLIN);
+      await(kSocketReadable);
       if (PQconsumeInput(connection) == 0) break;  // the next result says why
     }
     PGresult* result = PQgetResult(connection);

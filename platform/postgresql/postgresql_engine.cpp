@@ -190,7 +190,7 @@ class PostgresqlEngine : public QueryEngine {
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
                        const PieceTaker& take) override {
     thread_.Assert();
-    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
+    const int threads = request_.CopyThreads();
     if (threads < 2 || rec_no != 1) return false;
     std::stop_source stop;
     ServerPageCopy copy;

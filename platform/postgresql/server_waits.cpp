@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/postgresql/socket_wait.h"
+#include "platform/os/socket_wait.h"
 
 namespace tableclip {
 namespace {

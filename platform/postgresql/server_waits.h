@@ -24,9 +24,10 @@ class ServerWaiter {
   ServerWaiter(const ServerWaiter&) = delete;
   ServerWaiter& operator=(const ServerWaiter&) = delete;
 
-  // Waits until `socket` is ready for `events` (or has failed: libpq says how), until
-  // `deadline`, or until the waiter gives up, whichever comes first. `started` is when
-  // the wait this is part of began: the ServerWait is told how long it has lasted.
+  // Waits until `socket` is ready for `events` (socket_wait.h's flags) or has failed
+  // (libpq says how), until `deadline`, or until the waiter gives up, whichever comes
+  // first. `started` is when the wait this is part of began: the ServerWait is told how
+  // long it has lasted.
   Outcome Await(int socket, short events, Clock::time_point started,
                 Clock::time_point deadline = Clock::time_point::max());
   // The wait is over: the ServerWait, if it heard of it, hears Done.

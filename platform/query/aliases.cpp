@@ -13,7 +13,6 @@
 
 #include "platform/query/aliases.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -21,6 +20,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/base/utf8_path.h"
+#include "platform/os/user_folders.h"
 #include "platform/query/file_type.h"
 #include "platform/query/quoted.h"
 #include "record_text/ascii.h"
@@ -139,27 +139,22 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
 
 }  // namespace
 
-#ifndef _WIN32  // Windows: platform/windows/alias_location.cpp
-AliasSettings AliasSettings::FromEnvironment() {
+AliasSettings AliasSettings::ForFolders(const std::filesystem::path& settings_folder,
+                                        const std::filesystem::path& executable) {
   AliasSettings settings;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::filesystem::path config_home;
-  if (xdg && *xdg) {
-    config_home = xdg;
-  } else if (home && *home) {
-    config_home = std::filesystem::path(home) / ".config";
+  if (!settings_folder.empty()) {
+    settings.config_file = settings_folder / "tableclip" / "aliases.ini";
   }
-  if (!config_home.empty()) settings.config_file = config_home / "tableclip" / "aliases.ini";
-
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    settings.builtin_dbdemos = (exe.parent_path() / TABLECLIP_SAMPLE_FROM_BIN).lexically_normal();
+  if (!executable.empty()) {
+    settings.builtin_dbdemos =
+        (executable.parent_path() / TABLECLIP_SAMPLE_FROM_BIN).lexically_normal();
   }
   return settings;
 }
-#endif
+
+AliasSettings AliasSettings::FromEnvironment() {
+  return ForFolders(UserSettingsFolder(), ExecutablePath());
+}
 
 AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings) {
   const std::string name = Utf16ToUtf8(alias);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Database aliases: names of directories of table files, configured in an INI file
-// ($XDG_CONFIG_HOME/tableclip/aliases.ini, default ~/.config/tableclip/aliases.ini):
+// ($XDG_CONFIG_HOME/tableclip/aliases.ini, default ~/.config/tableclip/aliases.ini; on
+// Windows %APPDATA%\tableclip\aliases.ini):
 //
 //   [DBDEMOS]
 //   path = /home/me/data
@@ -16,7 +17,8 @@
 // runs a query on the alias (engine_factory.h). Section names are matched
 // without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
 // sample directory installed with the program, found from the executable's directory
-// (bin/../share/tableclip/sample; the build tree has the same layout).
+// (bin/../share/tableclip/sample; on Windows <folder of tableclip.exe>\sample; the build
+// tree has the same layout).
 
 #include <filesystem>
 #include <string>
@@ -28,6 +30,12 @@ struct AliasSettings {
   std::filesystem::path config_file;      // may not exist
   std::filesystem::path builtin_dbdemos;  // the sample directory
 
+  // The settings for the folder of the user's settings `settings_folder` and the
+  // executable `executable`; an empty one leaves its part empty (no alias file, no
+  // built-in DBDEMOS).
+  static AliasSettings ForFolders(const std::filesystem::path& settings_folder,
+                                  const std::filesystem::path& executable);
+  // ForFolders(UserSettingsFolder(), ExecutablePath()) (platform/os/user_folders.h).
   static AliasSettings FromEnvironment();
 };
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/base/pieces_in_order.h"
+#include "platform/os/threads.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
@@ -61,6 +62,9 @@ struct QueryRequest {
   // The engine's own threads never use it.
   ServerWait* wait = nullptr;
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
+
+  // The threads a copy to the end runs on: copy_threads, or the machine's when it is 0.
+  int CopyThreads() const { return copy_threads > 0 ? copy_threads : MachineThreads(); }
 };
 
 struct ResultField {

@@ -92,7 +92,7 @@ class SqliteEngine final : public QueryEngine {
   // A live WAL gives each connection the state of its own start: the walk reads it.
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
                        const PieceTaker& take) override {
-    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
+    const int threads = request_.CopyThreads();
     if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
       return false;
     }

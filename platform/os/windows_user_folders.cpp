@@ -1,13 +1,13 @@
-#include "platform/windows/known_folders.h"
-
 #include <shlobj.h>
 #include <windows.h>
 
 #include <string>
 
+#include "platform/os/user_folders.h"
+
 namespace tableclip {
 
-std::filesystem::path RoamingAppData() {
+std::filesystem::path UserSettingsFolder() {
   std::wstring value(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length =

@@ -1,4 +1,4 @@
-#include "platform/windows/regional_names.h"
+#include "record_text/regional_names.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

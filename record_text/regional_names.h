@@ -1,7 +1,7 @@
 #pragma once
 
-// The user's regional settings on Windows as the locale names that TextSettings reads
-// elsewhere from the environment:
+// The user's regional settings on Windows (platform/os/regional_facts.h) as the locale
+// names that TextSettings reads elsewhere from the environment:
 //
 //   user's locale (GetUserDefaultLocaleName)  "ja-JP"  -> "ja_JP"  (dates, times, the
 //                                                                    decimal separator)

@@ -7,8 +7,8 @@
 // hangs can always be cut short.
 //
 // The handler only writes a byte to a pipe of its own; the event loop reads it (a socket
-// notifier) and quits, so nothing but async-signal-safe calls runs in the handler. POSIX
-// only.
+// notifier) and quits, so nothing but async-signal-safe calls runs in the handler. On
+// Windows, which has none of these signals, it does nothing.
 
 namespace tableclip {
 

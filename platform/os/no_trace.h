@@ -10,7 +10,8 @@
 //     which writes under $HOME and leaves a dbus-daemon running after we end. An unset
 //     address is made "disabled:", an address no transport accepts, so those users find
 //     no bus and go without. A bus that runs (the address set) is used as before.
-// Linux and other POSIX systems (the dumpable mark is Linux's).
+// Linux and other POSIX systems (the dumpable mark is Linux's); on Windows, which writes
+// no core file and starts no session bus, it does nothing.
 
 namespace tableclip {
 

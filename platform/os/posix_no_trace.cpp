@@ -1,9 +1,9 @@
-#include "platform/posix/no_trace.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "platform/os/no_trace.h"
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif

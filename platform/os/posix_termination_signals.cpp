@@ -1,5 +1,3 @@
-#include "platform/posix/termination_signals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+
+#include "platform/os/termination_signals.h"
 
 namespace tableclip {
 namespace {

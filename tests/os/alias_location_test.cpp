@@ -1,10 +1,7 @@
-#include "platform/windows/alias_location.h"
-
 #include <gtest/gtest.h>
 
-#include "platform/ui/error_box_text.h"
-#include "platform/windows/known_folders.h"
-#include "record_text/utf.h"
+#include "platform/os/user_folders.h"
+#include "platform/query/aliases.h"
 
 namespace tableclip {
 namespace {
@@ -12,15 +9,15 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(WindowsAliasSettings, AliasFileUnderAppDataSampleBesideTheProgram) {
-  const AliasSettings settings = WindowsAliasSettings(LR"(C:\Users\me\AppData\Roaming)",
-                                                      LR"(D:\Tools\tableclip\tableclip.exe)");
+  const AliasSettings settings = AliasSettings::ForFolders(LR"(C:\Users\me\AppData\Roaming)",
+                                                           LR"(D:\Tools\tableclip\tableclip.exe)");
   EXPECT_EQ(settings.config_file.wstring(),
             LR"(C:\Users\me\AppData\Roaming\tableclip\aliases.ini)");
   EXPECT_EQ(settings.builtin_dbdemos.wstring(), LR"(D:\Tools\tableclip\sample)");
 }
 
 TEST(WindowsAliasSettings, NeitherKnownLeavesBothEmpty) {
-  const AliasSettings settings = WindowsAliasSettings({}, {});
+  const AliasSettings settings = AliasSettings::ForFolders({}, {});
   EXPECT_TRUE(settings.config_file.empty());
   EXPECT_TRUE(settings.builtin_dbdemos.empty());
 }
@@ -31,7 +28,7 @@ TEST(WindowsAliasSettings, FromEnvironmentReadsAppDataAndTheExecutable) {
   EXPECT_EQ(settings.config_file.wstring(), LR"(C:\roaming テスト\tableclip\aliases.ini)");
   EXPECT_EQ(settings.builtin_dbdemos,
             (ExecutablePath().parent_path() / L"sample").lexically_normal());
-  EXPECT_EQ(ExecutablePath().filename().wstring(), L"windows_parts_test.exe");
+  EXPECT_EQ(ExecutablePath().filename().wstring(), L"os_parts_test.exe");
 }
 
 TEST(WindowsAliasSettings, RelativePathIsTakenFromTheFilesFolder) {
@@ -44,25 +41,9 @@ TEST(WindowsAliasSettings, RelativePathIsTakenFromTheFilesFolder) {
     std::fputs("[SALES]\r\npath = \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\r\n", ini);  // データ
     std::fclose(ini);
   }
-  const AliasSettings settings = WindowsAliasSettings(root, LR"(C:\x\tableclip.exe)");
+  const AliasSettings settings = AliasSettings::ForFolders(root, LR"(C:\x\tableclip.exe)");
   EXPECT_EQ(ResolveAlias(u"sales", settings), root / L"tableclip" / L"データ");
   fs::remove_all(root);
-}
-
-TEST(ApplicationTitle, WindowsPathsEndAtBackslashOrDrive) {
-  const struct {
-    const char16_t* path;
-    const char16_t* title;
-  } cases[] = {
-      {uR"(C:\Program Files\tableclip\tableclip.exe)", u"Tableclip"},
-      {uR"(\\server\share\TABLECLIP.EXE)", u"Tableclip"},
-      {u"C:tableclip.exe", u"Tableclip"},
-      {u"D:/mixed\\dir/TableClip.Exe", u"Tableclip"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf16ToUtf8(c.path));
-    EXPECT_EQ(ApplicationTitle(c.path), c.title);
-  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// StampOf on Windows (table_file_state.h): the file's volume and index stand for device
+// StampOf on Windows: the file's volume and index stand for device
 // and inode, its last write for the modification and its creation for the change time.
 // The handle asks for attributes only and shares everything, so that it neither blocks
 // another program's open, rename or delete nor touches SQLite's locks (Windows' locks
@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "platform/sqlite/table_file_state.h"
+#include "platform/os/file_stamp.h"
 
 namespace tableclip {
 namespace {

@@ -1,0 +1,7 @@
+#include "platform/os/termination_signals.h"
+
+namespace tableclip {
+
+void QuitOnTerminationSignals() {}
+
+}  // namespace tableclip
