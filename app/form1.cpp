@@ -31,7 +31,8 @@ bool IsMenuKey(const QKeyEvent& key) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form1>()) {
+TForm1::TForm1(DisplaySystem& display, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::Form1>()), clipboard_(display) {
   ui_->setupUi(this);
   Panel1 = ui_->Panel1;
   SpeedButton1 = ui_->SpeedButton1;

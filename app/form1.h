@@ -23,6 +23,7 @@
 #include "copy_commands/copy_commands.h"
 #include "platform/data/data_set.h"
 #include "platform/data/data_source.h"
+#include "platform/display/display_system.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
@@ -44,8 +45,9 @@ class TForm1 : public QWidget {
 
  public:
   // Builds the controls; FormCreate follows from the event loop, so that its failure
-  // reaches the application's error box and the window opens all the same.
-  explicit TForm1(QWidget* parent = nullptr);
+  // reaches the application's error box and the window opens all the same. The copies go
+  // to the clipboard of `display`, which outlives the window.
+  explicit TForm1(tableclip::DisplaySystem& display, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The controls and actions of Form1.ui, children of the window.

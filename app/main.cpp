@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 #endif
   // Chosen before the window shows: on Wayland it needs the serials of the user's input.
   tableclip::DisplaySystem& display_system = tableclip::DisplayForPlatform();
-  auto Form1 = std::make_unique<TForm1>();
+  auto Form1 = std::make_unique<TForm1>(display_system);
   Form1->show();
   const int result = app.exec();
   // The window, the query and everything else go; only the text may stay.

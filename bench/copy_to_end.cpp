@@ -29,6 +29,7 @@
 
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
+#include "platform/display_choice/display_for_platform.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
   }
   QApplication::processEvents();
 
-  QtClipboard clipboard;
+  QtClipboard clipboard(DisplayForPlatform());
   const long rss_before = bench::StatusKib("VmRSS");
   const double cpu_start = CpuMs();
   const auto click_start = Clock::now();

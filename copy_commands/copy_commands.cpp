@@ -57,7 +57,7 @@ void AppendTitleLine(TDataSet& data_set, TitleLine titles, char delimiter, LineL
 CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimiter,
                               TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
-  LineList lines;
+  LineList lines(clipboard.NewTextStorage());
   AppendTitleLine(data_set, titles, delimiter, lines);
   DelimitedLine line;
   line.SetDelimiter(delimiter);
@@ -156,7 +156,7 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::int64_t n = data_set.RecNo();
     const std::int64_t t = n - (r - 1);
 
-    LineList lines;
+    LineList lines(clipboard.NewTextStorage());
     MemoryCheck memory_check(memory, [&data_set] { return data_set.RecNo(); });
     lines.WatchGrowth(&memory_check);
     AppendTitleLine(data_set, titles, kTab, lines);
