@@ -31,8 +31,11 @@ bool IsMenuKey(const QKeyEvent& key) {
 
 }  // namespace
 
-TForm1::TForm1(DisplaySystem& display, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::Form1>()), clipboard_(display) {
+TForm1::TForm1(DisplaySystem& display, QuerySettings settings, QWidget* parent)
+    : QWidget(parent),
+      Query1(u"Query1", MakeQueryEngine, std::move(settings)),
+      ui_(std::make_unique<Ui::Form1>()),
+      clipboard_(display) {
   ui_->setupUi(this);
   Panel1 = ui_->Panel1;
   SpeedButton1 = ui_->SpeedButton1;

@@ -46,8 +46,9 @@ class TForm1 : public QWidget {
  public:
   // Builds the controls; FormCreate follows from the event loop, so that its failure
   // reaches the application's error box and the window opens all the same. The copies go
-  // to the clipboard of `display`, which outlives the window.
-  explicit TForm1(tableclip::DisplaySystem& display, QWidget* parent = nullptr);
+  // to the clipboard of `display`, which outlives the window; Query1 reads by `settings`.
+  TForm1(tableclip::DisplaySystem& display, tableclip::QuerySettings settings,
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The controls and actions of Form1.ui, children of the window.
@@ -68,7 +69,7 @@ class TForm1 : public QWidget {
   // The progress of a wait for a database server, shown after a second (before Query1,
   // which uses it, so that it outlives the query).
   tableclip::QtServerWait ServerWait1{this};
-  tableclip::TQuery Query1{u"Query1", tableclip::MakeQueryEngine};
+  tableclip::TQuery Query1;
   tableclip::TDataSource DataSource1;
 
   // How long a copy to the end runs before it shows its progress.

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   QApplication app(argc, argv);
 
-  TQuery query(u"Query1", MakeQueryEngine);
+  TQuery query(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
   query.SetAliasSettings(AliasSettings{options.aliases, {}});
   if (options.threads > 0) query.SetCopyThreads(options.threads);
   TDataSource source;

@@ -43,18 +43,29 @@ class SqlText {
   std::vector<std::u16string> lines_;
 };
 
+// What a query reads beyond its statement, given by whoever makes it: where aliases are
+// looked up and the regional settings of the field texts.
+struct QuerySettings {
+  AliasSettings aliases;
+  std::shared_ptr<const TextSettings> text;  // never null
+
+  // The environment's as it is now (AliasSettings::FromEnvironment,
+  // TextSettings::FromEnvironment); throws as the latter.
+  static QuerySettings FromEnvironment();
+};
+
 class TQuery : public TDataSet {
  public:
   // The engine of each Open made by `make_engine`: the program's is MakeQueryEngine
   // (engines/engine_factory.h), which picks the alias's driver's.
-  TQuery(std::u16string name, QueryEngineFactory make_engine);
+  TQuery(std::u16string name, QueryEngineFactory make_engine, QuerySettings settings);
   ~TQuery() override;
 
   const std::u16string& DatabaseName() const { return database_name_; }
   void SetDatabaseName(std::u16string alias) { database_name_ = std::move(alias); }
   SqlText& SQL() { return sql_; }
 
-  // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
+  // Where aliases are looked up; the settings' unless set.
   void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
 
   // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
@@ -88,7 +99,7 @@ class TQuery : public TDataSet {
   QueryEngineFactory make_engine_;
   std::u16string database_name_;
   SqlText sql_;
-  AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
+  AliasSettings alias_settings_;
   int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   int copy_threads_ = 0;

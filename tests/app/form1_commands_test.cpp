@@ -44,7 +44,7 @@ class Form1CommandsTest : public ::testing::Test {
   void Start(const std::string& sql = kCustomers) {
     MakeDatabase(data_.path() / "customer.db", sql);
     alias_ = std::make_unique<DbdemosAlias>(data_.path());
-    form_ = std::make_unique<TForm1>(display_);
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QCoreApplication::processEvents();  // FormCreate runs from the event loop

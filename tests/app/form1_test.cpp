@@ -44,7 +44,7 @@ class Form1Test : public ::testing::Test {
     if (with_database) MakeDatabase(data_.path() / "customer.db", kCustomers);
     alias_ =
         std::make_unique<DbdemosAlias>(with_database ? data_.path() : data_.path() / "missing");
-    form_ = std::make_unique<TForm1>(display_);
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QCoreApplication::processEvents();  // FormCreate runs from the event loop

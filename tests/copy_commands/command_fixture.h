@@ -63,7 +63,7 @@ class NeverStop : public Progress {
 // DoAppendFieldText) unless the table is opened with more copy threads.
 class CountingQuery : public TQuery, public DataSetObserver {
  public:
-  CountingQuery() : TQuery(u"Query1", MakeQueryEngine) {
+  CountingQuery() : TQuery(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()) {
     AddObserver(this);
     SetCopyThreads(1);
   }
@@ -118,7 +118,7 @@ struct ClosedTable {
     grid.emplace(source, 5);
   }
 
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   TDataSource source;
   std::optional<TestGrid> grid;
   RecordingClipboard clipboard;

@@ -28,7 +28,7 @@ class AccessibleTest : public ::testing::Test {
   void SetUp() override {
     MakeDatabase(data_.path() / "customer.db", testing::NumberedCustomers(30));
     alias_ = std::make_unique<DbdemosAlias>(data_.path());
-    form_ = std::make_unique<TForm1>(display_);
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QCoreApplication::processEvents();  // FormCreate runs from the event loop
   }

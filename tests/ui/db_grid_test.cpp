@@ -43,7 +43,8 @@ class TestQuery : public TQuery {
  public:
   // A copy to the end walks the records, reading each through the fault below, rather
   // than reading them on connections of its own.
-  explicit TestQuery(std::u16string name) : TQuery(std::move(name), MakeQueryEngine) {
+  explicit TestQuery(std::u16string name)
+      : TQuery(std::move(name), MakeQueryEngine, QuerySettings::FromEnvironment()) {
     SetCopyThreads(1);
   }
   std::int64_t fail_from = 0;  // 0: every record reads
