@@ -10,7 +10,7 @@
 
 #include "platform/ui/guarded.h"
 #include "platform/ui/notice.h"
-#include "platform/ui/qt_progress.h"
+#include "platform/ui/qt_wait.h"
 #include "platform/ui/wait_cursor.h"
 #include "ui_Form1.h"
 
@@ -142,7 +142,7 @@ void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& co
 
 void TForm1::CopyToEnd(TitleLine titles) {
   CopyAndTell(SpeedButton2, [&] {
-    QtProgress progress(this, progress_delay);
+    QtWait progress(this, progress_delay);
     return tableclip::SpeedButton2Click(*DBGrid1, clipboard_, progress, titles);
   });
 }

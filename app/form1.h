@@ -28,7 +28,7 @@
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
-#include "platform/ui/qt_server_wait.h"
+#include "platform/ui/qt_wait.h"
 
 class QMenu;
 
@@ -68,7 +68,7 @@ class TForm1 : public QWidget {
 
   // The progress of a wait for a database server, shown after a second (before Query1,
   // which uses it, so that it outlives the query).
-  tableclip::QtServerWait ServerWait1{this};
+  tableclip::QtWait ServerWait1{this};
   tableclip::TQuery Query1;
   tableclip::TDataSource DataSource1;
 

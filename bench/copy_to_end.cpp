@@ -44,9 +44,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kVisibleRows = 20;
 
 // The window's click, never stopped.
-class NoProgress : public Progress {
+class NoProgress : public Wait {
  public:
-  bool Step(std::int64_t, std::int64_t) override { return true; }
+  bool Waiting(const WaitState&) override { return true; }
+  void Done() noexcept override {}
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

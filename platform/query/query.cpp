@@ -11,18 +11,18 @@ namespace tableclip {
 // The wait the engine is given: the window's, with the controls held while it lasts, so
 // that the events it lets the window handle never make the grid read in the middle of
 // the engine's work.
-class TQuery::ControlsHeldWait : public ServerWait {
+class TQuery::ControlsHeldWait : public Wait {
  public:
   explicit ControlsHeldWait(TQuery& query) : query_(query) {}
 
-  bool Waiting(std::chrono::milliseconds waited) override {
-    ServerWait* const shown = query_.server_wait_;
+  bool Waiting(const WaitState& state) override {
+    Wait* const shown = query_.server_wait_;
     if (shown == nullptr) return true;
     if (!held_) {
       query_.HoldControls();
       held_ = true;
     }
-    return shown->Waiting(waited);
+    return shown->Waiting(state);
   }
   void Done() noexcept override {
     if (query_.server_wait_ != nullptr) query_.server_wait_->Done();

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wait.h"
 #include "platform/data/data_set.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
 #include "platform/query/query_engine.h"
-#include "platform/server_wait.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
@@ -78,10 +78,10 @@ class TQuery : public TDataSet {
     copy_piece_rows_ = piece_rows;
   }
 
-  // Where a server engine's waits for its server are shown and given up (server_wait.h);
+  // Where a server engine's waits for its server are shown and given up (base/wait.h);
   // none unless set. `wait` outlives the query; takes effect at the next Open. While it is
   // told of a wait, the data set's controls count as disabled.
-  void SetServerWait(ServerWait* wait) { server_wait_ = wait; }
+  void SetServerWait(Wait* wait) { server_wait_ = wait; }
 
  protected:
   std::vector<FieldDef> DoOpen() override;
@@ -104,8 +104,8 @@ class TQuery : public TDataSet {
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   int copy_threads_ = 0;
   int copy_piece_rows_ = 1024;
-  std::shared_ptr<const TextSettings> text_settings_;  // the environment's, read at the first Open
-  ServerWait* server_wait_ = nullptr;
+  std::shared_ptr<const TextSettings> text_settings_;  // never null
+  Wait* server_wait_ = nullptr;
   class ControlsHeldWait;
   std::unique_ptr<ControlsHeldWait> held_wait_;  // the engine's view of server_wait_
   std::unique_ptr<QueryEngine> engine_;          // while open

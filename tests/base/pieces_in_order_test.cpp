@@ -167,13 +167,14 @@ class LateMaker : public PieceMaker {
 };
 
 // Lets the late piece go once it has waited 100 ms, then throws if `gives_up`.
-struct LetGoWait : PieceWait {
+struct LetGoWait : Wait {
   LetGoWait(std::atomic<bool>& go, bool gives_up) : go(go), gives_up(gives_up) {}
-  void Waiting(std::chrono::milliseconds waited) override {
+  bool Waiting(const WaitState& state) override {
     ++waits;
-    if (waited < std::chrono::milliseconds(100)) return;
+    if (state.waited < std::chrono::milliseconds(100)) return true;
     go.store(true);
     if (gives_up) throw EDatabaseError(u"given up");
+    return true;
   }
   void Done() noexcept override { ++dones; }
 
