@@ -68,9 +68,10 @@ void QtWait::Update(const WaitState& state) {
   if (!CountsRecords(state)) return;
   if (state.total > 0) {
     dialog_->setRange(0, kBarSteps);
-    dialog_->setValue(static_cast<int>(std::min(state.done, state.total) * kBarSteps / state.total));
-    dialog_->setLabelText(QStringLiteral("%1 / %2 行をコピーしています…")
-                              .arg(Count(state.done), Count(state.total)));
+    dialog_->setValue(
+        static_cast<int>(std::min(state.done, state.total) * kBarSteps / state.total));
+    dialog_->setLabelText(
+        QStringLiteral("%1 / %2 行をコピーしています…").arg(Count(state.done), Count(state.total)));
   } else {
     dialog_->setRange(0, 0);  // a bar that only says "busy"
     dialog_->setValue(0);
