@@ -212,5 +212,33 @@ TEST(PiecesInOrderTest, ALatePieceIsToldToTheWaitWhichMayEndTheRun) {
   }
 }
 
+// A wait that the user stops at once: the run ends as when the taker stops it, with no
+// failure, the late piece let go so that its thread can end.
+TEST(PiecesInOrderTest, AWaitThatSaysStopEndsTheRunWithoutFailure) {
+  struct StoppingWait : Wait {
+    explicit StoppingWait(std::atomic<bool>& go) : go(go) {}
+    bool Waiting(const WaitState&) override {
+      go.store(true);
+      return false;
+    }
+    void Done() noexcept override { ++dones; }
+    std::atomic<bool>& go;
+    int dones = 0;
+  };
+  std::atomic<bool> go{false};
+  StoppingWait wait(go);
+  std::string text;
+  EXPECT_FALSE(MakePiecesInOrder(
+      8, std::make_unique<LateMaker>(3, go), 3,
+      [&](int) { return std::make_unique<LateMaker>(3, go); },
+      [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      },
+      &wait));
+  EXPECT_EQ(text, "0;1;2;");
+  EXPECT_EQ(wait.dones, 1);
+}
+
 }  // namespace
 }  // namespace tableclip
