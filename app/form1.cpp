@@ -10,7 +10,7 @@
 
 #include "platform/ui/guarded.h"
 #include "platform/ui/notice.h"
-#include "platform/ui/qt_progress.h"
+#include "platform/ui/qt_wait.h"
 #include "platform/ui/wait_cursor.h"
 #include "ui_Form1.h"
 
@@ -31,7 +31,11 @@ bool IsMenuKey(const QKeyEvent& key) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form1>()) {
+TForm1::TForm1(DisplaySystem& display, QuerySettings settings, QWidget* parent)
+    : QWidget(parent),
+      Query1(u"Query1", MakeQueryEngine, std::move(settings)),
+      ui_(std::make_unique<Ui::Form1>()),
+      clipboard_(display) {
   ui_->setupUi(this);
   Panel1 = ui_->Panel1;
   SpeedButton1 = ui_->SpeedButton1;
@@ -138,7 +142,7 @@ void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& co
 
 void TForm1::CopyToEnd(TitleLine titles) {
   CopyAndTell(SpeedButton2, [&] {
-    QtProgress progress(this, progress_delay);
+    QtWait progress(this, progress_delay);
     return tableclip::SpeedButton2Click(*DBGrid1, clipboard_, progress, titles);
   });
 }

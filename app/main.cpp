@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   tableclip::QuitOnTerminationSignals();
   // Chosen before the window shows: on Wayland it needs the serials of the user's input.
   tableclip::DisplaySystem& display_system = tableclip::DisplayForPlatform();
-  auto Form1 = std::make_unique<TForm1>();
+  auto Form1 =
+      std::make_unique<TForm1>(display_system, tableclip::QuerySettings::FromEnvironment());
   Form1->show();
   const int result = app.exec();
   // The window, the query and everything else go; only the text may stay.

@@ -1,6 +1,7 @@
 #include "copy_commands/copy_commands.h"
 
 #include <cassert>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,7 @@ void AppendTitleLine(TDataSet& data_set, TitleLine titles, char delimiter, LineL
 CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimiter,
                               TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
-  LineList lines;
+  LineList lines(clipboard.NewTextStorage());
   AppendTitleLine(data_set, titles, delimiter, lines);
   DelimitedLine line;
   line.SetDelimiter(delimiter);
@@ -74,9 +75,37 @@ std::int64_t RecordsFrom(TDataSet& data_set, std::int64_t rec_no) {
 }
 
 // Never asks to stop.
-class NoProgress : public Progress {
+class NoProgress : public Wait {
  public:
-  bool Step(std::int64_t, std::int64_t) override { return true; }
+  bool Waiting(const WaitState&) override { return true; }
+  void Done() noexcept override {}
+};
+
+// The copy's wait, told the records copied and the time since the copy began, and Done
+// when the object goes, if it was told anything.
+class Progress {
+ public:
+  explicit Progress(Wait& wait) : wait_(wait) {}
+  ~Progress() {
+    if (told_) wait_.Done();
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // False when the user asked to stop.
+  bool Step(std::int64_t done, std::int64_t total) {
+    told_ = true;
+    return wait_.Waiting(
+        {.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_),
+         .done = done,
+         .total = total});
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Wait& wait_;
+  const Clock::time_point start_ = Clock::now();
+  bool told_ = false;
 };
 
 // Takes the pieces of a copy made by the data set (TDataSet::AppendLinesToEnd) into the
@@ -146,8 +175,9 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
   return SpeedButton2Click(grid, clipboard, progress);
 }
 
-CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
-                              TitleLine titles, MemoryAllowance& memory) {
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Wait& wait, TitleLine titles,
+                              MemoryAllowance& memory) {
+  Progress progress(wait);
   TDataSet& data_set = GridDataSet(grid);
   CopyOutcome outcome;
   {
@@ -156,7 +186,7 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::int64_t n = data_set.RecNo();
     const std::int64_t t = n - (r - 1);
 
-    LineList lines;
+    LineList lines(clipboard.NewTextStorage());
     MemoryCheck memory_check(memory, [&data_set] { return data_set.RecNo(); });
     lines.WatchGrowth(&memory_check);
     AppendTitleLine(data_set, titles, kTab, lines);

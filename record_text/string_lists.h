@@ -110,6 +110,10 @@ class DelimitedLine {
 
 class LineList {
  public:
+  LineList() = default;
+  // A list whose text grows in `storage` (TextBuffer's; null: a malloc block).
+  explicit LineList(std::unique_ptr<TextStorage> storage) noexcept : text_(std::move(storage)) {}
+
   std::int64_t Count() const { return count_; }
   // Appends `line` followed by CR LF.
   void Add(std::string_view line);

@@ -24,13 +24,13 @@ namespace {
 // While a piece of a copy is late, the window shows the wait as it shows any wait for
 // the server; given up there, every session's wait is stopped first, so that the copy
 // ends at once, with the walk's error.
-class LatePieceWait final : public PieceWait {
+class LatePieceWait final : public Wait {
  public:
-  LatePieceWait(ServerWait* shown, std::stop_source& stop, EDatabaseError given_up)
+  LatePieceWait(Wait* shown, std::stop_source& stop, EDatabaseError given_up)
       : shown_(shown), stop_(stop), given_up_(std::move(given_up)) {}
 
-  void Waiting(std::chrono::milliseconds waited) override {
-    if (shown_ == nullptr || shown_->Waiting(waited)) return;
+  bool Waiting(const WaitState& state) override {
+    if (shown_ == nullptr || shown_->Waiting(state)) return true;
     stop_.request_stop();
     throw given_up_;
   }
@@ -39,7 +39,7 @@ class LatePieceWait final : public PieceWait {
   }
 
  private:
-  ServerWait* shown_;
+  Wait* shown_;
   std::stop_source& stop_;
   EDatabaseError given_up_;
 };

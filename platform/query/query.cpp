@@ -1,5 +1,6 @@
 #include "platform/query/query.h"
 
+#include <cassert>
 #include <utility>
 
 #include "platform/query/query_engine.h"
@@ -10,18 +11,18 @@ namespace tableclip {
 // The wait the engine is given: the window's, with the controls held while it lasts, so
 // that the events it lets the window handle never make the grid read in the middle of
 // the engine's work.
-class TQuery::ControlsHeldWait : public ServerWait {
+class TQuery::ControlsHeldWait : public Wait {
  public:
   explicit ControlsHeldWait(TQuery& query) : query_(query) {}
 
-  bool Waiting(std::chrono::milliseconds waited) override {
-    ServerWait* const shown = query_.server_wait_;
+  bool Waiting(const WaitState& state) override {
+    Wait* const shown = query_.server_wait_;
     if (shown == nullptr) return true;
     if (!held_) {
       query_.HoldControls();
       held_ = true;
     }
-    return shown->Waiting(waited);
+    return shown->Waiting(state);
   }
   void Done() noexcept override {
     if (query_.server_wait_ != nullptr) query_.server_wait_->Done();
@@ -42,9 +43,15 @@ std::u16string SqlText::Text() const {
   return text;
 }
 
-TQuery::TQuery(std::u16string name, QueryEngineFactory make_engine)
+QuerySettings QuerySettings::FromEnvironment() {
+  return {.aliases = AliasSettings::FromEnvironment(), .text = TextSettings::FromEnvironment()};
+}
+
+TQuery::TQuery(std::u16string name, QueryEngineFactory make_engine, QuerySettings settings)
     : TDataSet(std::move(name)),
       make_engine_(std::move(make_engine)),
+      alias_settings_(std::move(settings.aliases)),
+      text_settings_(std::move(settings.text)),
       held_wait_(std::make_unique<ControlsHeldWait>(*this)) {}
 
 TQuery::~TQuery() { engine_.reset(); }
@@ -55,7 +62,7 @@ void TQuery::SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes) {
 }
 
 std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
-  if (!text_settings_) text_settings_ = TextSettings::FromEnvironment();
+  assert(text_settings_ != nullptr);
   QueryRequest request;
   request.alias = database_name_;
   AliasTarget target = ResolveAliasTarget(database_name_, alias_settings_);

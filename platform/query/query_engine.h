@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/base/pieces_in_order.h"
+#include "platform/base/wait.h"
 #include "platform/os/threads.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
@@ -37,8 +38,6 @@
 #include "record_text/text_settings.h"
 
 namespace tableclip {
-
-class ServerWait;
 
 // How long a server engine waits for a connection when neither the connection string
 // nor the environment (PGCONNECT_TIMEOUT) says.
@@ -60,7 +59,7 @@ struct QueryRequest {
   // Server engines: the waits for the server made on the engine's thread report here, and
   // end when it says stop (null: only their deadlines end them); it outlives the engine.
   // The engine's own threads never use it.
-  ServerWait* wait = nullptr;
+  Wait* wait = nullptr;
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
 
   // The threads a copy to the end runs on: copy_threads, or the machine's when it is 0.

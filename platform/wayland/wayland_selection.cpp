@@ -12,15 +12,14 @@
 #include <QString>
 #include <memory>
 
+#include "platform/display/qt_platform.h"
 #include "platform/wayland/wayland_selection_impl.h"
 
 namespace tableclip {
 namespace {
 
 wl_display* QtDisplay() {
-  if (!qGuiApp || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    return nullptr;
-  }
+  if (RunningQtPlatform() != QtPlatform::kWayland) return nullptr;
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
   if (native == nullptr) return nullptr;
   return static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/base/utf8_path.h"
+#include "platform/display/qt_display_system.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/support/ui_fixture.h"
@@ -43,7 +44,7 @@ class Form1Test : public ::testing::Test {
     if (with_database) MakeDatabase(data_.path() / "customer.db", kCustomers);
     alias_ =
         std::make_unique<DbdemosAlias>(with_database ? data_.path() : data_.path() / "missing");
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QCoreApplication::processEvents();  // FormCreate runs from the event loop
@@ -52,6 +53,7 @@ class Form1Test : public ::testing::Test {
   QString Clipboard() const { return QGuiApplication::clipboard()->text(); }
 
   TempDir data_;
+  tableclip::QtDisplaySystem display_;  // Qt's clipboard, as offscreen
   ErrorBoxes boxes_;
   std::unique_ptr<DbdemosAlias> alias_;
   std::unique_ptr<TForm1> form_;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/base/wait.h"
 #include "platform/clipboard.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/grid.h"
-#include "platform/progress.h"
 #include "platform/query/query.h"
 #include "tests/support/test_database.h"
 #include "tests/support/test_grid.h"
@@ -35,7 +35,7 @@ class RecordingClipboard : public Clipboard {
 };
 
 // Records each step it hears of and asks to stop at step `stop_at` (1-based; 0: never).
-class ScriptedProgress : public Progress {
+class ScriptedProgress : public Wait {
  public:
   explicit ScriptedProgress(int stop_at = 0) : stop_at_(stop_at) {}
   struct Heard {
@@ -43,19 +43,21 @@ class ScriptedProgress : public Progress {
     std::int64_t total;
     bool operator==(const Heard&) const = default;
   };
-  bool Step(std::int64_t done, std::int64_t total) override {
-    heard.push_back({done, total});
+  bool Waiting(const WaitState& state) override {
+    heard.push_back({state.done, state.total});
     return static_cast<int>(heard.size()) != stop_at_;
   }
+  void Done() noexcept override {}
   std::vector<Heard> heard;
 
  private:
   int stop_at_;
 };
 
-class NeverStop : public Progress {
+class NeverStop : public Wait {
  public:
-  bool Step(std::int64_t, std::int64_t) override { return true; }
+  bool Waiting(const WaitState&) override { return true; }
+  void Done() noexcept override {}
 };
 
 // Counts the field reads of each record and the notifications the grid would get.
@@ -63,7 +65,7 @@ class NeverStop : public Progress {
 // DoAppendFieldText) unless the table is opened with more copy threads.
 class CountingQuery : public TQuery, public DataSetObserver {
  public:
-  CountingQuery() : TQuery(u"Query1", MakeQueryEngine) {
+  CountingQuery() : TQuery(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()) {
     AddObserver(this);
     SetCopyThreads(1);
   }
@@ -118,7 +120,7 @@ struct ClosedTable {
     grid.emplace(source, 5);
   }
 
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   TDataSource source;
   std::optional<TestGrid> grid;
   RecordingClipboard clipboard;

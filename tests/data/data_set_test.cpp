@@ -44,7 +44,7 @@ bool OtherProgramWrites(const fs::path& file, int timeout_ms, const char* sql) {
 struct NumberedQuery {
   TempDir data;
   TempDir config;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
 
   NumberedQuery(int rows, int window) {
     testing::MakeDatabase(data.path() / "t.db",
@@ -296,7 +296,7 @@ TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
 struct ThreeColumns {
   TempDir data;
   TempDir config;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
 
   ThreeColumns() {
     testing::MakeDatabase(data.path() / "t.db",
@@ -363,7 +363,7 @@ TEST(DataSetFields, MoveFieldOutsideTheFieldsIsAnError) {
 // makes it.
 class CountedQuery : public TQuery {
  public:
-  CountedQuery() : TQuery(u"Query1", MakeQueryEngine) {}
+  CountedQuery() : TQuery(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()) {}
   std::int64_t count = -1;
 
  protected:
@@ -598,7 +598,7 @@ TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
 }
 
 TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
-  TQuery never_opened{u"Query1", MakeQueryEngine};
+  TQuery never_opened{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   EXPECT_FALSE(never_opened.Active());
   EXPECT_EQ(never_opened.FieldCount(), 0);
   EXPECT_TRUE(never_opened.Eof());
@@ -611,14 +611,14 @@ TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
 // another one (a release build runs it unchecked).
 TEST(DataSetThreadDeathTest, ACallFromAnotherThreadStopsADebugBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   EXPECT_TRUE(query.Eof());
   EXPECT_DEBUG_DEATH(std::thread([&] { static_cast<void>(query.Eof()); }).join(), "off the thread");
 }
 
 TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
   TempDir config;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   query.SetAliasSettings(testing::AliasTo(config, "DATA", config.path() / "missing"));
   query.SetDatabaseName(u"DATA");
   query.SQL().Add(u"select * from customer.db");

@@ -25,7 +25,7 @@
 #include "platform/base/errors.h"
 #include "platform/postgresql/postgresql_engine.h"
 #include "platform/query/query.h"
-#include "platform/ui/qt_server_wait.h"
+#include "platform/ui/qt_wait.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
@@ -94,14 +94,14 @@ int BackendOf(const std::string& application) {
   return pids.empty() ? 0 : pids.front();
 }
 
-// A ServerWait that gives up once a wait has lasted `after`, and notes what it saw.
-struct GivingUpWait : ServerWait {
+// A wait that gives up once a wait has lasted `after`, and notes what it saw.
+struct GivingUpWait : Wait {
   explicit GivingUpWait(std::chrono::milliseconds give_up_after, TDataSet* data_set = nullptr)
       : after(give_up_after), watched(data_set) {}
-  bool Waiting(std::chrono::milliseconds waited) override {
+  bool Waiting(const WaitState& state) override {
     ++waits;
     if (watched != nullptr) grid_kept_out = grid_kept_out && watched->ControlsDisabled();
-    return waited < after;
+    return state.waited < after;
   }
   void Done() noexcept override { ++dones; }
 
@@ -375,7 +375,7 @@ TEST(ServerWaits, TheWindowShowsTheWaitAndEscGivesItUp) {
   const auto query = alias.Query(u"select n from t.db");
   QWidget window;
   window.show();
-  QtServerWait wait(&window, 200ms);
+  QtWait wait(&window, 200ms);
   query->SetServerWait(&wait);
   query->Open();
   query->EndRead();

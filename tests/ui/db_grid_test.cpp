@@ -18,6 +18,7 @@
 
 #include "copy_commands/copy_commands.h"
 #include "platform/base/errors.h"
+#include "platform/display/qt_display_system.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/guarded.h"
@@ -42,7 +43,8 @@ class TestQuery : public TQuery {
  public:
   // A copy to the end walks the records, reading each through the fault below, rather
   // than reading them on connections of its own.
-  explicit TestQuery(std::u16string name) : TQuery(std::move(name), MakeQueryEngine) {
+  explicit TestQuery(std::u16string name)
+      : TQuery(std::move(name), MakeQueryEngine, QuerySettings::FromEnvironment()) {
     SetCopyThreads(1);
   }
   std::int64_t fail_from = 0;  // 0: every record reads
@@ -367,7 +369,8 @@ TEST_F(GridTest, CopyToEndKeepsThePage) {
   ASSERT_EQ(query_.RecNo(), 9);
   ASSERT_EQ(query_.WindowFirst(), 7);
   ASSERT_EQ(grid_.Row(), 3);
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   SpeedButton2Click(grid_, clipboard);
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
       QStringLiteral("1009\t\"Company 9\"\t仙台\t9\r\n1010\t")));
@@ -427,7 +430,8 @@ TEST_F(GridTest, FailedReadShowsOneBoxAndTheGridGoesOn) {
       {"taller grid", 6, [this] { ShowRows(8); }, 1},
       {"copy to the end", 20,
        [this] {
-         QtClipboard clipboard;
+         QtDisplaySystem display;
+         QtClipboard clipboard(display);
          Guarded([&] { SpeedButton2Click(grid_, clipboard); });
        },
        20},
@@ -643,7 +647,8 @@ TEST_F(GridTest, DraggingTheThumbMovesTheCurrentRecordWithTheView) {
   bar->setSliderDown(true);
   bar->setSliderPosition(bar->maximum());
   bar->setSliderDown(false);
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   SpeedButton1Click(grid_, clipboard);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1030\t\"Company 30\"\t\t30\r\n"));
 }
@@ -700,7 +705,8 @@ TEST_F(GridTest, MovingAColumnMovesItsFieldAndTheCopiesFollow) {
   EXPECT_EQ(grid_.CellText(2, 0), QStringLiteral("2"));
   EXPECT_EQ(grid_.CellText(2, 1), QStringLiteral("1002"));
   EXPECT_EQ(query_.RecNo(), 2);
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   SpeedButton1Click(grid_, clipboard);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2\t1002\t\"Company 2\"\t\r\n"));
   SpeedButton3Click(grid_, clipboard);
