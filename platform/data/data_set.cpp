@@ -309,7 +309,7 @@ void TDataSet::MoveField(int from, int to) {
   Notify(DataEvent::kLayoutChanged);
 }
 
-bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
+bool TDataSet::AppendLinesToEnd(LineFormat format, const LineTaker& take) {
   CheckActive();
   Read();
   if (cur_ == 0) return false;
@@ -317,7 +317,7 @@ bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
   for (const std::unique_ptr<TField>& field : fields_) columns.push_back(field->field_no_);
   std::int64_t records = 0;
   bool stopped = false;
-  const bool made = DoAppendLinesFrom(cur_, columns, delimiter,
+  const bool made = DoAppendLinesFrom(cur_, columns, format,
                                       [&](std::string_view text, std::int64_t piece_records) {
                                         records += piece_records;
                                         stopped = !take(text, piece_records);

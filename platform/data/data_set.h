@@ -54,10 +54,10 @@
 #include <vector>
 
 #include "platform/base/observer_list.h"
-#include "platform/base/pieces_in_order.h"
 #include "platform/base/thread_check.h"
 #include "platform/data/data_set_observer.h"
 #include "record_text/field_kind.h"
+#include "record_text/record_lines.h"
 
 namespace tableclip {
 
@@ -184,17 +184,16 @@ class TDataSet {
   // text is UTF-8, as every field text is.
   void AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out);
 
-  // The delimited lines of the current record and of every record after it, the fields
-  // in the order of Fields, each line quoted by the field list's rule (string_lists.h) and
-  // followed by CR LF: the text a walk with Next would build, made in pieces, several at
-  // a time where the subclass can (pieces_in_order.h). The pieces reach `take` in order
+  // The lines of the current record and of every record after it in `format`, the fields
+  // in the order of Fields (record_lines.h): the text a walk with Next would build, made
+  // in pieces, several at a time where the subclass can. The pieces reach `take` in order
   // on the calling thread, within the running read (one is started first); `take` may
   // stop them. Returns false, having handed nothing, when the subclass has no such way
   // or the data set has no current record: the caller walks the records then. When every
   // piece was taken, the cursor is left on the last record with EOF set, as the walk
   // leaves it; otherwise the cursor and the window stay where they were. Throws what a
   // read throws; the pieces already taken are then all there is.
-  bool AppendLinesToEnd(char delimiter, const PieceTaker& take);
+  bool AppendLinesToEnd(LineFormat format, const LineTaker& take);
 
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.
@@ -242,7 +241,7 @@ class TDataSet {
   // `columns` (TField::FieldNo, in the order of Fields); false when the subclass has no
   // way faster than the walk.
   virtual bool DoAppendLinesFrom(std::int64_t /*rec_no*/, const std::vector<int>& /*columns*/,
-                                 char /*delimiter*/, const PieceTaker& /*take*/) {
+                                 LineFormat /*format*/, const LineTaker& /*take*/) {
     return false;
   }
   // The number of records when the subclass knows it before all are fetched, else -1.

@@ -89,9 +89,9 @@ void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::string& out)
   engine_->AppendFieldText(rec_no, field, out);
 }
 
-bool TQuery::DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                               const PieceTaker& take) {
-  return engine_->AppendLinesFrom(rec_no, columns, delimiter, take);
+bool TQuery::DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns,
+                               LineFormat format, const LineTaker& take) {
+  return engine_->AppendLinesFrom(rec_no, columns, format, take);
 }
 
 }  // namespace tableclip

@@ -87,8 +87,8 @@ class TQuery : public TDataSet {
   // Counted in the background, on a connection of the engine's own.
   std::int64_t DoRecordCount() override;
   void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
-  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                         const PieceTaker& take) override;
+  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                         const LineTaker& take) override;
 
  private:
   QueryEngineFactory make_engine_;

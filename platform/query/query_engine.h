@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/pieces_in_order.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
+#include "record_text/record_lines.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
@@ -83,7 +83,7 @@ class QueryEngine {
   // every row after it, in pieces made on several threads; false, having handed
   // nothing, when the engine cannot do it faster than the walk.
   virtual bool AppendLinesFrom(std::int64_t /*rec_no*/, const std::vector<int>& /*columns*/,
-                               char /*delimiter*/, const PieceTaker& /*take*/) {
+                               LineFormat /*format*/, const LineTaker& /*take*/) {
     return false;
   }
   // The number of rows once the engine knows it without fetching them all, else -1.

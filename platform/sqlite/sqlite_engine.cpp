@@ -90,8 +90,8 @@ class SqliteEngine final : public QueryEngine {
   // shared lock that no writer passes, so that a connection that begins reading
   // meanwhile finds the file as that read found it (its header is compared to be sure).
   // A live WAL gives each connection the state of its own start: the walk reads it.
-  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                       const PieceTaker& take) override {
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                       const LineTaker& take) override {
     const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
     if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
       return false;
@@ -101,7 +101,7 @@ class SqliteEngine final : public QueryEngine {
     copy.columns = columns;
     copy.kinds = kinds_;
     copy.settings = request_.text_settings.get();
-    copy.delimiter = delimiter;
+    copy.format = format;
     copy.on_failure = [this](int step_rc, const std::string& message) {
       StepFailedWith(step_rc, message);
     };

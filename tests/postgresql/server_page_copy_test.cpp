@@ -53,10 +53,11 @@ std::string WalkLines(TDataSet& d) {
 // The same lines in pieces, or nullopt when the data set leaves them to the walk.
 std::optional<std::string> PieceLines(TDataSet& d) {
   std::string text;
-  const bool made = d.AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
-    text += piece;
-    return true;
-  });
+  const bool made =
+      d.AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      });
   if (!made) return std::nullopt;
   return text;
 }
@@ -179,7 +180,7 @@ TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
   query->Open();
   std::int64_t taken = 0;
   // After the first piece every session of the copy ends, as when the server goes away.
-  EXPECT_THROW(query->AppendLinesToEnd('\t',
+  EXPECT_THROW(query->AppendLinesToEnd(LineFormat::kTabs,
                                        [&](std::string_view, std::int64_t records) {
                                          if (taken == 0) {
                                            AdminRun(
