@@ -2,25 +2,8 @@
 // again when it must be, the read transaction, the statement prepared again when the
 // schema moved, a new row cache and count for a new state) and ended.
 
-#include <algorithm>
-
-#include "platform/base/errors.h"
-#include "platform/base/thread_check.h"
-#include "platform/sqlite/key_range_lines.h"
-#include "platform/sqlite/keyed_form.h"
-#include "platform/sqlite/query_statement.h"
-#include "platform/sqlite/read_only_connection.h"
-#include "platform/sqlite/read_policy.h"
 #include "platform/sqlite/read_transaction.h"
-#include "platform/sqlite/result_fields.h"
-#include "platform/sqlite/row_cache.h"
-#include "platform/sqlite/sqlite_count.h"
 #include "platform/sqlite/sqlite_engine_class.h"
-#include "platform/sqlite/sqlite_handles.h"
-#include "platform/sqlite/sqlite_text.h"
-#include "platform/sqlite/table_file_state.h"
-#include "platform/sqlite/table_files.h"
-#include "record_text/field_text.h"
 
 namespace tableclip {
 
