@@ -27,6 +27,9 @@
 
 namespace tableclip {
 
+// What ends every line of a copy's text.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 class FieldList {
  public:
   // The quote character never changes, and delimiting is never strict: a space, like

@@ -187,8 +187,8 @@ class PostgresqlEngine : public QueryEngine {
   // A scan of one table whole, from its first row, is read by several sessions at once,
   // each a range of its pages, in the snapshot this read exports: every row comes from
   // the one state the read sees (server_page_lines.h).
-  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                       const PieceTaker& take) override {
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                       const LineTaker& take) override {
     thread_.Assert();
     const int threads = request_.CopyThreads();
     if (threads < 2 || rec_no != 1) return false;
@@ -202,7 +202,7 @@ class PostgresqlEngine : public QueryEngine {
     copy.forms = cursor_->Forms();
     copy.result_format = cursor_->ResultFormat();
     copy.settings = request_.text_settings.get();
-    copy.delimiter = delimiter;
+    copy.format = format;
     // The first session looks the table up, in the snapshot its pieces are read in.
     std::unique_ptr<ServerPageLines> first;
     std::optional<LatePieceWait> late;

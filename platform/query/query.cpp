@@ -54,14 +54,15 @@ TQuery::TQuery(std::u16string name, QueryEngineFactory make_engine, QuerySetting
       text_settings_(std::move(settings.text)),
       held_wait_(std::make_unique<ControlsHeldWait>(*this)) {}
 
-TQuery::~TQuery() { engine_.reset(); }
+// The engine is released while the wait it was given still stands.
+TQuery::~TQuery() { ReleaseSource(); }
 
 void TQuery::SetCacheLimits(int rows_per_chunk, std::size_t budget_bytes) {
   cache_rows_per_chunk_ = rows_per_chunk;
   cache_budget_bytes_ = budget_bytes;
 }
 
-std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
+std::unique_ptr<RecordSource> TQuery::MakeSource() {
   assert(text_settings_ != nullptr);
   QueryRequest request;
   request.alias = database_name_;
@@ -75,30 +76,7 @@ std::vector<TDataSet::FieldDef> TQuery::DoOpen() {
   request.copy_piece_rows = copy_piece_rows_;
   request.text_settings = text_settings_;
   request.wait = held_wait_.get();
-  std::unique_ptr<QueryEngine> engine = make_engine_(target.driver, std::move(request));
-  std::vector<FieldDef> fields;
-  for (ResultField& field : engine->Open()) fields.push_back({std::move(field.name), field.kind});
-  engine_ = std::move(engine);
-  return fields;
-}
-
-void TQuery::DoClose() noexcept { engine_.reset(); }
-
-bool TQuery::DoBeginRead() { return engine_->BeginRead(); }
-
-void TQuery::DoEndRead() noexcept { engine_->EndRead(); }
-
-bool TQuery::DoFetch(std::int64_t rec_no) { return engine_->Fetch(rec_no); }
-
-std::int64_t TQuery::DoRecordCount() { return engine_ ? engine_->RecordCount() : -1; }
-
-void TQuery::DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) {
-  engine_->AppendFieldText(rec_no, field, out);
-}
-
-bool TQuery::DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                               const PieceTaker& take) {
-  return engine_->AppendLinesFrom(rec_no, columns, delimiter, take);
+  return make_engine_(target.driver, std::move(request));
 }
 
 }  // namespace tableclip

@@ -84,16 +84,8 @@ class TQuery : public TDataSet {
   void SetServerWait(Wait* wait) { server_wait_ = wait; }
 
  protected:
-  std::vector<FieldDef> DoOpen() override;
-  void DoClose() noexcept override;
-  bool DoBeginRead() override;
-  void DoEndRead() noexcept override;
-  bool DoFetch(std::int64_t rec_no) override;
-  // Counted in the background, on a connection of the engine's own.
-  std::int64_t DoRecordCount() override;
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
-  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                         const PieceTaker& take) override;
+  // The engine of the alias's driver for the query's statement and settings.
+  std::unique_ptr<RecordSource> MakeSource() override;
 
  private:
   QueryEngineFactory make_engine_;
@@ -108,7 +100,6 @@ class TQuery : public TDataSet {
   Wait* server_wait_ = nullptr;
   class ControlsHeldWait;
   std::unique_ptr<ControlsHeldWait> held_wait_;  // the engine's view of server_wait_
-  std::unique_ptr<QueryEngine> engine_;          // while open
 };
 
 }  // namespace tableclip

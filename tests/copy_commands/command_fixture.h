@@ -17,6 +17,7 @@
 #include "platform/engines/engine_factory.h"
 #include "platform/grid.h"
 #include "platform/query/query.h"
+#include "tests/support/forwarding_engine.h"
 #include "tests/support/test_database.h"
 #include "tests/support/test_grid.h"
 
@@ -60,12 +61,30 @@ class NeverStop : public Wait {
   void Done() noexcept override {}
 };
 
+// The engine's field reads counted, record by record.
+class CountingEngine : public ForwardingEngine {
+ public:
+  CountingEngine(std::unique_ptr<QueryEngine> engine, std::map<std::int64_t, int>& reads)
+      : ForwardingEngine(std::move(engine)), reads_(reads) {}
+  void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
+    if (field == 0) ++reads_[rec_no];
+    ForwardingEngine::AppendFieldText(rec_no, field, out);
+  }
+
+ private:
+  std::map<std::int64_t, int>& reads_;
+};
+
 // Counts the field reads of each record and the notifications the grid would get.
-// A copy to the end walks the records one by one (and so reads each through
-// DoAppendFieldText) unless the table is opened with more copy threads.
+// A copy to the end walks the records one by one (and so reads each through the
+// engine's AppendFieldText) unless the table is opened with more copy threads.
 class CountingQuery : public TQuery, public DataSetObserver {
  public:
-  CountingQuery() : TQuery(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()) {
+  CountingQuery()
+      : TQuery(u"Query1", WrappingFactory([this](std::unique_ptr<QueryEngine> engine) {
+                 return std::make_unique<CountingEngine>(std::move(engine), reads);
+               }),
+               QuerySettings::FromEnvironment()) {
     AddObserver(this);
     SetCopyThreads(1);
   }
@@ -73,12 +92,6 @@ class CountingQuery : public TQuery, public DataSetObserver {
   void DataSetChanged(DataEvent) noexcept override { ++notifications; }
   std::map<std::int64_t, int> reads;
   int notifications = 0;
-
- protected:
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    if (field == 0) ++reads[rec_no];
-    TQuery::DoAppendFieldText(rec_no, field, out);
-  }
 };
 
 // A table file in an alias directory, opened the way the window opens it, with the grid

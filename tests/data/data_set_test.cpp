@@ -17,6 +17,7 @@
 #include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
+#include "tests/support/forwarding_engine.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -363,11 +364,23 @@ TEST(DataSetFields, MoveFieldOutsideTheFieldsIsAnError) {
 // makes it.
 class CountedQuery : public TQuery {
  public:
-  CountedQuery() : TQuery(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()) {}
+  CountedQuery()
+      : TQuery(u"Query1", testing::WrappingFactory([this](std::unique_ptr<QueryEngine> engine) {
+                 return std::make_unique<CountedEngine>(std::move(engine), count);
+               }),
+               QuerySettings::FromEnvironment()) {}
   std::int64_t count = -1;
 
- protected:
-  std::int64_t DoRecordCount() override { return count; }
+ private:
+  class CountedEngine : public testing::ForwardingEngine {
+   public:
+    CountedEngine(std::unique_ptr<QueryEngine> engine, const std::int64_t& count)
+        : ForwardingEngine(std::move(engine)), count_(count) {}
+    std::int64_t RecordCount() override { return count_; }
+
+   private:
+    const std::int64_t& count_;
+  };
 };
 
 TEST(DataSetCount, KnownWhenAllAreFetchedOrTheSubclassCounted) {

@@ -196,7 +196,7 @@ TEST(ServerWaits, ACopyInSeveralSessionsWhoseServerStopsEndsAtOnce) {
       query->Open();
       std::int64_t taken = 0;
       copied.set_value(MessageOf([&] {
-        query->AppendLinesToEnd('\t', [&](std::string_view, std::int64_t records) {
+        query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view, std::int64_t records) {
           if (taken == 0) {
             // Every session's server process stops after the first piece.
             std::lock_guard lock(stopped_mutex);
@@ -216,7 +216,7 @@ TEST(ServerWaits, ACopyInSeveralSessionsWhoseServerStopsEndsAtOnce) {
       query->Close();
       query->Open();
       std::string text;
-      query->AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+      query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
         text += piece;
         return true;
       });

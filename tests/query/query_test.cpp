@@ -170,7 +170,7 @@ TEST(Query, OpensAndCopiesThroughAnAliasPathClimbingAboveTheRoot) {
   EXPECT_EQ(Rows(*query), u"1; 2; 3");
   query->First();
   std::string copied;
-  EXPECT_TRUE(query->AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+  EXPECT_TRUE(query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
     copied += piece;
     return true;
   }));

@@ -25,6 +25,7 @@
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
 #include "tests/support/c_settings.h"
+#include "tests/support/forwarding_engine.h"
 #include "tests/support/test_database.h"
 #include "tests/support/ui_fixture.h"
 
@@ -44,19 +45,33 @@ class TestQuery : public TQuery {
   // A copy to the end walks the records, reading each through the fault below, rather
   // than reading them on connections of its own.
   explicit TestQuery(std::u16string name)
-      : TQuery(std::move(name), MakeQueryEngine, QuerySettings::FromEnvironment()) {
+      : TQuery(std::move(name),
+               testing::WrappingFactory([this](std::unique_ptr<QueryEngine> engine) {
+                 return std::make_unique<FaultyEngine>(std::move(engine), *this);
+               }),
+               QuerySettings::FromEnvironment()) {
     SetCopyThreads(1);
   }
   std::int64_t fail_from = 0;  // 0: every record reads
   std::optional<std::int64_t> count;
 
- protected:
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    if (fail_from > 0 && rec_no >= fail_from)
-      throw EDatabaseError(u"Query1: 読み取りに失敗しました");
-    TQuery::DoAppendFieldText(rec_no, field, out);
-  }
-  std::int64_t DoRecordCount() override { return count ? *count : TQuery::DoRecordCount(); }
+ private:
+  class FaultyEngine : public testing::ForwardingEngine {
+   public:
+    FaultyEngine(std::unique_ptr<QueryEngine> engine, TestQuery& query)
+        : ForwardingEngine(std::move(engine)), query_(query) {}
+    void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
+      if (query_.fail_from > 0 && rec_no >= query_.fail_from)
+        throw EDatabaseError(u"Query1: 読み取りに失敗しました");
+      ForwardingEngine::AppendFieldText(rec_no, field, out);
+    }
+    std::int64_t RecordCount() override {
+      return query_.count ? *query_.count : ForwardingEngine::RecordCount();
+    }
+
+   private:
+    TestQuery& query_;
+  };
 };
 
 // A grid over "select * from customer.db" of a table the test writes, showing five rows.
