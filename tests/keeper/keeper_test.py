@@ -4,7 +4,8 @@ another program, 200 MB included, and a reader that quits halfway harms no later
 ten STRING pastes of a large text at once cost it a chunk each, not a converted copy, and
 get Qt's very bytes; it takes the clipboard only with the whole text, checked, and only
 from the window it was handed from, and otherwise says so (a text cut short) and leaves
-the clipboard alone; it writes nothing to disk and starts no session bus; it ends when
+the clipboard alone, and refuses a head whose length is more than it may hold, saying so,
+without abort(); it writes nothing to disk and starts no session bus; it ends when
 another program takes the clipboard, when a second keeper replaces it, and when the
 display closes, quietly and without a core file, even in the middle of a hand-over.
 
@@ -14,6 +15,7 @@ usage: keeper_test.py KEEPER
 import os
 import resource
 import select
+import struct
 import subprocess
 import sys
 import tempfile
@@ -76,6 +78,16 @@ def refused_hand_overs(x):
 
     keeper, answer = hand_over(x, TEXT, head=hand_over_head(x.owner() + 1, TEXT))
     check(answer == b"N" and keeper.wait(WAIT_S) == 0, "a keeper took the clipboard from another")
+    check(x.clipboard() == before, "a refused hand-over changed the clipboard")
+
+    # A length far past any memory: refused before anything is held.
+    huge = spawn_keeper()
+    huge.stdin.write(b"TCK1" + struct.pack("<IQI", x.owner(), 1 << 45, 0))
+    huge.stdin.close()
+    check(huge.wait(WAIT_S) == 1, "a keeper handed a head of 2^45 bytes did not fail cleanly")
+    said = huge.stderr.read().decode()
+    check(said.count("\n") == 1 and "引き継げませんでした" in said and "メモリ" in said,
+          "the length past the memory was not told: " + said)
     check(x.clipboard() == before, "a refused hand-over changed the clipboard")
 
 
