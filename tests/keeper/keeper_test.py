@@ -2,7 +2,7 @@
 """tableclip-keeper alone, on a private Xvfb: it serves the text it was given, exactly, to
 another program, 200 MB included, and a reader that quits halfway harms no later reader;
 ten STRING pastes of a large text at once cost it a chunk each, not a converted copy, and
-get Qt's very bytes; it takes the clipboard only with the whole text, checked, and only
+get Qt's very bytes, and so do a hundred STRING pastes asked in one MULTIPLE request; it takes the clipboard only with the whole text, checked, and only
 from the window it was handed from, and otherwise says so (a text cut short) and leaves
 the clipboard alone, and refuses a head whose length is more than it may hold, saying so,
 without abort(); it writes nothing to disk and starts no session bus; it ends when
@@ -12,6 +12,7 @@ display closes, quietly and without a core file, even in the middle of a hand-ov
 usage: keeper_test.py KEEPER
 """
 
+import hashlib
 import os
 import resource
 import select
@@ -21,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from xsession import WAIT_S, XSession, check, children_named, hand_over_head, makes_no_core
+from xsession import WAIT_S, X11, XSession, check, children_named, hand_over_head, makes_no_core
 
 KEEPER = sys.argv[1]
 
@@ -113,6 +114,15 @@ def memory_kib(pid, field):
     return int(line.split()[1])
 
 
+def quarantine_free():
+    """The environment, but under AddressSanitizer freed memory is not held back for a
+    while: a measure of what the keeper keeps."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    return env
+
+
 def ten_string_pastes(x):
     """Qt's STRING is Latin-1, a character outside it '?' per UTF-16 unit, bytes of no
     character '?': a large text made of a small one repeated must come back as Qt's own
@@ -123,11 +133,7 @@ def ten_string_pastes(x):
     qt_string = x.clipboard("STRING")
     check(qt_string.startswith(b"1\t\"Sky\" \xe9 ?? ?? \xff"), "Qt's STRING is not Latin-1")
     large = piece * (60_000_000 // len(piece))
-    # Under AddressSanitizer freed memory is held back for a while: not here.
-    env = dict(os.environ)
-    if "ASAN_OPTIONS" in env:
-        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
-    keeper = start_keeper(x, large, env)
+    keeper = start_keeper(x, large, quarantine_free())
     check(small.wait(WAIT_S) == 0, "the small keeper did not end when replaced")
     time.sleep(0.2)
     settled = memory_kib(keeper.pid, "VmRSS")
@@ -145,6 +151,32 @@ def ten_string_pastes(x):
         for i in range(10):
             with open(os.path.join(out, str(i)), "rb") as f:
                 check(f.read() == expected, f"STRING paste {i} differs from Qt's bytes")
+    return keeper
+
+
+def multiple_pastes(x):
+    """A hundred STRING pastes of a large text in one MULTIPLE request: each gets Qt's very
+    bytes, and together they cost the keeper a chunk each, never a converted copy."""
+    piece = "1\t\"Sky\" é 商店 😀 ÿ\r\n".encode() + b"\xff\xe3\x81x\r\n"
+    small = start_keeper(x, piece)
+    qt_string = x.clipboard("STRING")
+    # Past what Qt sends in one property (16 MiB), even as Latin-1.
+    large = piece * (40_000_000 // len(piece))
+    keeper = start_keeper(x, large, quarantine_free())
+    check(small.wait(WAIT_S) == 0, "the small keeper did not end when replaced")
+    time.sleep(0.2)
+    settled = memory_kib(keeper.pid, "VmRSS")
+    expected = qt_string * (len(large) // len(piece))
+    for target, pairs, want in (("STRING", 100, expected), ("UTF8_STRING", 3, large)):
+        said = subprocess.run([sys.executable, X11, "multiple", target, str(pairs)],
+                              capture_output=True, timeout=WAIT_S * 4)
+        check(said.returncode == 0, f"the MULTIPLE paste of {target} failed: {said.stderr!r}")
+        line = f"{len(want)} {hashlib.sha256(want).hexdigest()}"
+        check(said.stdout.decode().splitlines() == [line] * pairs,
+              f"a MULTIPLE paste of {target} differs: {said.stdout[:200]!r}")
+    grown = memory_kib(keeper.pid, "VmHWM") - settled
+    print(f"100 STRING pastes of {len(large)} bytes in one MULTIPLE: the keeper grew {grown} KiB")
+    check(grown < 100 * 1024, f"100 STRING pastes in one MULTIPLE cost the keeper {grown} KiB")
     return keeper
 
 
@@ -197,6 +229,7 @@ def main():
         del large
 
         ten_string_pastes(x)
+        multiple_pastes(x)
         with tempfile.TemporaryDirectory() as workdir:
             display_lost_mid_hand_over(x, workdir)
     print("keeper: all checks passed")
