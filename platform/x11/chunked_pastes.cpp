@@ -321,8 +321,9 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
   bool StartIncremental(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target,
                         QByteArray bytes, std::optional<std::uint32_t> latin1_size) {
     const bool latin1 = target == XCB_ATOM_STRING || target == atoms_.text();
-    const std::uint32_t size =
-        latin1 ? latin1_size.value_or(Latin1Size(bytes)) : Announced(bytes.size());
+    const std::uint32_t size = !latin1       ? Announced(bytes.size())
+                               : latin1_size ? *latin1_size
+                                             : Latin1Size(bytes);
     const auto same = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
       return t.requestor == requestor && t.property == property;
     });
