@@ -156,7 +156,8 @@ def ten_string_pastes(x):
 
 def multiple_pastes(x):
     """A hundred STRING pastes of a large text in one MULTIPLE request: each gets Qt's very
-    bytes, and together they cost the keeper a chunk each, never a converted copy."""
+    bytes, and together they cost the keeper a chunk each, never a converted copy; a
+    target other than the text's forms is refused."""
     piece = "1\t\"Sky\" é 商店 😀 ÿ\r\n".encode() + b"\xff\xe3\x81x\r\n"
     small = start_keeper(x, piece)
     qt_string = x.clipboard("STRING")
@@ -167,6 +168,11 @@ def multiple_pastes(x):
     time.sleep(0.2)
     settled = memory_kib(keeper.pid, "VmRSS")
     expected = qt_string * (len(large) // len(piece))
+    # A target that is not one of the text's forms is refused, its pair only.
+    said = subprocess.run([sys.executable, X11, "multiple", "TIMESTAMP", "2"], capture_output=True,
+                          timeout=WAIT_S)
+    check(said.stdout.decode().splitlines() == ["refused"] * 2,
+          f"TIMESTAMP in MULTIPLE was not refused: {said.stdout!r} {said.stderr!r}")
     for target, pairs, want in (("STRING", 100, expected), ("UTF8_STRING", 3, large)):
         said = subprocess.run([sys.executable, X11, "multiple", target, str(pairs)],
                               capture_output=True, timeout=WAIT_S * 4)
