@@ -282,11 +282,15 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
   bool ServePair(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target,
                  const QMimeData& data, std::optional<std::uint32_t>& latin1_size) {
     if (target == atoms_.targets()) {
-      const xcb_atom_t targets[] = {
-          atoms_.targets(),         atoms_.multiple(), atoms_.utf8_string(), atoms_.text_plain(),
-          atoms_.text_plain_utf8(), XCB_ATOM_STRING,   atoms_.text()};
+      // What this answer serves: the text's forms the data object has, and these two.
+      std::vector<xcb_atom_t> targets = {atoms_.targets(), atoms_.multiple()};
+      for (const xcb_atom_t form :
+           {atoms_.utf8_string(), atoms_.text_plain(), atoms_.text_plain_utf8(),
+            xcb_atom_t{XCB_ATOM_STRING}, atoms_.text()}) {
+        if (data.hasFormat(FormatFor(form))) targets.push_back(form);
+      }
       xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM,
-                          32, std::size(targets), targets);
+                          32, static_cast<std::uint32_t>(targets.size()), targets.data());
       return true;
     }
     const QString format = FormatFor(target);
