@@ -16,6 +16,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 int write_end = -1;
 std::atomic<bool> signalled{false};
+std::atomic<std::uint64_t> taken{0};
 
 void OnSignal(int number) {
   if (signalled.exchange(true)) {
@@ -45,6 +46,9 @@ void QuitOnTerminationSignals() {
     char byte;
     while (read(read_end, &byte, 1) == 1) {
     }
+    ++taken;
+    // Outside the event loop (the windowless wait for the clipboard) this does nothing:
+    // that wait asks TerminationSignalsTaken().
     QCoreApplication::quit();
   });
 
@@ -56,5 +60,7 @@ void QuitOnTerminationSignals() {
   for (const int number : kSignals) sigaddset(&action.sa_mask, number);
   for (const int number : kSignals) sigaction(number, &action, nullptr);
 }
+
+std::uint64_t TerminationSignalsTaken() { return taken; }
 
 }  // namespace tableclip

@@ -4,4 +4,6 @@ namespace tableclip {
 
 void QuitOnTerminationSignals() {}
 
+std::uint64_t TerminationSignalsTaken() { return 0; }
+
 }  // namespace tableclip

@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_display_system.h"
 
+#include "platform/os/termination_signals.h"
 #include "platform/wayland/wayland_selection.h"
 
 namespace tableclip {
@@ -18,7 +19,11 @@ bool WaylandDisplaySystem::ClipboardTaken() const {
 }
 
 void WaylandDisplaySystem::KeepTextAfterExit() {
-  if (selection_ != nullptr) selection_->KeepUntilReplaced();
+  if (selection_ == nullptr) return;
+  // A termination signal ends the windowless process as it ends the window.
+  const std::uint64_t signals_before = TerminationSignalsTaken();
+  selection_->KeepUntilReplaced(
+      [signals_before] { return TerminationSignalsTaken() != signals_before; });
 }
 
 }  // namespace tableclip

@@ -53,11 +53,13 @@ WaylandSelection::~WaylandSelection() = default;
 bool WaylandSelection::Offer(QByteArray text) { return impl_->Offer(std::move(text)); }
 bool WaylandSelection::Owned() const { return impl_->Owned(); }
 
-void WaylandSelection::KeepUntilReplaced() {
+void WaylandSelection::KeepUntilReplaced(const std::function<bool()>& given_up) {
   // What the window and the query freed goes back to the system: the process that stays
   // holds little more than the text.
   if (impl_->Kept()) malloc_trim(0);
-  while (impl_->Kept()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (impl_->Kept() && !given_up()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
 }
 
 }  // namespace tableclip

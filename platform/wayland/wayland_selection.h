@@ -28,6 +28,7 @@
 // the source (another program copied, or a later copy of ours) or the session ends.
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 
 namespace tableclip {
@@ -55,8 +56,9 @@ class WaylandSelection {
   // Returns once the selection is no longer ours: at once when it is not, else when the
   // compositor cancels our source or the connection ends. Pastes in progress then are
   // finished first (each at most until its reader's patience runs out). Runs Qt's event
-  // loop meanwhile, without windows.
-  void KeepUntilReplaced();
+  // loop meanwhile, without windows; also returns, at once, when `given_up()` (asked after
+  // each turn of the loop) says so.
+  void KeepUntilReplaced(const std::function<bool()>& given_up);
 
   class Impl;
 
