@@ -131,6 +131,7 @@ void TForm1::FormCreate() {
 
 void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& copy) {
   Guarded([&] {
+    clipboard_.CopyStarts();
     CopyOutcome outcome;
     {
       WaitCursor wait;

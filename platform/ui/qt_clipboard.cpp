@@ -78,6 +78,8 @@ std::unique_ptr<TextStorage> QtClipboard::NewTextStorage() {
   return std::make_unique<ByteArrayStorage>();
 }
 
+void QtClipboard::CopyStarts() { display_.CopyStarts(); }
+
 bool QtClipboard::Taken() const { return display_.ClipboardTaken(); }
 
 }  // namespace tableclip

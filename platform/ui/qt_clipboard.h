@@ -27,6 +27,11 @@ class QtClipboard : public Clipboard {
   // A QByteArray's bytes; a text that grew elsewhere is copied once by SetAsText.
   std::unique_ptr<TextStorage> NewTextStorage() override;
 
+  // Marks the start of a copy, on the user's key or click: the next SetAsText asks for
+  // the clipboard as of that input (display_system.h), and is refused when another
+  // program copied since.
+  void CopyStarts();
+
  protected:
   // Whether the window system granted the clipboard to this program after a write: the
   // display system's answer (on X11 the server's, on Wayland Qt's; elsewhere, offscreen,

@@ -18,6 +18,10 @@ bool WaylandDisplaySystem::ClipboardTaken() const {
   return last_taken_ && selection_->Owned();
 }
 
+void WaylandDisplaySystem::CopyStarts() {
+  if (selection_ != nullptr) selection_->CopyStarts();
+}
+
 void WaylandDisplaySystem::KeepTextAfterExit() {
   if (selection_ == nullptr) return;
   // A termination signal ends the windowless process as it ends the window.

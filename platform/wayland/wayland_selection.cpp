@@ -51,6 +51,7 @@ WaylandSelection::WaylandSelection(std::unique_ptr<Impl> impl) : impl_(std::move
 WaylandSelection::~WaylandSelection() = default;
 
 bool WaylandSelection::Offer(QByteArray text) { return impl_->Offer(std::move(text)); }
+void WaylandSelection::CopyStarts() { impl_->CopyStarts(); }
 bool WaylandSelection::Owned() const { return impl_->Owned(); }
 
 void WaylandSelection::KeepUntilReplaced(const std::function<bool()>& given_up) {

@@ -50,6 +50,11 @@ class WaylandSelection {
   // selection stays. Waits for the compositor at most 5 s (then: refused).
   bool Offer(QByteArray text);
 
+  // Marks the start of a copy: the next Offer() sets its selection with the serial of the
+  // user's last key or button press before this call, and is refused when another
+  // program's selection was announced after that press.
+  void CopyStarts();
+
   // Whether the selection is, as far as the compositor has told us, our latest text.
   bool Owned() const;
 
