@@ -1,11 +1,11 @@
-# Sourced by the Wayland tests on weston, mutter and KWin: a compositor of one's own, nested in
-# an Xvfb.
+# Sourced by the Wayland tests on weston, mutter and KWin: a compositor of one's own,
+# nested in an Xvfb.
 #
 #   nested_weston_missing, nested_mutter_missing, nested_kwin_missing
 #                                 print what is missing to run one, if anything
 #   start_nested_weston DIR       starts Xvfb and, in it, weston (x11 backend, kiosk shell),
 #   start_nested_mutter DIR       or mutter (nested, Wayland only, a session bus of its own),
-#   start_nested_kwin DIR         or KWin (x11 backend by $DISPLAY, a session bus of its own),
+#   start_nested_kwin DIR         or KWin (x11 backend, a session bus of its own),
 #       in DIR (opened to others for it: 711), exports WAYLAND_DISPLAY (the socket's
 #       absolute path), a client XDG_RUNTIME_DIR of its own and COMPOSITOR_X_DISPLAY /
 #       COMPOSITOR_X_WINDOW (where the compositor takes its input from), unsets DISPLAY,
@@ -104,7 +104,7 @@ start_nested_mutter() {
   start_nested "$1" env "$bus" mutter --nested --wayland --no-x11 --wayland-display=wayland-1
 }
 # KWin's binary carries a file capability, which a sandbox may refuse to run: a copy of
-# it has none. Its X window's title names the socket, unlike any other window there.
+# it has none.
 start_nested_kwin() {
   local bus
   start_nested_bus "$1"
