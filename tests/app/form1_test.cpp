@@ -15,6 +15,7 @@
 
 #include "platform/base/utf8_path.h"
 #include "platform/display/qt_display_system.h"
+#include "platform/ui/notice.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/support/ui_fixture.h"
@@ -233,17 +234,18 @@ TEST_F(Form1Test, MissingDatabaseShowsOneBoxThenAnEmptyWindow) {
   EXPECT_FALSE(form.Query1.Active());
   EXPECT_EQ(form.DBGrid1->TitleRow()->count(), 0);
 
-  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("\r\n"));
-  QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("\r\n"));
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-  QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("kept"));
-  ASSERT_EQ(boxes_.Shown().size(), 2u);
-  EXPECT_EQ(boxes_.Shown()[1].caption, QStringLiteral("Tableclip"));
-  EXPECT_EQ(boxes_.Shown()[1].text,
-            QStringLiteral("Query1: データセットは閉じているため, この操作は実行できません."));
+  size_t shown = 1;
+  for (QWidget* button : {form.SpeedButton1, form.SpeedButton2, form.SpeedButton3}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), QStringLiteral("kept"));
+    ASSERT_EQ(boxes_.Shown().size(), ++shown);
+    EXPECT_EQ(boxes_.Shown().back().caption, QStringLiteral("Tableclip"));
+    EXPECT_EQ(boxes_.Shown().back().text,
+              QStringLiteral("Query1: データセットは閉じているため, この操作は実行できません."));
+    EXPECT_FALSE(form.CopyNotice().isVisible());
+  }
 }
 
 }  // namespace
