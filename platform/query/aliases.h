@@ -45,6 +45,9 @@ struct AliasTarget {
   Driver driver = Driver::kSqlite;
   std::filesystem::path directory;  // kSqlite: made absolute, `.` and `..` resolved by name
   std::string connection;           // kPostgresql: the libpq connection string
+  // Set when the built-in DBDEMOS stands in for an alias file that exists but defines no
+  // DBDEMOS (a misspelt section, say): that file and the sections it has, for the user.
+  std::u16string stand_in_note;
 };
 
 // What `alias` names. Throws EDatabaseError naming the alias when it is unknown, when
