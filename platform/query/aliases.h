@@ -18,7 +18,8 @@
 // without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
 // sample directory installed with the program, found from the executable's directory
 // (bin/../share/tableclip/sample; on Windows <folder of tableclip.exe>\sample; the build
-// tree has the same layout).
+// tree has the same layout); when the file exists all the same, the target says so
+// (AliasTarget::stand_in_note).
 
 #include <filesystem>
 #include <string>
