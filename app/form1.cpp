@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <cstdio>
 
 #include "platform/ui/guarded.h"
 #include "platform/ui/notice.h"
 #include "platform/ui/qt_wait.h"
 #include "platform/ui/wait_cursor.h"
+#include "record_text/utf.h"
 #include "ui_Form1.h"
 
 using namespace tableclip;
@@ -126,7 +128,14 @@ void TForm1::FormCreate() {
     Query1.SQL().Clear();
     Query1.SQL().Add(u"select * from customer.db");
     Query1.Open();
+    if (!Query1.AliasNote().empty()) TellSampleShown(Query1.AliasNote());
   });
+}
+
+void TForm1::TellSampleShown(const std::u16string& why) {
+  // A misspelt section in the alias file would otherwise show the sample without a word.
+  std::fprintf(stderr, "tableclip: %s. サンプルを表示します\n", Utf16ToUtf8(why).c_str());
+  setWindowTitle(windowTitle() + QStringLiteral(" (サンプル: DBDEMOS なし)"));
 }
 
 void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& copy) {

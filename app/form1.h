@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "copy_commands/copy_commands.h"
 #include "platform/data/data_set.h"
@@ -97,6 +98,8 @@ class TForm1 : public QWidget {
   void CopyToEnd(tableclip::TitleLine titles);
   // Pops the context menu up at `global`, or below the current row when null.
   void PopUpMenu(const QPoint* global);
+  // Says on stderr, and in the title, that the sample stands in for DBDEMOS, and `why`.
+  void TellSampleShown(const std::u16string& why);
 
   std::unique_ptr<Ui::Form1> ui_;
   tableclip::QtClipboard clipboard_;

@@ -57,6 +57,9 @@ void AppendTitleLine(TDataSet& data_set, TitleLine titles, RecordLineWriter& lin
 CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, LineFormat format,
                               TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
+  // A data set whose opening failed has no current record: an empty line would read as
+  // a copy that worked.
+  data_set.CheckActive();
   LineList lines(clipboard.NewTextStorage());
   RecordLineWriter line(format);
   AppendTitleLine(data_set, titles, line, lines);

@@ -30,7 +30,8 @@ struct CopyOutcome {
   bool cancelled = false;
 };
 
-// The current record as one tab-separated line followed by CR LF.
+// The current record as one tab-separated line followed by CR LF. Throws the
+// closed-data-set error, the clipboard untouched, when the data set is closed.
 CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard,
                               TitleLine titles = TitleLine::kNone);
 
@@ -52,7 +53,8 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Wait& progre
 // The same walk, never stopped.
 CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard);
 
-// The current record as one comma-separated line followed by CR LF.
+// The current record as one comma-separated line followed by CR LF; closed, as
+// SpeedButton1Click.
 CopyOutcome SpeedButton3Click(GridView& grid, Clipboard& clipboard,
                               TitleLine titles = TitleLine::kNone);
 

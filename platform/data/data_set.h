@@ -108,6 +108,10 @@ class TDataSet {
     thread_.Assert();
     return active_;
   }
+  // Throws the closed-data-set error when the data set is not open.
+  void CheckActive() const {
+    if (!active_) ThrowClosed();
+  }
 
   // Makes the source (MakeSource) and opens it; throws what either throws, the data set
   // staying closed then.
@@ -233,11 +237,6 @@ class TDataSet {
   void HoldControls() noexcept {
     thread_.Assert();
     ++disable_count_;
-  }
-
-  // Throws the closed-data-set error when the data set is not open.
-  void CheckActive() const {
-    if (!active_) ThrowClosed();
   }
 
  private:

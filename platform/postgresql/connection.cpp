@@ -119,9 +119,9 @@ void CheckConnectionString(const ServerTarget& target) {
   std::unique_ptr<PQconninfoOption, FreeOptions> options(
       PQconninfoParse(target.connection.c_str(), &raw_error));
   if (!options) {
-    const std::u16string detail = TrimmedMessage(raw_error);
+    const std::u16string detail = LibraryDetail(TrimmedMessage(raw_error));
     PQfreemem(raw_error);
-    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " + detail);
+    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません" + detail);
   }
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
     if (std::string_view(option->keyword) == "password" && option->val && *option->val) {
@@ -173,7 +173,8 @@ PgConnection Connect(const ServerTarget& target, ServerWaiter& waiter) {
   if (PQstatus(conn) != CONNECTION_OK) {
     const std::string verbose = timed_out ? "timeout expired" : PQerrorMessage(conn);
     const std::string sql_state = SqlStateOf(verbose);
-    const std::u16string detail = u": " + TrimmedMessage(PlainMessage(verbose, sql_state).c_str());
+    const std::u16string detail =
+        LibraryDetail(TrimmedMessage(PlainMessage(verbose, sql_state).c_str()));
     const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(conn);
     if (PQconnectionNeedsPassword(conn) || sql_state.starts_with("28")) {
       throw EDatabaseError(server + u" でユーザー " + Quoted(PQuser(conn) ? PQuser(conn) : "") +
@@ -264,6 +265,13 @@ EDatabaseError WaitGivenUp(const ServerTarget& target, PGconn* connection) {
                         u" の応答を待つのを取り消しました");
 }
 
+std::u16string LibraryDetail(std::u16string_view message) {
+  // The error box ends a text whose last character is above U+002E with a full stop:
+  // after the closing parenthesis it adds none.
+  if (message.ends_with(u'?')) return u" (" + std::u16string(message) + u")";
+  return u": " + std::u16string(message);
+}
+
 std::u16string LibpqMessage(PGconn* connection, const PGresult* result) {
   const char* message = result ? PQresultErrorMessage(result) : nullptr;
   if (!message || !*message) message = PQerrorMessage(connection);
@@ -282,7 +290,7 @@ bool ConnectionLost(PGconn* connection) {
 void ThrowServerError(const ServerTarget& target, PGconn* connection, const PGresult* result,
                       std::u16string_view what) {
   const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
-  const std::u16string detail = u": " + LibpqMessage(connection, result);
+  const std::u16string detail = LibraryDetail(LibpqMessage(connection, result));
   if (ConnectionLost(connection)) {
     throw EDatabaseError(server + u" との接続が切れました" + detail);
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/base/utf8_path.h"
@@ -90,8 +91,10 @@ std::string ReadText(std::istream& in, const std::filesystem::path& file) {
 }
 
 // The entry of section `alias` in the alias file, or nothing when the file does not
-// exist or has no such section.
-std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::string_view alias) {
+// exist or has no such section; then `sections` gets the names of the file's sections,
+// when it exists.
+std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::string_view alias,
+                                     std::optional<std::vector<std::string>>& sections) {
   if (file.empty()) return std::nullopt;
   // Decided before anything opens the file: opening a FIFO would wait for a writer.
   const FileType type = TypeOf(file);
@@ -103,6 +106,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
   if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
   const std::string text = ReadText(in, file);
 
+  sections.emplace();
   std::optional<AliasEntry> found;
   bool in_section = false;
   for (std::string_view rest = text; !rest.empty();) {
@@ -113,6 +117,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
       const std::size_t close = line.find(']');
       const std::string_view name = Trim(
           line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      sections->emplace_back(name);
       in_section = EqualsIgnoringAsciiCase(name, alias);
       if (in_section) found.emplace();
       continue;
@@ -135,6 +140,20 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
     }
   }
   return found;
+}
+
+// "エイリアスの設定ファイル '...' に DBDEMOS がありません (セクション: DBDEMO, SHOP)".
+std::u16string StandInNote(const std::filesystem::path& file,
+                           const std::vector<std::string>& sections) {
+  std::u16string note =
+      u"エイリアスの設定ファイル " + QuotedPath(file) + u" に DBDEMOS がありません";
+  if (sections.empty()) return note + u" (セクションなし)";
+  note += u" (セクション: ";
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) note += u", ";
+    note += Utf8ToUtf16(sections[i]);
+  }
+  return note + u")";
 }
 
 }  // namespace
@@ -160,7 +179,8 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
   const std::string name = Utf16ToUtf8(alias);
   const std::u16string quoted_alias = u"'" + std::u16string(alias) + u"'";
   AliasTarget target;
-  if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name)) {
+  std::optional<std::vector<std::string>> sections;
+  if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name, sections)) {
     if (entry->has_driver && !EqualsIgnoringAsciiCase(entry->driver, "sqlite")) {
       if (!EqualsIgnoringAsciiCase(entry->driver, "postgresql")) {
         throw EDatabaseError(u"エイリアス " + quoted_alias + u" のドライバー (driver) '" +
@@ -187,6 +207,7 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
     }
   } else if (EqualsIgnoringAsciiCase(name, "DBDEMOS") && !settings.builtin_dbdemos.empty()) {
     target.directory = settings.builtin_dbdemos;
+    if (sections) target.stand_in_note = StandInNote(settings.config_file, *sections);
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }

@@ -18,7 +18,8 @@
 // without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
 // sample directory installed with the program, found from the executable's directory
 // (bin/../share/tableclip/sample; on Windows <folder of tableclip.exe>\sample; the build
-// tree has the same layout).
+// tree has the same layout); when the file exists all the same, the target says so
+// (AliasTarget::stand_in_note).
 
 #include <filesystem>
 #include <string>
@@ -45,6 +46,9 @@ struct AliasTarget {
   Driver driver = Driver::kSqlite;
   std::filesystem::path directory;  // kSqlite: made absolute, `.` and `..` resolved by name
   std::string connection;           // kPostgresql: the libpq connection string
+  // Set when the built-in DBDEMOS stands in for an alias file that exists but defines no
+  // DBDEMOS (a misspelt section, say): that file and the sections it has, for the user.
+  std::u16string stand_in_note;
 };
 
 // What `alias` names. Throws EDatabaseError naming the alias when it is unknown, when

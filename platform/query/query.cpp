@@ -66,7 +66,9 @@ std::unique_ptr<RecordSource> TQuery::MakeSource() {
   assert(text_settings_ != nullptr);
   QueryRequest request;
   request.alias = database_name_;
+  alias_note_.clear();
   AliasTarget target = ResolveAliasTarget(database_name_, alias_settings_);
+  alias_note_ = std::move(target.stand_in_note);
   request.directory = std::move(target.directory);
   request.connection = std::move(target.connection);
   request.sql = Utf16ToUtf8(sql_.Text());

@@ -67,6 +67,8 @@ class TQuery : public TDataSet {
 
   // Where aliases are looked up; the settings' unless set.
   void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
+  // What the last Open's alias had to tell the user (AliasTarget::stand_in_note), else empty.
+  const std::u16string& AliasNote() const { return alias_note_; }
 
   // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
   // takes effect at the next Open. Rows beyond the budget are read again on demand.
@@ -92,6 +94,7 @@ class TQuery : public TDataSet {
   std::u16string database_name_;
   SqlText sql_;
   AliasSettings alias_settings_;
+  std::u16string alias_note_;
   int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   int copy_threads_ = 0;
