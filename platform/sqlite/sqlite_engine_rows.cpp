@@ -23,6 +23,18 @@ void SqliteEngine::AppendFieldText(std::int64_t rec_no, int field, std::string& 
   tableclip::AppendFieldText(kinds_[field], value, *request_.text_settings, out);
 }
 
+void SqliteEngine::AppendFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                                   std::string& out) {
+  StoredValue value = rows_->Value(rec_no, field + key_columns_);
+  value.real_text = AppendSqliteRealText;
+  value.bytes = value.bytes.substr(0, max_bytes);
+  tableclip::AppendFieldText(kinds_[field], value, *request_.text_settings, out);
+}
+
+std::size_t SqliteEngine::FieldBytes(std::int64_t rec_no, int field) {
+  return rows_->Value(rec_no, field + key_columns_).bytes.size();
+}
+
 void SqliteEngine::CheckUnchangedDuringRead() {
   policy_.Compared(rows_->RowsStepped());
   if (policy_.ChangedUnderRead(States())) ThrowChangedDuringRead();
