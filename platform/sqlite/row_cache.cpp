@@ -170,7 +170,7 @@ void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool count
 
 void RowCache::AppendCurrentRow(Chunk& chunk, bool counted) {
   EncodeRow(
-      statement_, column_count_, chunk,
+      statement_, column_count_, heads_, chunk,
       [&](std::size_t need, std::size_t keep) { Grow(chunk, need, keep, counted); },
       [this](int result_code) { on_failure_(result_code); });
 }

@@ -71,6 +71,9 @@ class SqliteEngine final : public QueryEngine {
   std::vector<TableFileState> States() const { return StatesOf(resolved_.files); }
 
   // Rows and failures (sqlite_engine_rows.cpp).
+  // The text of a field whose value the row cache holds only the head of: the whole value
+  // read again by its row's key, on the engine's connection in the running read.
+  void AppendWholeFieldText(std::int64_t rec_no, int field, std::string& out);
   void CheckUnchangedDuringRead();
   [[noreturn]] void ThrowChangedDuringRead() const;
   [[noreturn]] void StepFailed(int step_rc);

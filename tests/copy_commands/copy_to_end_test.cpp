@@ -301,7 +301,7 @@ TEST(CopyToEndTest, HugeRecordNeedsRoomForItsCopiesBeforeItIsTaken) {
     FixedAllowance allowance(c.room);
     if (c.copies) {
       SpeedButton2Click(*table.grid, table.clipboard, progress, TitleLine::kNone, allowance);
-      EXPECT_EQ(table.clipboard.text.size(), kHuge + 14);
+      EXPECT_EQ(table.clipboard.text, "1\ta\r\n2\t" + std::string(kHuge, '0') + "\r\n3\tb\r\n");
       // The walk reads the record through the data set; the pieces on their own readers.
       EXPECT_EQ(table.query.reads[2], c.threads == 1 ? 1 : 0);
       continue;
