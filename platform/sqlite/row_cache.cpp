@@ -156,7 +156,9 @@ const char* RowCache::FindRow(std::int64_t rec_no) {
 }
 
 void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool counted) {
-  const std::size_t capacity = std::max(need, chunk.capacity * 2);
+  // Doubled, or for a row far larger than the arena (a value of megabytes), that row and
+  // the arena's size again: the rows after it then fit without a second copy of it.
+  const std::size_t capacity = std::max(need + chunk.capacity, chunk.capacity * 2);
   std::unique_ptr<char[]> data = NewArena(capacity);
   if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
   chunk.data = std::move(data);
