@@ -66,10 +66,12 @@ void SqliteEngine::AppendWholeFieldText(std::int64_t rec_no, int field, std::str
   if (sqlite3_column_int64(raw, 0) != key) ThrowChangedDuringRead();
   sqlite3_value* const column = sqlite3_column_value(raw, field + key_columns_);
   const int type = sqlite3_value_type(column);
+  // The row cache held a text or a blob of this row, in this state.
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) ThrowChangedDuringRead();
   const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(column))
                                           : sqlite3_value_blob(column);
   const auto size = static_cast<std::size_t>(sqlite3_value_bytes(column));
-  if (bytes == nullptr && size > 0) StepFailed(SQLITE_NOMEM);
+  if (bytes == nullptr && size > 0) StepFailedWith(SQLITE_NOMEM, sqlite3_errstr(SQLITE_NOMEM));
   const std::string_view view(static_cast<const char*>(bytes), bytes ? size : 0);
   StoredValue value = type == SQLITE_TEXT ? StoredValue::Text(view) : StoredValue::Blob(view);
   value.real_text = AppendSqliteRealText;
