@@ -180,6 +180,30 @@ class ControlsDisabled {
   TDataSet& data_set_;
 };
 
+// The view as the copy found it, put back on the way out when the copy was refused for
+// want of memory (Refused, told by the memory check as it refuses): the user is told to
+// make room and try again, from where the view was. Any other failure leaves the cursor
+// where it stopped, as the walk left it. The copy's own restore moves and reads, so it may
+// fail, and runs only in the normal path; this one is RestoreView, which reads nothing
+// and cannot fail, within the read that the disabled controls keep running.
+class ViewKeptOnRefusal {
+ public:
+  explicit ViewKeptOnRefusal(TDataSet& data_set)
+      : data_set_(data_set), view_(data_set.CurrentView()) {}
+  ~ViewKeptOnRefusal() {
+    if (refused_) data_set_.RestoreView(view_);
+  }
+  ViewKeptOnRefusal(const ViewKeptOnRefusal&) = delete;
+  ViewKeptOnRefusal& operator=(const ViewKeptOnRefusal&) = delete;
+
+  void Refused() noexcept { refused_ = true; }
+
+ private:
+  TDataSet& data_set_;
+  const TDataSet::View view_;
+  bool refused_ = false;
+};
+
 }  // namespace
 
 CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard, TitleLine titles) {
@@ -202,12 +226,15 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Wait& wait, 
   CopyOutcome outcome;
   {
     ControlsDisabled disabled(data_set);
+    // Declared after `disabled`: the view is back before the controls are enabled.
+    ViewKeptOnRefusal view(data_set);
     const int r = grid.Row();
     const std::int64_t n = data_set.RecNo();
     const std::int64_t t = n - (r - 1);
 
     LineList lines(clipboard.NewTextStorage());
-    MemoryCheck memory_check(memory, [&data_set] { return data_set.RecNo(); });
+    MemoryCheck memory_check(
+        memory, [&data_set] { return data_set.RecNo(); }, [&view] { view.Refused(); });
     lines.WatchGrowth(&memory_check);
     RecordLineWriter line(LineFormat::kTabs);
     AppendTitleLine(data_set, titles, line, lines);
@@ -216,13 +243,16 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Wait& wait, 
     // The data set makes the lines itself where it can do so faster than the walk.
     PieceProgress pieces(steps, lines, outcome);
     const bool made = data_set.AppendLinesToEnd(
-        LineFormat::kTabs, [&pieces](std::string_view text, std::int64_t records) {
+        LineFormat::kTabs,
+        [&pieces](std::string_view text, std::int64_t records) {
           return pieces.Take(text, records);
-        });
+        },
+        &memory_check);
     // The current record is copied even when an earlier move left EOF set on it; only
     // an empty data set has none.
     bool more = !made && !data_set.IsEmpty();
     while (more) {
+      memory_check.BeforeRecord(data_set.CurrentRecordBytes());
       AppendCurrentRecord(record_fields, line, lines);
       ++outcome.records;
       data_set.Next();

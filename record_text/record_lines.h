@@ -13,6 +13,7 @@
 //   line.AddText("a b");
 //   line.EndRecord(out);  // out += "1\t\"a b\"\r\n"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,21 @@ enum class LineFormat { kTabs, kCommas };
 // Takes the next lines of a copy: their text, each line already ended, and the records
 // they hold. False stops the copy.
 using LineTaker = std::function<bool(std::string_view lines, std::int64_t records)>;
+
+// What a copy asks before it makes a record into a line: a record of hundreds of megabytes
+// is held again by its line and by the text it joins, besides what its reader holds of it.
+class RecordRoom {
+ public:
+  // Whether the memory left holds a record whose values the reader holds in `bytes` (its
+  // buffers, as read), with the copies that making its line takes. Safe to ask from any
+  // thread; may read the system's figures afresh.
+  virtual bool Holds(std::size_t bytes) const noexcept = 0;
+  // Throws the copy's refusal, naming record `rec_no`; on the copy's own thread.
+  [[noreturn]] virtual void Refuse(std::int64_t rec_no) const = 0;
+
+ protected:
+  ~RecordRoom() = default;
+};
 
 class RecordLineWriter {
  public:

@@ -295,6 +295,47 @@ void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string
   source_->AppendFieldText(rec_no, fields_[static_cast<std::size_t>(field)]->field_no_, out);
 }
 
+void TDataSet::AppendRecordFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                                     std::string& out) {
+  thread_.Assert();
+  CheckActive();
+  assert(field >= 0 && field < FieldCount());
+  Read();
+  if (!Exists(rec_no)) return;
+  source_->AppendFieldHead(rec_no, fields_[static_cast<std::size_t>(field)]->field_no_, max_bytes,
+                           out);
+}
+
+std::size_t TDataSet::CurrentRecordBytes() {
+  thread_.Assert();
+  CheckActive();
+  Read();
+  if (cur_ == 0) return 0;
+  std::size_t bytes = 0;
+  for (const std::unique_ptr<TField>& field : fields_) {
+    bytes += source_->FieldBytes(cur_, field->field_no_);
+  }
+  return bytes;
+}
+
+TDataSet::View TDataSet::CurrentView() const {
+  thread_.Assert();
+  return {.rec_no = cur_, .window_first = window_first_, .bof = bof_, .eof = eof_};
+}
+
+void TDataSet::RestoreView(const View& view) noexcept {
+  thread_.Assert();
+  if (!active_ || view.rec_no > known_count_ || view.window_first < 1 ||
+      view.window_first > std::max<std::int64_t>(1, known_count_)) {
+    return;
+  }
+  cur_ = view.rec_no;
+  window_first_ = view.window_first;
+  bof_ = view.bof;
+  eof_ = view.eof;
+  Notify(DataEvent::kRecordChanged);
+}
+
 void TDataSet::MoveField(int from, int to) {
   thread_.Assert();
   if (from < 0 || from >= FieldCount() || to < 0 || to >= FieldCount()) {
@@ -311,7 +352,7 @@ void TDataSet::MoveField(int from, int to) {
   Notify(DataEvent::kLayoutChanged);
 }
 
-bool TDataSet::AppendLinesToEnd(LineFormat format, const LineTaker& take) {
+bool TDataSet::AppendLinesToEnd(LineFormat format, const LineTaker& take, const RecordRoom* room) {
   CheckActive();
   Read();
   if (cur_ == 0) return false;
@@ -320,11 +361,13 @@ bool TDataSet::AppendLinesToEnd(LineFormat format, const LineTaker& take) {
   std::int64_t records = 0;
   bool stopped = false;
   const bool made = source_->AppendLinesFrom(
-      cur_, columns, format, [&](std::string_view text, std::int64_t piece_records) {
+      cur_, columns, format,
+      [&](std::string_view text, std::int64_t piece_records) {
         records += piece_records;
         stopped = !take(text, piece_records);
         return !stopped;
-      });
+      },
+      room);
   // Through to the end, the cursor stands where a walk with Next leaves it: on the last
   // record, with EOF set.
   if (made && !stopped && records > 0 && Exists(cur_ + records - 1)) {

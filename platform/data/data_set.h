@@ -48,6 +48,7 @@
 // any move and reading any field fail with EDatabaseError "<Name>: データセットは閉じている
 // ため, この操作は実行できません".
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -189,6 +190,13 @@ class TDataSet {
   // the cursor: what the grid draws. A record that does not exist appends nothing. The
   // text is UTF-8, as every field text is.
   void AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out);
+  // The same, of at most the first `max_bytes` bytes of a text or blob value
+  // (RecordSource::AppendFieldHead): what a display shows of a huge value.
+  void AppendRecordFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                             std::string& out);
+  // The bytes the source holds for the current record's fields (RecordSource::FieldBytes),
+  // 0 without a current record: what a copy of the record's text holds again, about.
+  std::size_t CurrentRecordBytes();
 
   // The lines of the current record and of every record after it in `format`, the fields
   // in the order of Fields (record_lines.h): the text a walk with Next would build, made
@@ -199,8 +207,24 @@ class TDataSet {
   // or the data set has no current record: the caller walks the records then. When every
   // piece was taken, the cursor is left on the last record with EOF set, as the walk
   // leaves it; otherwise the cursor and the window stay where they were. Throws what a
-  // read throws; the pieces already taken are then all there is.
-  bool AppendLinesToEnd(LineFormat format, const LineTaker& take);
+  // read throws; the pieces already taken are then all there is. `room`, when given, is
+  // asked before each record (RecordSource::AppendLinesFrom).
+  bool AppendLinesToEnd(LineFormat format, const LineTaker& take, const RecordRoom* room = nullptr);
+
+  // Where the cursor and the window stand, and the flags: a view that RestoreView puts
+  // back, within the same read.
+  struct View {
+    std::int64_t rec_no = 0;
+    std::int64_t window_first = 1;
+    bool bof = true;
+    bool eof = true;
+  };
+  View CurrentView() const;
+  // Puts back `view`, taken by CurrentView during the running read (controls disabled
+  // since then, so that the read has not ended): its records were known then and are
+  // still, so nothing is read and nothing can fail. Does nothing when the data set was
+  // closed or its records dropped meanwhile. For a failure's way out, from a destructor.
+  void RestoreView(const View& view) noexcept;
 
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.

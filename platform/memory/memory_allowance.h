@@ -21,7 +21,8 @@ class MemoryAllowance {
  public:
   virtual ~MemoryAllowance() = default;
   // The room now; reads the system's figures afresh on every call, never throws (a figure
-  // that cannot be read bounds nothing).
+  // that cannot be read bounds nothing). Asked from any thread: a copy's pieces ask it on
+  // theirs (MemoryCheck::Holds).
   virtual MemoryRoom Room() noexcept = 0;
 };
 

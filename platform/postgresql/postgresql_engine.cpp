@@ -184,11 +184,20 @@ class PostgresqlEngine : public QueryEngine {
     tableclip::AppendFieldText(cursor_->Columns()[field].kind, cursor_->Value(rec_no, field),
                                *request_.text_settings, out);
   }
+  void AppendFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                       std::string& out) override {
+    StoredValue value = cursor_->Value(rec_no, field);
+    value.bytes = value.bytes.substr(0, max_bytes);
+    tableclip::AppendFieldText(cursor_->Columns()[field].kind, value, *request_.text_settings, out);
+  }
+  std::size_t FieldBytes(std::int64_t rec_no, int field) override {
+    return cursor_->Value(rec_no, field).bytes.size();
+  }
   // A scan of one table whole, from its first row, is read by several sessions at once,
   // each a range of its pages, in the snapshot this read exports: every row comes from
   // the one state the read sees (server_page_lines.h).
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
-                       const LineTaker& take) override {
+                       const LineTaker& take, const RecordRoom* room) override {
     thread_.Assert();
     const int threads = request_.CopyThreads();
     if (threads < 2 || rec_no != 1) return false;
@@ -233,17 +242,26 @@ class PostgresqlEngine : public QueryEngine {
         1, static_cast<std::int64_t>(request_.copy_piece_rows / std::max(rows_per_page, 1.0)));
     copy.pieces = (pages + copy.pages_per_piece - 1) / copy.pages_per_piece;
     if (copy.pieces < 2) return false;
+    std::vector<char> refused(static_cast<std::size_t>(copy.pieces));
+    copy.room = room;
+    copy.refused = &refused;
     first = ServerPageLines::Open(copy);
     if (!first) return false;
     std::int64_t rows = 0;
+    std::size_t next_piece = 0;
     const bool finished = MakePiecesInOrder(
         copy.pieces, std::move(first), threads,
         [&copy](int) { return ServerPageLines::Open(copy); },
         [&](std::string_view text, std::int64_t records) {
           rows += records;
+          const bool piece_refused = refused[next_piece++] != 0;
           // Once the copy stops, however it stops, no session waits for the rest.
           StopUnlessGoingOn taking(stop);
           taking.going_on = take(text, records);
+          if (piece_refused && taking.going_on) {
+            taking.going_on = false;
+            room->Refuse(rec_no + rows);
+          }
           return taking.going_on;
         },
         &*late);

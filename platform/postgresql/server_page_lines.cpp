@@ -52,6 +52,17 @@ std::int64_t ServerPageLines::Make(std::int64_t index, std::string& out) {
   const PGresult* const result = rows.get();
   const int count = PQntuples(result);
   for (int row = 0; row < count; ++row) {
+    if (copy_.room != nullptr) {
+      // The row as the result holds it: a huge one is asked about before its line is made.
+      std::size_t bytes = 0;
+      for (const int column : copy_.columns) {
+        bytes += static_cast<std::size_t>(PQgetlength(result, row, column));
+      }
+      if (!copy_.room->Holds(bytes)) {
+        (*copy_.refused)[static_cast<std::size_t>(index)] = 1;
+        return row;
+      }
+    }
     for (const int column : copy_.columns) {
       // A NULL has length 0: only an empty value needs the second look.
       const int length = PQgetlength(result, row, column);

@@ -45,6 +45,11 @@ struct ServerPageCopy {
   // Ends every session's wait for the server: a copy given up or stopped by its taker
   // must not wait for pieces of a server that stopped answering.
   std::stop_token stop;
+  // Asked before each row becomes a line, when set (RecordSource::AppendLinesFrom): a row
+  // it does not hold ends its piece before it, with (*refused)[i] set (one entry per
+  // piece, sized beforehand, read by the taker once it has the piece).
+  const RecordRoom* room = nullptr;
+  std::vector<char>* refused = nullptr;
 };
 
 // The commands that begin a read in the exported snapshot `id`, with a lock timeout of a

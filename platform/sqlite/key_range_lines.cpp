@@ -24,9 +24,21 @@ std::int64_t KeyRangeLines::Make(std::int64_t index, std::string& out) {
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     const std::int64_t key = sqlite3_column_int64(statement, 0);
     if (!last && key >= end) break;
-    keys.push_back(key);
+    // The row's values, as SQLite holds them now, first: a huge one is asked about before
+    // its line is made.
+    values_.clear();
+    std::size_t bytes = 0;
     for (const int column : copy_.columns) {
-      line_.AddValue(copy_.kinds[static_cast<std::size_t>(column)], ColumnValue(column),
+      values_.push_back(ColumnValue(column));
+      bytes += values_.back().bytes.size();
+    }
+    if (copy_.room != nullptr && !copy_.room->Holds(bytes)) {
+      copy_.refused[at] = 1;
+      break;
+    }
+    keys.push_back(key);
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      line_.AddValue(copy_.kinds[static_cast<std::size_t>(copy_.columns[i])], values_[i],
                      *copy_.settings);
     }
     line_.EndRecord(out);

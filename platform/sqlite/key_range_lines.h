@@ -37,6 +37,11 @@ struct KeyRangeCopy {
   // The key of each row of piece i, in keys[i] (one entry per piece, sized beforehand):
   // written by the piece's maker, read and freed by the taker once it has the piece.
   std::vector<std::vector<std::int64_t>> keys;
+  // Asked before each row becomes a line, when set (RecordSource::AppendLinesFrom): a row
+  // it does not hold ends its piece before it, with refused[i] set (one entry per piece,
+  // sized beforehand, read by the taker once it has the piece).
+  const RecordRoom* room = nullptr;
+  std::vector<char> refused;
   // Called on the maker's thread with SQLite's result code and message when a step
   // fails; it must throw.
   std::function<void(int result_code, const std::string& message)> on_failure;
@@ -59,6 +64,7 @@ class KeyRangeLines final : public PieceMaker {
   Database db_;
   Statement statement_;
   RecordLineWriter line_;
+  std::vector<StoredValue> values_;  // of the row being written, in the order of columns
 };
 
 // The starts of the pieces from key `first` to key `last` (first <= last), about

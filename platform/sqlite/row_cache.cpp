@@ -156,7 +156,9 @@ const char* RowCache::FindRow(std::int64_t rec_no) {
 }
 
 void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool counted) {
-  const std::size_t capacity = std::max(need, chunk.capacity * 2);
+  // Doubled, or for a row far larger than the arena (a value of megabytes), that row and
+  // the arena's size again: the rows after it then fit without a second copy of it.
+  const std::size_t capacity = std::max(need + chunk.capacity, chunk.capacity * 2);
   std::unique_ptr<char[]> data = NewArena(capacity);
   if (keep > 0) std::memcpy(data.get(), chunk.data.get(), keep);
   chunk.data = std::move(data);
@@ -170,7 +172,7 @@ void RowCache::Grow(Chunk& chunk, std::size_t need, std::size_t keep, bool count
 
 void RowCache::AppendCurrentRow(Chunk& chunk, bool counted) {
   EncodeRow(
-      statement_, column_count_, chunk,
+      statement_, column_count_, heads_, chunk,
       [&](std::size_t need, std::size_t keep) { Grow(chunk, need, keep, counted); },
       [this](int result_code) { on_failure_(result_code); });
 }

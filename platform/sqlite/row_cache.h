@@ -70,6 +70,11 @@ class RowCache {
   // started it (EDatabaseError), and the walk goes on without one. Off unless enabled.
   void EnableReadAhead() { read_ahead_ = true; }
 
+  // From now on (before the first Fetch), a text or blob longer than `heads` allows is kept
+  // as its head alone (row_encoding.h); Value gives that head, WholeBytes its length.
+  // Every value is kept whole unless this is called.
+  void KeepHeads(ValueHeads heads) { heads_ = heads; }
+
   // Drops the statement, which the caller is about to finalize; the rows stay. Nothing but
   // Rebind may be called until the cache has a statement again.
   void Detach() noexcept {
@@ -100,12 +105,26 @@ class RowCache {
   }
 
   // Field `field` of row `rec_no`, which Fetch has found (fetched again if it was
-  // dropped). Text and blob bytes are borrowed until the next call.
+  // dropped). Text and blob bytes are borrowed until the next call; of a value longer
+  // than KeepHeads allows, they are its head.
   StoredValue Value(std::int64_t rec_no, int field) {
     // The fields of one row are read one after another: its start is looked up once.
     const char* row = rec_no == hint_rec_ ? hint_row_ : FindRow(rec_no);
     if (!row) return StoredValue::Null();
     return Decode(row, field);
+  }
+  // The whole length of that field's text or blob, which Value may give only the head
+  // of; 0 for any other value.
+  std::size_t WholeBytes(std::int64_t rec_no, int field) {
+    const char* row = rec_no == hint_rec_ ? hint_row_ : FindRow(rec_no);
+    return row ? DecodeWholeSize(row, column_count_, field) : 0;
+  }
+  // Stops the thread reading ahead, if one reads, taking in what it read (throws what
+  // reading it threw), so that the caller may use the statement's connection for a
+  // statement of its own; the next Fetch starts it again. `rec_no`: the row the caller
+  // wants kept.
+  void StopReadingAhead(std::int64_t rec_no) {
+    if (ahead_) TakeAllAhead((rec_no - 1) / limits_.rows_per_chunk);
   }
 
   // The statement is keyed: its column 0 is a key that grows strictly from row to row,
@@ -229,6 +248,7 @@ class RowCache {
   AllocationHook allocation_hook_;
   std::function<void()> thread_start_hook_;
   bool read_ahead_ = false;
+  ValueHeads heads_;
   std::unique_ptr<Ahead> ahead_;
   int column_count_;
 

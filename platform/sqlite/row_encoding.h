@@ -11,6 +11,11 @@
 // read without walking the others. Offsets are kept in 32 bits: a row past 4 GiB is
 // refused before it counts, so the places written short are never read.
 //
+// A text or a blob longer than a bound the cache sets (ValueHeads) is kept as its head
+// alone: its bytes are its whole length (8 bytes) and then its first bytes, and its tag
+// says so (kTextHead, kBlobHead). What shows a value needs no more; whoever needs the
+// whole value reads it again from the database.
+//
 // Both directions are inline: a walk encodes and decodes millions of fields.
 
 #include <sqlite3.h>
@@ -23,7 +28,14 @@
 
 namespace tableclip {
 
-enum class RowTag : unsigned char { kNull, kInteger, kReal, kText, kBlob };
+enum class RowTag : unsigned char { kNull, kInteger, kReal, kText, kBlob, kTextHead, kBlobHead };
+
+// Which values a row keeps whole: texts and blobs of at most `whole_up_to` bytes; a longer
+// one keeps its first `head` bytes (head <= whole_up_to).
+struct ValueHeads {
+  std::size_t whole_up_to = SIZE_MAX;
+  std::size_t head = 0;
+};
 
 // Most field texts are a few dozen bytes: two overlapping loads and stores copy them
 // without the call a memcpy of unknown size costs.
@@ -78,20 +90,49 @@ inline StoredValue DecodeField(const char* row, int columns, int field) {
       value.storage = StoredValue::Storage::kBlob;
       value.bytes = {row + static_cast<std::uint32_t>(slot), static_cast<std::size_t>(slot >> 32)};
       break;
+    case RowTag::kTextHead:
+    case RowTag::kBlobHead:
+      value.storage = static_cast<RowTag>(row[8 * columns + field]) == RowTag::kTextHead
+                          ? StoredValue::Storage::kText
+                          : StoredValue::Storage::kBlob;
+      value.bytes = {row + static_cast<std::uint32_t>(slot) + 8,
+                     static_cast<std::size_t>(slot >> 32) - 8};
+      break;
     default:
       break;
   }
   return value;
 }
 
+// The length of field `field`'s whole text or blob, of which DecodeField may give only the
+// head; 0 for any other value.
+inline std::size_t DecodeWholeSize(const char* row, int columns, int field) {
+  std::uint64_t slot;
+  std::memcpy(&slot, row + 8 * field, sizeof slot);
+  switch (static_cast<RowTag>(row[8 * columns + field])) {
+    case RowTag::kText:
+    case RowTag::kBlob:
+      return static_cast<std::size_t>(slot >> 32);
+    case RowTag::kTextHead:
+    case RowTag::kBlobHead: {
+      std::uint64_t whole;
+      std::memcpy(&whole, row + static_cast<std::uint32_t>(slot), sizeof whole);
+      return static_cast<std::size_t>(whole);
+    }
+    default:
+      return 0;
+  }
+}
+
 // Appends the row `statement` stands on (`columns` fields) to `chunk`, an arena with
-// `data`, `size`, `capacity` and the `row_offsets` of its rows. `grow(need, keep)` makes
+// `data`, `size`, `capacity` and the `row_offsets` of its rows, its texts and blobs kept as
+// `heads` says. `grow(need, keep)` makes
 // room for `need` bytes keeping the first `keep` (the arena moves); `fail(code)` throws:
 // with SQLITE_NOMEM when SQLite could not give a value, SQLITE_TOOBIG for a row past
 // 4 GiB.
 template <typename Chunk, typename Grow, typename Fail>
-inline void EncodeRow(sqlite3_stmt* const statement, const int columns, Chunk& chunk,
-                      const Grow& grow, const Fail& fail) {
+inline void EncodeRow(sqlite3_stmt* const statement, const int columns, const ValueHeads& heads,
+                      Chunk& chunk, const Grow& grow, const Fail& fail) {
   const std::size_t start = chunk.size;
   std::size_t end = start + 9 * static_cast<std::size_t>(columns);
   if (end > chunk.capacity) grow(end, start);
@@ -110,14 +151,25 @@ inline void EncodeRow(sqlite3_stmt* const statement, const int columns, Chunk& c
       tag = type == SQLITE_TEXT ? RowTag::kText : RowTag::kBlob;
       const void* bytes = tag == RowTag::kText ? static_cast<const void*>(sqlite3_value_text(value))
                                                : sqlite3_value_blob(value);
-      const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-      if (!bytes && size > 0) fail(SQLITE_NOMEM);
+      const auto whole = static_cast<std::size_t>(sqlite3_value_bytes(value));
+      if (!bytes && whole > 0) fail(SQLITE_NOMEM);
+      const bool cut = whole > heads.whole_up_to;
+      // A head is kept after the whole length.
+      const std::size_t kept = cut ? heads.head : whole;
+      const std::size_t size = cut ? 8 + kept : whole;
       if (end + size > capacity) {
         grow(end + size, end);
         data = chunk.data.get();
         capacity = chunk.capacity;
       }
-      CopyBytes(data + end, static_cast<const char*>(bytes), size);
+      if (cut) {
+        tag = tag == RowTag::kText ? RowTag::kTextHead : RowTag::kBlobHead;
+        const std::uint64_t length = whole;
+        std::memcpy(data + end, &length, sizeof length);
+        CopyBytes(data + end + 8, static_cast<const char*>(bytes), kept);
+      } else {
+        CopyBytes(data + end, static_cast<const char*>(bytes), size);
+      }
       slot = (end - start) | (static_cast<std::uint64_t>(size) << 32);
       end += size;
     } else if (type == SQLITE_INTEGER) {

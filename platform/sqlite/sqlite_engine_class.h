@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ class SqliteEngine final : public QueryEngine {
   void EndRead() noexcept override;
   bool Fetch(std::int64_t rec_no) override;
   void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
+  void AppendFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                       std::string& out) override;
+  std::size_t FieldBytes(std::int64_t rec_no, int field) override;
   // Several readers, each on a connection of its own over ranges of keys, where they
   // provably read the state of the engine's own read: a keyed statement on one file that
   // is either immutable (its state compared after every piece, as a walk compares it
@@ -45,7 +49,7 @@ class SqliteEngine final : public QueryEngine {
   // meanwhile finds the file as that read found it (its header is compared to be sure).
   // A live WAL gives each connection the state of its own start: the walk reads it.
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
-                       const LineTaker& take) override;
+                       const LineTaker& take, const RecordRoom* room) override;
   std::int64_t RecordCount() override;
 
  private:
@@ -67,6 +71,9 @@ class SqliteEngine final : public QueryEngine {
   std::vector<TableFileState> States() const { return StatesOf(resolved_.files); }
 
   // Rows and failures (sqlite_engine_rows.cpp).
+  // The text of a field whose value the row cache holds only the head of: the whole value
+  // read again by its row's key, on the engine's connection in the running read.
+  void AppendWholeFieldText(std::int64_t rec_no, int field, std::string& out);
   void CheckUnchangedDuringRead();
   [[noreturn]] void ThrowChangedDuringRead() const;
   [[noreturn]] void StepFailed(int step_rc);

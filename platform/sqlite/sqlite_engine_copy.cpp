@@ -10,7 +10,8 @@
 namespace tableclip {
 
 bool SqliteEngine::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns,
-                                   LineFormat format, const LineTaker& take) {
+                                   LineFormat format, const LineTaker& take,
+                                   const RecordRoom* room) {
   const int threads = request_.CopyThreads();
   if (threads < 2 || key_columns_ != 1 || resolved_.files.size() != 1 || last_key_sql_.empty()) {
     return false;
@@ -41,6 +42,8 @@ bool SqliteEngine::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& 
     return false;
   }
   copy.keys.resize(copy.starts.size());
+  copy.room = room;
+  copy.refused.resize(copy.starts.size());
   std::int64_t next_row = rec_no;
   std::size_t next_piece = 0;
   const bool finished = MakePiecesInOrder(
@@ -58,6 +61,7 @@ bool SqliteEngine::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& 
         // one opened. Only then are the files looked at: there may be thousands of pieces,
         // and a look at a file costs a system call or three (far more under Windows).
         if (policy_.Immutable() && policy_.ChangedUnderRead(States())) ThrowChangedDuringRead();
+        const bool refused = copy.refused[next_piece] != 0;
         std::vector<std::int64_t> keys;
         keys.swap(copy.keys[next_piece++]);
         for (std::size_t i = 0; !count_keys && i < keys.size(); ++i) {
@@ -66,7 +70,9 @@ bool SqliteEngine::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& 
           }
         }
         next_row += records;
-        return take(text, records);
+        const bool going_on = take(text, records);
+        if (refused && going_on) room->Refuse(next_row);
+        return going_on;
       });
   if (finished) {
     // The copy has seen every row of this read's state: their number is known.

@@ -6,6 +6,14 @@
 #include "platform/sqlite/sqlite_engine_class.h"
 
 namespace tableclip {
+namespace {
+
+// Texts and blobs the row cache keeps whole, and the head it keeps of a longer one: more
+// than a cell or its tooltip shows.
+constexpr std::size_t kWholeValueBytes = std::size_t{1} << 20;
+constexpr std::size_t kValueHeadBytes = std::size_t{64} << 10;
+
+}  // namespace
 
 bool SqliteEngine::BeginRead() {
   thread_.Assert();
@@ -76,9 +84,14 @@ void SqliteEngine::EndRead() noexcept {
 std::unique_ptr<RowCache> SqliteEngine::NewRowCache() {
   // A keyed statement may still stand at the key the last cache started it at.
   if (key_columns_ == 1) sqlite3_bind_int64(statement_.get(), 1, INT64_MIN);
+  // A keyed row is found again by its key: a huge value is kept as what a display shows of
+  // it, and read whole again when it is copied (AppendWholeFieldText), so that opening a
+  // table does not hold a field of hundreds of megabytes twice, in SQLite and in the cache.
   auto rows = std::make_unique<RowCache>(
       statement_.get(), RowCache::Limits{request_.rows_per_chunk, request_.budget_bytes},
       [this](int step_rc) { StepFailed(step_rc); });
+  if (key_columns_ == 1)
+    rows->KeepHeads({.whole_up_to = kWholeValueBytes, .head = kValueHeadBytes});
   // A walk formats one chunk while the next is read.
   rows->EnableReadAhead();
   // A chunk the statement has passed is found again by its first key; the count adds

@@ -6,8 +6,8 @@
 namespace tableclip {
 
 QString DisplayText(std::string_view utf8) {
-  const QString text = QString::fromUtf8(
-      utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), 3 * kMaxShownLength + 3)));
+  const QString text =
+      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), kShownBytes)));
   QString shown;
   shown.reserve(static_cast<qsizetype>(std::min<std::size_t>(text.size(), kMaxShownLength)));
   for (qsizetype i = 0; i < text.size() && static_cast<std::size_t>(shown.size()) < kMaxShownLength;
@@ -38,9 +38,9 @@ QString FittedText(const QString& text, const QFontMetricsF& metrics, int width)
 }
 
 QString TipText(std::string_view utf8) {
-  QString plain = QString::fromUtf8(
-      utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), 4 * kMaxTipLength)));
-  if (static_cast<std::size_t>(plain.size()) > kMaxTipLength || utf8.size() > 4 * kMaxTipLength) {
+  QString plain =
+      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(std::min(utf8.size(), kTipBytes - 1)));
+  if (static_cast<std::size_t>(plain.size()) > kMaxTipLength || utf8.size() >= kTipBytes) {
     plain.truncate(static_cast<qsizetype>(kMaxTipLength));
     if (plain.back().isHighSurrogate()) plain.chop(1);
     plain.append(QChar(0x2026));

@@ -21,6 +21,11 @@ namespace tableclip {
 inline constexpr std::size_t kMaxShownLength = 1000;
 // A tooltip holds at most this much of a value; a longer one ends in "…".
 inline constexpr std::size_t kMaxTipLength = 10000;
+// The bytes of a field's text that DisplayText and TipText read: the grid reads no more
+// of a value than these, so that a field of hundreds of megabytes is never copied whole
+// to be shown.
+inline constexpr std::size_t kShownBytes = 3 * kMaxShownLength + 3;
+inline constexpr std::size_t kTipBytes = 4 * kMaxTipLength + 1;
 
 // The one-line text a cell shows for the field text `utf8`, before any cut to the
 // cell's width. Only a head of the text is converted: no code unit drawn takes more than
@@ -34,8 +39,9 @@ QString FittedText(const QString& text, const QFontMetricsF& metrics, int width)
 // The pixels `text` needs, rounded up, so that a cell that wide shows it whole.
 int TextWidth(const QString& text, const QFontMetricsF& metrics);
 
-// The tooltip for a field whose whole text is `utf8`: rich text that shows the text
-// exactly, line breaks included, cut after kMaxTipLength characters.
+// The tooltip for a field whose whole text is `utf8`, or its first kTipBytes bytes or
+// more: rich text that shows the text exactly, line breaks included, cut after
+// kMaxTipLength characters.
 QString TipText(std::string_view utf8);
 
 }  // namespace tableclip

@@ -138,7 +138,7 @@ void TDBGrid::ShowTip(QHelpEvent& event) {
     return;
   }
   std::string text;
-  data_set->AppendRecordFieldText(shown_.first + row - 1, field, text);
+  data_set->AppendRecordFieldHead(shown_.first + row - 1, field, kTipBytes, text);
   QToolTip::showText(event.globalPos(), TipText(text), viewport(), CellRect(row, field));
 }
 

@@ -94,7 +94,7 @@ void TDBGrid::TakeSnapshot(bool reload) {
       for (int row = 0; row < shot.rows; ++row) {
         for (int field = 0; field < shot.field_count; ++field) {
           text.clear();
-          data_set->AppendRecordFieldText(shot.first + row, field, text);
+          data_set->AppendRecordFieldHead(shot.first + row, field, kShownBytes, text);
           shot.cells.push_back(DisplayText(text));
         }
       }

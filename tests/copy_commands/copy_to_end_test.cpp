@@ -267,5 +267,56 @@ TEST(CopyToEndTest, TextTooLargeForTheMemoryLeftFailsNamingTheRecordReached) {
   EXPECT_EQ(table.clipboard.text, NumberedLines(1, kRecords));
 }
 
+// A record of 20 MiB: before it is taken, the room must hold it as its reader and the copy
+// hold it, several times over, and not only the text with its copy; the walk and the
+// pieces alike. A refusal leaves the clipboard and the view as they were.
+TEST(CopyToEndTest, HugeRecordNeedsRoomForItsCopiesBeforeItIsTaken) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kHuge = 20 * kMiB;
+  const std::string sql =
+      "CREATE TABLE customer (CustNo INTEGER, Notes TEXT);"
+      "INSERT INTO customer VALUES (1, 'a'), (2, hex(zeroblob(" +
+      std::to_string(kHuge / 2) + "))), (3, 'b');";
+  NeverStop progress;
+  const struct {
+    const char* name;
+    int threads;  // 1: the walk; more: the pieces, one record each
+    std::uint64_t room;
+    bool copies;
+  } cases[] = {
+      // Room for the text, its copy and a step, but not for the record's copies.
+      {"walk: the text and its copy fit, the record's copies do not", 1,
+       3 * kHuge + MemoryCheck::kCheckStep, false},
+      {"walk: the record's copies fit", 1,
+       (MemoryCheck::kRecordCopies + 1) * kHuge + MemoryCheck::kCheckStep + kMiB, true},
+      {"pieces: the text and its copy fit, the record's copies do not", 4,
+       3 * kHuge + MemoryCheck::kCheckStep, false},
+      {"pieces: the record's copies fit", 4,
+       (MemoryCheck::kRecordCopies + 1) * kHuge + MemoryCheck::kCheckStep + kMiB, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTable table(sql, /*visible_rows=*/2, c.threads, /*piece_rows=*/1);
+    const View before = ViewOf(table.query, *table.grid);
+    FixedAllowance allowance(c.room);
+    if (c.copies) {
+      SpeedButton2Click(*table.grid, table.clipboard, progress, TitleLine::kNone, allowance);
+      EXPECT_EQ(table.clipboard.text, "1\ta\r\n2\t" + std::string(kHuge, '0') + "\r\n3\tb\r\n");
+      // The walk reads the record through the data set; the pieces on their own readers.
+      EXPECT_EQ(table.query.reads[2], c.threads == 1 ? 1 : 0);
+      continue;
+    }
+    try {
+      SpeedButton2Click(*table.grid, table.clipboard, progress, TitleLine::kNone, allowance);
+      ADD_FAILURE() << "no failure";
+    } catch (const EOutOfMemory& e) {
+      EXPECT_EQ(e.Message(), u"メモリが足りないため, コピーできません (2 行目)");
+    }
+    EXPECT_EQ(table.clipboard.text, "former content");
+    EXPECT_FALSE(table.query.ControlsDisabled());
+    EXPECT_EQ(ViewOf(table.query, *table.grid), before);
+  }
+}
+
 }  // namespace
 }  // namespace tableclip::testing

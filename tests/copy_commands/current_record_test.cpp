@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "copy_commands/copy_commands.h"
 #include "tests/copy_commands/command_fixture.h"
 
@@ -30,6 +32,12 @@ TEST(CurrentRecordTest, CopiesTheCurrentRecordWithEachDelimiter) {
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Credit MONEY);"
        "INSERT INTO customer VALUES (NULL, NULL, NULL);",
        "\t\t\r\n", ",,\r\n"},
+      // Far longer than the engine keeps for the grid: read whole for the copy.
+      {"a field of megabytes, whole",
+       "CREATE TABLE customer (CustNo INTEGER, Notes TEXT);"
+       "INSERT INTO customer VALUES (5, printf('%.*c', 2000000, 'x') || ' y');",
+       "5\t\"" + std::string(2000000, 'x') + " y\"\r\n",
+       "5,\"" + std::string(2000000, 'x') + " y\"\r\n"},
       {"empty data set: the delimiters alone",
        "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(20), Notes TEXT);", "\t\t\r\n",
        ",,\r\n"},

@@ -91,5 +91,54 @@ TEST(MemoryCheckTest, RefusesATextThatWouldNotFitWithItsCopy) {
   static_assert(kStep == 16 * kMiB, "the cases above are written for a 16 MiB step");
 }
 
+// Before a record is taken: a huge one reads the room afresh and needs itself
+// kRecordCopies times over, the text's copy with it and a step; a small one is left to
+// the step.
+TEST(MemoryCheckTest, HugeRecordNeedsRoomForItsCopiesBeforeItIsTaken) {
+  constexpr std::uint64_t kNone = MemoryRoom::kUnbounded;
+  constexpr std::size_t kCopies = MemoryCheck::kRecordCopies;
+  const struct {
+    const char* name;
+    MemoryRoom room;
+    std::size_t text;  // the text's size before the record
+    std::size_t record;
+    std::string outcome;
+  } cases[] = {
+      {"a small record reads nothing", {0, 0}, 0, kStep - 1, " / 0 readings"},
+      {"a huge one fits its copies, the text's copy and a step",
+       {kNone, kCopies * kStep + (kStep + 4 * kMiB) + kStep},
+       4 * kMiB,
+       kStep,
+       " / 1 readings"},
+      {"one byte less memory does not",
+       {kNone, kCopies * kStep + (kStep + 4 * kMiB) + kStep - 1},
+       4 * kMiB,
+       kStep,
+       "メモリが足りないため, コピーできません (42 行目) / 1 readings"},
+      {"nor one byte less address space",
+       {kCopies * 100 * kMiB + 100 * kMiB + kStep - 1, kNone},
+       0,
+       100 * kMiB,
+       "メモリが足りないため, コピーできません (42 行目) / 1 readings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The text's growth is allowed under no bound; the record's reading gets c.room.
+    FakeAllowance allowance(c.text > 0 ? std::vector<MemoryRoom>{{kNone, kNone}, c.room}
+                                       : std::vector<MemoryRoom>{c.room});
+    MemoryCheck check(allowance, [] { return std::int64_t{42}; });
+    if (c.text > 0) check.Allow({0, c.text, 0, c.text});
+    const std::size_t before = allowance.readings;
+    std::string outcome;
+    try {
+      check.BeforeRecord(c.record);
+    } catch (const EOutOfMemory& e) {
+      outcome = e.what();
+    }
+    EXPECT_EQ(outcome + " / " + std::to_string(allowance.readings - before) + " readings",
+              c.outcome);
+  }
+}
+
 }  // namespace
 }  // namespace tableclip

@@ -89,6 +89,42 @@ TEST(RowCache, KeepsEachStorageClassAsStored) {
             "text [héllo] int -9223372036854775808");
 }
 
+// Kept as heads: a text or blob up to the bound whole, a longer one as its head with its
+// whole length, every other field of its row as it is; the cache holds the heads only.
+TEST(RowCache, KeepsOnlyTheHeadOfAValueLongerThanItsBound) {
+  constexpr std::size_t kWhole = 1000;
+  constexpr std::size_t kHead = 10;
+  Statement s(
+      "CREATE TABLE t (k INTEGER PRIMARY KEY, v, w);"
+      "INSERT INTO t VALUES (1, printf('%.*c', 1000, 'a'), 'x');"
+      "INSERT INTO t VALUES (2, printf('%.*c', 1001, 'b'), 'y');"
+      "INSERT INTO t VALUES (3, zeroblob(1000000), 'z');"
+      "INSERT INTO t VALUES (4, 12, NULL);",
+      "select * from t");
+  RowCache cache(s.statement, {}, Throw());
+  cache.KeepHeads({.whole_up_to = kWhole, .head = kHead});
+  const struct {
+    std::int64_t rec;
+    std::string value;  // Describe of field 1
+    std::size_t whole;  // WholeBytes of field 1
+    std::string other;  // Describe of field 2
+  } cases[] = {
+      {1, "text [" + std::string(kWhole, 'a') + "]", kWhole, "text [x]"},
+      {2, "text [" + std::string(kHead, 'b') + "]", kWhole + 1, "text [y]"},
+      {3, "blob [" + std::string(kHead, '\0') + "]", 1000000, "text [z]"},
+      {4, "int 12", 0, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rec);
+    ASSERT_TRUE(cache.Fetch(c.rec));
+    EXPECT_EQ(Describe(cache.Value(c.rec, 1)), c.value);
+    EXPECT_EQ(cache.WholeBytes(c.rec, 1), c.whole);
+    EXPECT_EQ(Describe(cache.Value(c.rec, 2)), c.other);
+    EXPECT_EQ(cache.Value(c.rec, 0).integer, c.rec);
+  }
+  EXPECT_LT(cache.CachedBytes(), std::size_t{100000});
+}
+
 TEST(RowCache, StaysWithinItsBudgetAndReadsDroppedRowsAgain) {
   Statement s(
       "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"

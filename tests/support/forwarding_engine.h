@@ -4,6 +4,7 @@
 // test derives from ForwardingEngine, overrides the call it needs, and hands TQuery a
 // factory that wraps each engine the program's factory makes (WrappingFactory).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -25,9 +26,16 @@ class ForwardingEngine : public QueryEngine {
   void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
     engine_->AppendFieldText(rec_no, field, out);
   }
+  void AppendFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                       std::string& out) override {
+    engine_->AppendFieldHead(rec_no, field, max_bytes, out);
+  }
+  std::size_t FieldBytes(std::int64_t rec_no, int field) override {
+    return engine_->FieldBytes(rec_no, field);
+  }
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
-                       const LineTaker& take) override {
-    return engine_->AppendLinesFrom(rec_no, columns, format, take);
+                       const LineTaker& take, const RecordRoom* room) override {
+    return engine_->AppendLinesFrom(rec_no, columns, format, take, room);
   }
   std::int64_t RecordCount() override { return engine_->RecordCount(); }
 

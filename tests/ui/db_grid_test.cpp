@@ -21,6 +21,7 @@
 #include "platform/display/qt_display_system.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
+#include "platform/ui/cell_text.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
@@ -53,6 +54,7 @@ class TestQuery : public TQuery {
     SetCopyThreads(1);
   }
   std::int64_t fail_from = 0;  // 0: every record reads
+  int whole_reads = 0;         // the values read whole, as a copy reads them
   std::optional<std::int64_t> count;
 
  private:
@@ -63,7 +65,15 @@ class TestQuery : public TQuery {
     void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
       if (query_.fail_from > 0 && rec_no >= query_.fail_from)
         throw EDatabaseError(u"Query1: 読み取りに失敗しました");
+      ++query_.whole_reads;
       ForwardingEngine::AppendFieldText(rec_no, field, out);
+    }
+    // The grid reads the head of each value: the same fault there.
+    void AppendFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
+                         std::string& out) override {
+      if (query_.fail_from > 0 && rec_no >= query_.fail_from)
+        throw EDatabaseError(u"Query1: 読み取りに失敗しました");
+      ForwardingEngine::AppendFieldHead(rec_no, field, max_bytes, out);
     }
     std::int64_t RecordCount() override {
       return query_.count ? *query_.count : ForwardingEngine::RecordCount();
@@ -566,6 +576,18 @@ TEST_F(GridTest, ACutCellsTooltipHoldsTheWholeValue) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TipAt(grid_, c.row), c.tip);
   }
+  QToolTip::hideText();
+}
+
+// A field of megabytes: the cell and its tooltip show its head, and the grid reads no
+// more of it than they show.
+TEST_F(GridTest, AHugeFieldIsReadOnlyAsFarAsItIsShown) {
+  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
+  Open(OneColumn("TEXT", {"hex(zeroblob(2000000))"}));
+  grid_.TitleRow()->resizeSection(0, 60);
+  EXPECT_EQ(grid_.CellText(1, 0), QString(static_cast<qsizetype>(kMaxShownLength), u'0'));
+  EXPECT_EQ(TipAt(grid_, 1), std::string(kMaxTipLength, '0') + "…");
+  EXPECT_EQ(query_.whole_reads, 0);
   QToolTip::hideText();
 }
 
