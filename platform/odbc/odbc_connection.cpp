@@ -395,7 +395,35 @@ std::string OdbcConnection::State() {
   return {};
 }
 
-std::optional<std::string> OdbcConnection::BeginRead() {
+std::string OdbcConnection::ExportSnapshot() {
+  if (dbms_ != Dbms::kPostgresql) return {};
+  auto value = std::make_shared<std::string>();
+  const OdbcResult result = Call(
+      [value](OdbcHandles& h) -> SQLRETURN {
+        SQLHSTMT s = h.other.get();
+        SQLFreeStmt(s, SQL_CLOSE);
+        std::u16string text = u"SELECT pg_export_snapshot()";
+        SQLRETURN code =
+            SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
+        if (Succeeded(code)) code = SQLFetch(s);
+        if (!Succeeded(code)) return code;
+        char id[64] = {};
+        SQLLEN length = 0;
+        code = SQLGetData(s, 1, SQL_C_CHAR, id, sizeof id, &length);
+        if (Succeeded(code) && length > 0) *value = id;
+        SQLFreeStmt(s, SQL_CLOSE);
+        return code;
+      },
+      OfOther);
+  // A driver that runs each statement in a savepoint of its own (the PostgreSQL driver's
+  // statement-level rollback) cannot export one; the transaction goes on, and the count
+  // is given only where its own state is the reads'.
+  if (!result.Ok() && HasState(result.diagnostics, "25001")) return {};
+  if (!result.Ok()) Fail(result, u"SQL を実行できません");
+  return *value;
+}
+
+std::optional<std::string> OdbcConnection::BeginRead(const std::string& snapshot) {
   switch (dbms_) {
     case Dbms::kMariaDb: {
       // The counter before and after the snapshot: equal, no transaction ended between,
@@ -407,6 +435,13 @@ std::optional<std::string> OdbcConnection::BeginRead() {
       return before == after ? after : "";
     }
     case Dbms::kPostgresql:
+      // The identifier is the server's own ("00000003-0000001B-1"); it is checked all the
+      // same before it goes into the command.
+      if (!snapshot.empty() &&
+          snapshot.find_first_not_of("0123456789ABCDEF-") == std::string::npos) {
+        Rows("SET TRANSACTION SNAPSHOT '" + snapshot + "'",
+             u"読み取りのトランザクションを始められません");
+      }
       // The first statement takes the transaction's snapshot, which it names.
       return State();
     case Dbms::kSqlite: {

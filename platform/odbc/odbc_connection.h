@@ -122,8 +122,13 @@ class OdbcConnection {
   std::vector<std::string> Rows(const std::string& statement, std::u16string_view what);
 
   // Begins a read: its transaction, and the state it sees: empty when it changed as the
-  // read began, nullopt when the database has none known here.
-  std::optional<std::string> BeginRead();
+  // read began, nullopt when the database has none known here. `snapshot`, when given,
+  // is one another connection's read exported (ExportSnapshot), which this read then
+  // sees: its state is that read's.
+  std::optional<std::string> BeginRead(const std::string& snapshot = {});
+  // The running read's snapshot for another connection to take (PostgreSQL's
+  // pg_export_snapshot), while the read lasts; empty where the database has none to give.
+  std::string ExportSnapshot();
   // Ends the read: its commit is sent without waiting for the answer, which the next call
   // waits for first. Never throws.
   void EndRead() noexcept;

@@ -104,6 +104,8 @@ class OdbcCursor {
   // reads see (odbc_connection.h): nullopt when none is known, empty when unstable.
   const std::string& Statement() const { return statement_; }
   const std::optional<std::string>& State() const { return state_; }
+  // The running read's snapshot for another connection (OdbcConnection::ExportSnapshot).
+  std::string ExportSnapshot() { return in_read_ ? connection_->ExportSnapshot() : ""; }
 
   // The number of rows, once a chunk met the end; else -1.
   std::int64_t KnownRowCount() const { return end_known_ ? row_count_ : -1; }

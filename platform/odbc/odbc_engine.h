@@ -6,10 +6,12 @@
 //
 // Record count: once the rows are read past the first chunk, a thread of the engine's own
 // counts the rows on a connection of its own (SELECT count(*) over the statement) in a
-// read of its own. The count is given while the reads see the state it was made in (the
-// same non-empty state, odbc_connection.h); where no state is known, or the reads' state
-// changed, it is not given, and a read that sees a change starts it again. The count's
-// waits end within a slice once the engine goes.
+// read of its own: on PostgreSQL in the snapshot the running read exports (an import
+// under way holds the read's end back for its round trip; a count not ready when the read
+// ends misses it and starts again at a later read). The count is given while the reads
+// see the state it was made in (the same non-empty state, odbc_connection.h); where no
+// state is known, or the reads' state changed, it is not given, and a read that sees a
+// change starts it again. The count's waits end within a slice once the engine goes.
 
 #include <memory>
 

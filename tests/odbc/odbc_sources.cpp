@@ -173,7 +173,9 @@ std::string ReaderConnection(Source source, std::string_view extra, const fs::pa
     case Source::kPostgresql:
       connection = "Driver={PostgreSQL Test};Servername=" + EnvironmentValue("TABLECLIP_PG_DIR") +
                    ";Port=5432;Database=tableclip_odbc;Username=" + std::string(user) +
-                   ";BoolsAsChar=0;";
+                   // Booleans as booleans, and no savepoint around each statement, which
+                   // would keep a read from handing its snapshot to the count.
+                   ";BoolsAsChar=0;Protocol=7.4-1;";
       break;
     case Source::kSqlite:
       connection = "Driver={SQLite3 Test};Database=" + Utf8FromPath(file) + ";";
