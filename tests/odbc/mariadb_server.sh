@@ -30,9 +30,9 @@ stop() {
     pid=$(cat "$dir/server.pid")
     # A test that died while it held the server stopped (SIGSTOP) would leave it deaf.
     kill -CONT "$pid" 2>/dev/null || true
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    # Nothing of a throw-away server needs keeping: no shutdown to wait for.
     kill -KILL "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
   rm -rf "$dir"
 }
