@@ -321,6 +321,7 @@ void OdbcConnection::SetUpSession() {
   // The session's own read-only setting, where the database has one.
   const char* setup = dbms_ == Dbms::kMariaDb      ? "SET SESSION TRANSACTION READ ONLY"
                       : dbms_ == Dbms::kPostgresql ? "SET default_transaction_read_only = on"
+                      : dbms_ == Dbms::kSqlite     ? "PRAGMA query_only = ON"
                                                    : nullptr;
   if (setup != nullptr) Rows(setup, u"読み取り専用のセッションを始められません");
   // The MariaDB driver cuts some wide texts short; its 8-bit ones are the session's

@@ -5,7 +5,9 @@
 //
 // Set-up: a login timeout (the string's, else the alias's default) that our own wait
 // keeps too, for a driver that ignores it; the connection read-only (SQL_ATTR_ACCESS_MODE,
-// and the session's own setting where the database has one), autocommit off, so that a
+// and the session's own setting where the database has one: MariaDB's READ ONLY
+// transactions, PostgreSQL's default_transaction_read_only, SQLite's query_only; another
+// database has only the attribute, which its driver may ignore), autocommit off, so that a
 // read is one transaction, at the isolation that gives one state without blocking
 // writers:
 //

@@ -104,6 +104,35 @@ TEST_P(OdbcSourceTest, ErrorsNameTheDataSourceAndTheDriversDiagnostic) {
   EXPECT_FALSE(query->Active());
 }
 
+// A statement that would write is refused by the session, even for a user who may write.
+TEST_P(OdbcSourceTest, NothingIsWrittenWhateverTheStatement) {
+  const Source source = GetParam();
+  testing::TempDir copy;
+  fs::copy_file(TableFiles() / "kinds.db", copy.path() / "kinds.db");
+  const std::string connection =
+      source == Source::kSqlite    ? ReaderConnection(source, "", copy.path() / "kinds.db")
+      : source == Source::kMariaDb ? ReaderConnection(source, "UID=root;")
+                                   : ReaderConnection(source, "", {}, "tableclip_admin");
+  const OdbcAlias alias(connection);
+  const auto count = [&] {
+    if (source != Source::kSqlite) return testing::AdminQuery(source, "SELECT count(*) FROM kinds");
+    const OdbcAlias reader(connection);
+    const auto query = reader.Query(u"select count(*) from kinds.db");
+    query->Open();
+    return std::vector<std::string>{RowsText(*query)};
+  };
+  const std::vector<std::string> before = count();
+  for (const std::u16string sql : {u"delete from kinds.db", u"update kinds set id = 5"}) {
+    SCOPED_TRACE(Utf16ToUtf8(sql));
+    const auto query = alias.Query(sql);
+    const std::string message = Utf16ToUtf8(DatabaseErrorOf([&] { query->Open(); }));
+    const std::string expected = "エイリアス 'SHOP' のデータソース '" + connection + "' で";
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
+  }
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(before, std::vector<std::string>{"4"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, OdbcSourceTest,
                          ::testing::Values(Source::kMariaDb, Source::kPostgresql, Source::kSqlite),
                          [](const auto& info) { return testing::SourceName(info.param); });

@@ -98,8 +98,9 @@ TEST_P(OdbcWaitTest, AStoppedServerIsGivenUpAndTheNextReadConnectsAgain) {
   query->EndRead();
   {
     const Stopped server(ProcessOf(GetParam()));
-    EXPECT_EQ(MessageOf([&] { query->SetRecNo(35); }),
-              "エイリアス 'SHOP' のデータソース '" + connection + "' の応答を待つのを取り消しました");
+    EXPECT_EQ(
+        MessageOf([&] { query->SetRecNo(35); }),
+        "エイリアス 'SHOP' のデータソース '" + connection + "' の応答を待つのを取り消しました");
   }
   EXPECT_GT(wait.waits, 0);
   EXPECT_EQ(wait.dones, 1);
