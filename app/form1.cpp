@@ -7,11 +7,13 @@
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
+#include <cstdio>
 
 #include "platform/ui/guarded.h"
 #include "platform/ui/notice.h"
-#include "platform/ui/qt_progress.h"
+#include "platform/ui/qt_wait.h"
 #include "platform/ui/wait_cursor.h"
+#include "record_text/utf.h"
 #include "ui_Form1.h"
 
 using namespace tableclip;
@@ -31,7 +33,11 @@ bool IsMenuKey(const QKeyEvent& key) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::Form1>()) {
+TForm1::TForm1(DisplaySystem& display, QuerySettings settings, QWidget* parent)
+    : QWidget(parent),
+      Query1(u"Query1", MakeQueryEngine, std::move(settings)),
+      ui_(std::make_unique<Ui::Form1>()),
+      clipboard_(display) {
   ui_->setupUi(this);
   Panel1 = ui_->Panel1;
   SpeedButton1 = ui_->SpeedButton1;
@@ -122,11 +128,19 @@ void TForm1::FormCreate() {
     Query1.SQL().Clear();
     Query1.SQL().Add(u"select * from customer.db");
     Query1.Open();
+    if (!Query1.AliasNote().empty()) TellSampleShown(Query1.AliasNote());
   });
+}
+
+void TForm1::TellSampleShown(const std::u16string& why) {
+  // A misspelt section in the alias file would otherwise show the sample without a word.
+  std::fprintf(stderr, "tableclip: %s. サンプルを表示します\n", Utf16ToUtf8(why).c_str());
+  setWindowTitle(windowTitle() + QStringLiteral(" (サンプル: DBDEMOS なし)"));
 }
 
 void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& copy) {
   Guarded([&] {
+    clipboard_.CopyStarts();
     CopyOutcome outcome;
     {
       WaitCursor wait;
@@ -138,7 +152,7 @@ void TForm1::CopyAndTell(QWidget* button, const std::function<CopyOutcome()>& co
 
 void TForm1::CopyToEnd(TitleLine titles) {
   CopyAndTell(SpeedButton2, [&] {
-    QtProgress progress(this, progress_delay);
+    QtWait progress(this, progress_delay);
     return tableclip::SpeedButton2Click(*DBGrid1, clipboard_, progress, titles);
   });
 }

@@ -19,15 +19,17 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "copy_commands/copy_commands.h"
 #include "platform/data/data_set.h"
 #include "platform/data/data_source.h"
+#include "platform/display/display_system.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/qt_clipboard.h"
-#include "platform/ui/qt_server_wait.h"
+#include "platform/ui/qt_wait.h"
 
 class QMenu;
 
@@ -44,8 +46,10 @@ class TForm1 : public QWidget {
 
  public:
   // Builds the controls; FormCreate follows from the event loop, so that its failure
-  // reaches the application's error box and the window opens all the same.
-  explicit TForm1(QWidget* parent = nullptr);
+  // reaches the application's error box and the window opens all the same. The copies go
+  // to the clipboard of `display`, which outlives the window; Query1 reads by `settings`.
+  TForm1(tableclip::DisplaySystem& display, tableclip::QuerySettings settings,
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The controls and actions of Form1.ui, children of the window.
@@ -65,8 +69,8 @@ class TForm1 : public QWidget {
 
   // The progress of a wait for a database server, shown after a second (before Query1,
   // which uses it, so that it outlives the query).
-  tableclip::QtServerWait ServerWait1{this};
-  tableclip::TQuery Query1{u"Query1", tableclip::MakeQueryEngine};
+  tableclip::QtWait ServerWait1{this};
+  tableclip::TQuery Query1;
   tableclip::TDataSource DataSource1;
 
   // How long a copy to the end runs before it shows its progress.
@@ -94,6 +98,8 @@ class TForm1 : public QWidget {
   void CopyToEnd(tableclip::TitleLine titles);
   // Pops the context menu up at `global`, or below the current row when null.
   void PopUpMenu(const QPoint* global);
+  // Says on stderr, and in the title, that the sample stands in for DBDEMOS, and `why`.
+  void TellSampleShown(const std::u16string& why);
 
   std::unique_ptr<Ui::Form1> ui_;
   tableclip::QtClipboard clipboard_;

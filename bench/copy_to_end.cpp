@@ -29,6 +29,7 @@
 
 #include "bench/proc_status.h"
 #include "copy_commands/copy_commands.h"
+#include "platform/display_choice/display_for_platform.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/db_grid.h"
@@ -43,9 +44,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kVisibleRows = 20;
 
 // The window's click, never stopped.
-class NoProgress : public Progress {
+class NoProgress : public Wait {
  public:
-  bool Step(std::int64_t, std::int64_t) override { return true; }
+  bool Waiting(const WaitState&) override { return true; }
+  void Done() noexcept override {}
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
   const Options options = Parse(argc, argv);
   QApplication app(argc, argv);
 
-  TQuery query(u"Query1", MakeQueryEngine);
+  TQuery query(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
   query.SetAliasSettings(AliasSettings{options.aliases, {}});
   if (options.threads > 0) query.SetCopyThreads(options.threads);
   TDataSource source;
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
   }
   QApplication::processEvents();
 
-  QtClipboard clipboard;
+  QtClipboard clipboard(DisplayForPlatform());
   const long rss_before = bench::StatusKib("VmRSS");
   const double cpu_start = CpuMs();
   const auto click_start = Clock::now();

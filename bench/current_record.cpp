@@ -37,7 +37,7 @@ class KeepingClipboard : public Clipboard {
 };
 
 struct Table {
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   TDataSource source;
   std::unique_ptr<tableclip::testing::TestGrid> grid;
   std::int64_t far = 0;

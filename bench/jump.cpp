@@ -35,7 +35,7 @@ constexpr int kVisibleRows = 20;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Grid {
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   TDataSource source;
   TDBGrid grid;
 

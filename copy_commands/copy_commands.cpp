@@ -1,21 +1,22 @@
 #include "copy_commands/copy_commands.h"
 
 #include <cassert>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/memory/memory_check.h"
+#include "record_text/record_lines.h"
 #include "record_text/string_lists.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
 
-constexpr char kTab = '\t';
-constexpr char kComma = ',';
-// The walk tells its progress every this many records: often enough for a dialog to
-// answer at once, rarely enough to cost nothing.
+// The copy to the end tells its progress every this many records, once another record
+// is known to follow: often enough for a dialog to answer at once, rarely enough to cost
+// nothing.
 constexpr std::int64_t kRecordsPerStep = 1024;
 
 // The window links the grid to its data source and the source to the query before any
@@ -34,33 +35,34 @@ std::vector<const TField*> FieldsOf(TDataSet& data_set) {
   return fields;
 }
 
-void AppendCurrentRecord(const std::vector<const TField*>& fields, DelimitedLine& line,
+void AppendCurrentRecord(const std::vector<const TField*>& fields, RecordLineWriter& line,
                          LineList& lines) {
-  line.Clear();
   for (const TField* field : fields) {
     line.AddField([field](std::string& out) { field->AppendAsString(out); });
   }
-  lines.Add(line.Line());
+  line.EndRecord(lines);
 }
 
 // The field names as the copy's first line, when the caller asks for them.
-void AppendTitleLine(TDataSet& data_set, TitleLine titles, char delimiter, LineList& lines) {
+void AppendTitleLine(TDataSet& data_set, TitleLine titles, RecordLineWriter& line,
+                     LineList& lines) {
   if (titles != TitleLine::kFieldNames) return;
-  FieldList fields;
-  fields.SetDelimiter(delimiter);
   for (int i = 0; i < data_set.FieldCount(); ++i) {
-    AppendUtf16AsUtf8(data_set.Fields(i).FieldName(), fields.AddEntry());
+    const std::u16string& name = data_set.Fields(i).FieldName();
+    line.AddField([&name](std::string& out) { AppendUtf16AsUtf8(name, out); });
   }
-  lines.AddDelimited(fields);
+  line.EndRecord(lines);
 }
 
-CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, char delimiter,
+CopyOutcome CopyCurrentRecord(GridView& grid, Clipboard& clipboard, LineFormat format,
                               TitleLine titles) {
   TDataSet& data_set = GridDataSet(grid);
-  LineList lines;
-  AppendTitleLine(data_set, titles, delimiter, lines);
-  DelimitedLine line;
-  line.SetDelimiter(delimiter);
+  // A data set whose opening failed has no current record: an empty line would read as
+  // a copy that worked.
+  data_set.CheckActive();
+  LineList lines(clipboard.NewTextStorage());
+  RecordLineWriter line(format);
+  AppendTitleLine(data_set, titles, line, lines);
   AppendCurrentRecord(FieldsOf(data_set), line, lines);
   clipboard.SetAsText(lines.TakeText());
   grid.SetFocus();
@@ -74,45 +76,92 @@ std::int64_t RecordsFrom(TDataSet& data_set, std::int64_t rec_no) {
 }
 
 // Never asks to stop.
-class NoProgress : public Progress {
+class NoProgress : public Wait {
  public:
-  bool Step(std::int64_t, std::int64_t) override { return true; }
+  bool Waiting(const WaitState&) override { return true; }
+  void Done() noexcept override {}
+};
+
+// The copy's wait, told the records copied and the time since the copy began, and Done
+// when the object goes, if it was told anything.
+class Progress {
+ public:
+  explicit Progress(Wait& wait) : wait_(wait) {}
+  ~Progress() {
+    if (told_) wait_.Done();
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // False when the user asked to stop.
+  bool Step(std::int64_t done, std::int64_t total) {
+    told_ = true;
+    return wait_.Waiting(
+        {.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_),
+         .done = done,
+         .total = total});
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Wait& wait_;
+  const Clock::time_point start_ = Clock::now();
+  bool told_ = false;
+};
+
+// Tells the progress of a copy to the end after every kRecordsPerStep records that another
+// record follows, whether the records come one by one (the walk) or in pieces.
+class CopySteps {
+ public:
+  CopySteps(TDataSet& data_set, std::int64_t first, Progress& progress, CopyOutcome& outcome)
+      : data_set_(data_set), first_(first), progress_(progress), outcome_(outcome) {}
+
+  // Another record follows the `done` records copied so far. False, the outcome then
+  // cancelled at `done`, when the progress asks to stop.
+  bool Follows(std::int64_t done) {
+    if (done == 0 || done % kRecordsPerStep != 0) return true;
+    if (progress_.Step(done, RecordsFrom(data_set_, first_))) return true;
+    outcome_.records = done;
+    outcome_.cancelled = true;
+    return false;
+  }
+  // The records from `done` on to `done + records` were copied as one piece: a record
+  // follows every one of them but the last, which waits for the next piece to show that
+  // one does.
+  bool PieceFollows(std::int64_t done, std::int64_t records) {
+    for (std::int64_t step = (done / kRecordsPerStep + 1) * kRecordsPerStep; step < done + records;
+         step += kRecordsPerStep) {
+      if (!Follows(step)) return false;
+    }
+    return true;
+  }
+
+ private:
+  TDataSet& data_set_;
+  const std::int64_t first_;
+  Progress& progress_;
+  CopyOutcome& outcome_;
 };
 
 // Takes the pieces of a copy made by the data set (TDataSet::AppendLinesToEnd) into the
-// lines, and tells the progress at the same records as the walk: after every
-// kRecordsPerStep records that another record follows. A step at a piece's very end waits
-// for the next piece to show that one does.
+// lines, telling the progress at the same records as the walk.
 class PieceProgress {
  public:
-  PieceProgress(TDataSet& data_set, std::int64_t first, Progress& progress, LineList& lines,
-                CopyOutcome& outcome)
-      : data_set_(data_set), first_(first), progress_(progress), lines_(lines), outcome_(outcome) {}
+  PieceProgress(CopySteps& steps, LineList& lines, CopyOutcome& outcome)
+      : steps_(steps), lines_(lines), outcome_(outcome) {}
 
   bool Take(std::string_view text, std::int64_t records) {
     if (records == 0) return true;
     const std::int64_t before = outcome_.records;
-    if (before > 0 && before % kRecordsPerStep == 0 && !Step(before)) return false;
+    if (!steps_.Follows(before)) return false;
     lines_.AddLines(text, records);
-    for (std::int64_t step = (before / kRecordsPerStep + 1) * kRecordsPerStep;
-         step < before + records; step += kRecordsPerStep) {
-      if (!Step(step)) return false;
-    }
+    if (!steps_.PieceFollows(before, records)) return false;
     outcome_.records = before + records;
     return true;
   }
 
  private:
-  bool Step(std::int64_t records) {
-    if (progress_.Step(records, RecordsFrom(data_set_, first_))) return true;
-    outcome_.records = records;
-    outcome_.cancelled = true;
-    return false;
-  }
-
-  TDataSet& data_set_;
-  const std::int64_t first_;
-  Progress& progress_;
+  CopySteps& steps_;
   LineList& lines_;
   CopyOutcome& outcome_;
 };
@@ -134,11 +183,11 @@ class ControlsDisabled {
 }  // namespace
 
 CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard, TitleLine titles) {
-  return CopyCurrentRecord(grid, clipboard, kTab, titles);
+  return CopyCurrentRecord(grid, clipboard, LineFormat::kTabs, titles);
 }
 
 CopyOutcome SpeedButton3Click(GridView& grid, Clipboard& clipboard, TitleLine titles) {
-  return CopyCurrentRecord(grid, clipboard, kComma, titles);
+  return CopyCurrentRecord(grid, clipboard, LineFormat::kCommas, titles);
 }
 
 CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
@@ -146,8 +195,9 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard) {
   return SpeedButton2Click(grid, clipboard, progress);
 }
 
-CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
-                              TitleLine titles, MemoryAllowance& memory) {
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Wait& wait, TitleLine titles,
+                              MemoryAllowance& memory) {
+  Progress progress(wait);
   TDataSet& data_set = GridDataSet(grid);
   CopyOutcome outcome;
   {
@@ -156,17 +206,17 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
     const std::int64_t n = data_set.RecNo();
     const std::int64_t t = n - (r - 1);
 
-    LineList lines;
+    LineList lines(clipboard.NewTextStorage());
     MemoryCheck memory_check(memory, [&data_set] { return data_set.RecNo(); });
     lines.WatchGrowth(&memory_check);
-    AppendTitleLine(data_set, titles, kTab, lines);
-    DelimitedLine line;
-    line.SetDelimiter(kTab);
+    RecordLineWriter line(LineFormat::kTabs);
+    AppendTitleLine(data_set, titles, line, lines);
     const std::vector<const TField*> record_fields = FieldsOf(data_set);
+    CopySteps steps(data_set, n, progress, outcome);
     // The data set makes the lines itself where it can do so faster than the walk.
-    PieceProgress pieces(data_set, n, progress, lines, outcome);
-    const bool made =
-        data_set.AppendLinesToEnd(kTab, [&pieces](std::string_view text, std::int64_t records) {
+    PieceProgress pieces(steps, lines, outcome);
+    const bool made = data_set.AppendLinesToEnd(
+        LineFormat::kTabs, [&pieces](std::string_view text, std::int64_t records) {
           return pieces.Take(text, records);
         });
     // The current record is copied even when an earlier move left EOF set on it; only
@@ -176,12 +226,7 @@ CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& pr
       AppendCurrentRecord(record_fields, line, lines);
       ++outcome.records;
       data_set.Next();
-      more = !data_set.Eof();
-      if (more && outcome.records % kRecordsPerStep == 0 &&
-          !progress.Step(outcome.records, RecordsFrom(data_set, n))) {
-        outcome.cancelled = true;
-        more = false;
-      }
+      more = !data_set.Eof() && steps.Follows(outcome.records);
     }
     if (!outcome.cancelled) clipboard.SetAsText(lines.TakeText());
 

@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
+#include "platform/base/wait.h"
 #include "platform/clipboard.h"
 #include "platform/grid.h"
 #include "platform/memory/memory_allowance.h"
-#include "platform/progress.h"
 
 namespace tableclip {
 
@@ -30,7 +30,8 @@ struct CopyOutcome {
   bool cancelled = false;
 };
 
-// The current record as one tab-separated line followed by CR LF.
+// The current record as one tab-separated line followed by CR LF. Throws the
+// closed-data-set error, the clipboard untouched, when the data set is closed.
 CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard,
                               TitleLine titles = TitleLine::kNone);
 
@@ -39,18 +40,21 @@ CopyOutcome SpeedButton1Click(GridView& grid, Clipboard& clipboard,
 // current record and current row as before. With a current record the text holds at
 // least that record, even when an earlier move ran past the end; an empty data set
 // gives empty text. Throws the closed-data-set error when the data set is closed.
-// `progress` hears of the walk now and then; when it asks to stop, the walk ends there,
-// the clipboard keeps its content, and the view is put back as after a finished copy.
+// `progress` hears of the walk now and then (the records copied, those from the current
+// record to the end, the time the copy has run), and Done when the copy is over; when it
+// asks to stop, the walk ends there, the clipboard keeps its content, and the view is put
+// back as after a finished copy.
 // The text is held to what `memory` leaves (platform/memory/memory_check.h): a text that
 // would outgrow it ends the walk with EOutOfMemory naming the record reached, as any
 // other failure does.
-CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Progress& progress,
+CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard, Wait& progress,
                               TitleLine titles = TitleLine::kNone,
                               MemoryAllowance& memory = SystemMemoryAllowance());
 // The same walk, never stopped.
 CopyOutcome SpeedButton2Click(GridView& grid, Clipboard& clipboard);
 
-// The current record as one comma-separated line followed by CR LF.
+// The current record as one comma-separated line followed by CR LF; closed, as
+// SpeedButton1Click.
 CopyOutcome SpeedButton3Click(GridView& grid, Clipboard& clipboard,
                               TitleLine titles = TitleLine::kNone);
 

@@ -14,11 +14,15 @@
 // stderr, which is still the parent's then: nobody else could tell it.
 //
 // Nothing of the text is left behind: no core file, no session bus started
-// (platform/posix/no_trace.h); a display that breaks ends us quietly, never by abort().
+// (platform/os/no_trace.h); a display that breaks ends us quietly, never by abort().
+//
+// A head whose length is more than the process may still hold (platform/memory/) is
+// refused before anything is held, as a copy that would not fit is: a length read off a
+// pipe is not trusted with the allocation.
 //
 // Exit status: 0 after serving, and when another program had taken the clipboard from
-// the window; 1 when the text cannot be read whole, the window is gone (its program was
-// killed), the clipboard cannot be taken, or the display breaks.
+// the window; 1 when the text cannot be read whole or would not fit, the window is gone (its
+// program was killed), the clipboard cannot be taken, or the display breaks.
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -35,11 +39,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "platform/posix/no_trace.h"
+#include "platform/memory/memory_allowance.h"
+#include "platform/memory/memory_check.h"
+#include "platform/os/no_trace.h"
 #include "platform/x11/chunked_pastes.h"
 #include "platform/x11/hand_over.h"
 #include "platform/x11/selection_owner.h"
@@ -48,6 +55,19 @@ namespace {
 
 using tableclip::HandOverAnswer;
 using tableclip::HandOverHead;
+
+// Whether a text of `size` bytes, held once, fits in what the process may still get, with
+// the room a copy leaves for everything else (the chunks of the pastes, Qt's own).
+bool Fits(std::uint64_t size) {
+  constexpr std::uint64_t kMargin = tableclip::MemoryCheck::kCheckStep;
+  // No QByteArray is that long, whatever the system's figures say.
+  if (size > std::uint64_t{std::numeric_limits<qsizetype>::max() / 2}) return false;
+  const tableclip::MemoryRoom room = tableclip::SystemMemoryAllowance().Room();
+  const auto within = [&](std::uint64_t left) {
+    return left == tableclip::MemoryRoom::kUnbounded || (left >= kMargin && size <= left - kMargin);
+  };
+  return within(room.address_space) && within(room.memory);
+}
 
 // How much of `size` bytes arrived into `into`.
 std::size_t ReadUpTo(char* into, std::size_t size) {
@@ -81,6 +101,13 @@ std::optional<std::pair<HandOverHead, QByteArray>> ReadHandOver() {
   if (!head) {
     std::fprintf(stderr, "tableclip: クリップボードの内容を引き継げませんでした (%s)\n",
                  got == sizeof bytes ? "受け取った形式が違います" : "何も届きませんでした");
+    return std::nullopt;
+  }
+  if (!Fits(head->size)) {
+    std::fprintf(stderr,
+                 "tableclip: クリップボードの内容を引き継げませんでした "
+                 "(%llu バイトを置くメモリが足りません)\n",
+                 static_cast<unsigned long long>(head->size));
     return std::nullopt;
   }
   // Held once, at its final size: Qt serves it from this very buffer.

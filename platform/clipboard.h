@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "record_text/text_buffer.h"
 
 namespace tableclip {
@@ -15,6 +17,11 @@ class Clipboard {
   // EOutOfResources
   // ("システムリソースが足りません") when the text cannot be placed.
   virtual void SetAsText(TextBuffer text) = 0;
+
+  // An empty storage for the text of a copy to be given to SetAsText: a text that grew in
+  // it is taken over as it is. Null when any storage will do (a malloc block). Throws
+  // std::bad_alloc when it cannot be made.
+  virtual std::unique_ptr<TextStorage> NewTextStorage() { return nullptr; }
 };
 
 }  // namespace tableclip

@@ -31,9 +31,9 @@ enum class FieldKind {
   kVarBytes,  // as bytes
 };
 
-// Whether fields of `kind` hold numbers (integers, floats, currency, decimals), which a
-// grid lines up on the right. Every kind is listed, so a new one must be decided here.
-constexpr bool IsNumeric(FieldKind kind) {
+// Whether fields of `kind` hold integers, whose text is their digits. Every kind is
+// listed, so a new one must be decided here.
+constexpr bool IsInteger(FieldKind kind) {
   switch (kind) {
     case FieldKind::kSmallInt:
     case FieldKind::kWord:
@@ -41,13 +41,13 @@ constexpr bool IsNumeric(FieldKind kind) {
     case FieldKind::kAutoInc:
     case FieldKind::kLongWord:
     case FieldKind::kLargeInt:
+      return true;
     case FieldKind::kFloat:
     case FieldKind::kCurrency:
     case FieldKind::kSingle:
     case FieldKind::kExtended:
     case FieldKind::kBcd:
     case FieldKind::kFmtBcd:
-      return true;
     case FieldKind::kString:
     case FieldKind::kWideString:
     case FieldKind::kBoolean:
@@ -64,6 +64,23 @@ constexpr bool IsNumeric(FieldKind kind) {
       return false;
   }
   return false;
+}
+
+// Whether fields of `kind` hold numbers (integers, floats, currency, decimals), which a
+// grid lines up on the right.
+constexpr bool IsNumeric(FieldKind kind) {
+  if (IsInteger(kind)) return true;
+  switch (kind) {
+    case FieldKind::kFloat:
+    case FieldKind::kCurrency:
+    case FieldKind::kSingle:
+    case FieldKind::kExtended:
+    case FieldKind::kBcd:
+    case FieldKind::kFmtBcd:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace tableclip

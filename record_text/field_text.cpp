@@ -11,6 +11,7 @@
 // text and blob bytes as UTF-8 (what is not well-formed replaced), integers as digits,
 // reals as the database writes them (StoredValue::real_text).
 
+#include <cassert>
 #include <cstdint>
 
 #include "record_text/ascii.h"
@@ -314,19 +315,6 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
         AppendDatabaseText(value, out);
       }
       return;
-    case FieldKind::kSmallInt:
-    case FieldKind::kWord:
-    case FieldKind::kInteger:
-    case FieldKind::kAutoInc:
-    case FieldKind::kLongWord:
-    case FieldKind::kLargeInt:
-      // Integer storage is its digits; anything else is shown as stored.
-      if (value.storage == Storage::kInteger) {
-        AppendInteger(value.integer, out);
-      } else {
-        AppendDatabaseText(value, out);
-      }
-      return;
     case FieldKind::kFloat:
     case FieldKind::kCurrency:
     case FieldKind::kSingle:
@@ -355,6 +343,16 @@ void AppendFieldText(FieldKind kind, const StoredValue& value, const TextSetting
     case FieldKind::kVarBytes:
       if (IsBytes(value)) {
         AppendByteUnits(value.bytes, out);
+      } else {
+        AppendDatabaseText(value, out);
+      }
+      return;
+    default:
+      // The integer kinds (IsInteger), the only ones without a case of their own: integer
+      // storage is its digits; anything else is shown as stored.
+      assert(IsInteger(kind));
+      if (value.storage == Storage::kInteger) {
+        AppendInteger(value.integer, out);
       } else {
         AppendDatabaseText(value, out);
       }

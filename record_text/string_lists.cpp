@@ -15,7 +15,6 @@ namespace tableclip {
 namespace {
 
 constexpr char kQuote = FieldList::kQuoteChar;
-constexpr std::string_view kLineBreak = "\r\n";
 
 bool NeedsQuotes(const std::string& entry, char delimiter) {
   return byte_scan::HasQuoteTrigger(reinterpret_cast<const unsigned char*>(entry.data()),
@@ -165,9 +164,9 @@ std::string_view DelimitedLine::Line() {
 }
 
 void LineList::Add(std::string_view line) {
-  char* at = text_.Extend(line.size() + kLineBreak.size());
+  char* at = text_.Extend(line.size() + kLineEnd.size());
   std::char_traits<char>::copy(at, line.data(), line.size());
-  std::char_traits<char>::copy(at + line.size(), kLineBreak.data(), kLineBreak.size());
+  std::char_traits<char>::copy(at + line.size(), kLineEnd.data(), kLineEnd.size());
   ++count_;
 }
 
@@ -178,7 +177,7 @@ void LineList::AddLines(std::string_view lines, std::int64_t count) {
 
 void LineList::AddDelimited(const FieldList& fields) {
   AppendLine(fields.Entries(), fields.Count(), fields.Delimiter(), text_);
-  text_.Append(kLineBreak);
+  text_.Append(kLineEnd);
   ++count_;
 }
 

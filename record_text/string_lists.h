@@ -27,6 +27,9 @@
 
 namespace tableclip {
 
+// What ends every line of a copy's text.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 class FieldList {
  public:
   // The quote character never changes, and delimiting is never strict: a space, like
@@ -110,6 +113,10 @@ class DelimitedLine {
 
 class LineList {
  public:
+  LineList() = default;
+  // A list whose text grows in `storage` (TextBuffer's; null: a malloc block).
+  explicit LineList(std::unique_ptr<TextStorage> storage) noexcept : text_(std::move(storage)) {}
+
   std::int64_t Count() const { return count_; }
   // Appends `line` followed by CR LF.
   void Add(std::string_view line);

@@ -32,13 +32,7 @@ class MallocStorage final : public TextStorage {
   char* block_ = nullptr;
 };
 
-std::unique_ptr<TextStorage> MakeMallocStorage() { return std::make_unique<MallocStorage>(); }
-
-TextStorageMaker make_storage = &MakeMallocStorage;
-
 }  // namespace
-
-void SetTextStorageMaker(TextStorageMaker make) noexcept { make_storage = make; }
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
     : storage_(std::move(other.storage_)),
@@ -70,7 +64,7 @@ void TextBuffer::Grow(std::size_t min_size) {
   std::size_t allowed = allowed_;
   if (check_) allowed = std::max(check_->Allow({size_, min_size, capacity_, capacity}), min_size);
   if (capacity != capacity_) {
-    if (!storage_) storage_ = make_storage();
+    if (!storage_) storage_ = std::make_unique<MallocStorage>();
     data_ = storage_->Grow(capacity);
     capacity_ = capacity;
   }

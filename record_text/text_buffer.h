@@ -10,8 +10,8 @@
 //
 // Where the block lives is a TextStorage. The default one is a malloc block; a container
 // that can only own blocks it allocated itself (the clipboard's byte array) provides a
-// storage of its own through SetTextStorageMaker, so that the text is written straight
-// into it and handed over, through Release, without a copy.
+// storage of its own, given to the buffer when it is made, so that the text is written
+// straight into it and handed over, through Release, without a copy.
 //
 // A buffer may be watched (WatchGrowth): its check is asked before the block grows and
 // whenever the text passes the size the check last allowed, so that a text too large for
@@ -55,16 +55,14 @@ class TextGrowthCheck {
   virtual std::size_t Allow(const Growth& growth) = 0;
 };
 
-// Makes an empty storage; throws std::bad_alloc when it cannot.
-using TextStorageMaker = std::unique_ptr<TextStorage> (*)();
-// The storage that every buffer takes when it first needs one, from now on; until set, a
-// malloc block. Set before any buffer is built, by the part that will take the texts over.
-void SetTextStorageMaker(TextStorageMaker make) noexcept;
-
 class TextBuffer {
  public:
   TextBuffer() = default;
   explicit TextBuffer(std::string_view text) { Append(text); }
+  // An empty text that grows in `storage`, which is empty (null: a malloc block, made when
+  // the text first needs one).
+  explicit TextBuffer(std::unique_ptr<TextStorage> storage) noexcept
+      : storage_(std::move(storage)) {}
   TextBuffer(TextBuffer&& other) noexcept;
   TextBuffer& operator=(TextBuffer&& other) noexcept;
   TextBuffer(const TextBuffer&) = delete;
@@ -96,7 +94,8 @@ class TextBuffer {
     return at;
   }
   // Gives back the capacity beyond the text's end; when the system will not shrink the
-  // block, the text keeps it. An empty text gives back all of its storage.
+  // block, the text keeps it. An empty text gives back all of its storage (and grows in a
+  // malloc block after).
   void ShrinkToFit();
 
   // From now on `check` (null: none) is asked before the text grows, as the file's opening

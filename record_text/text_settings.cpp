@@ -13,12 +13,14 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/ures.h>
 
-#include <cstdlib>
 #include <stdexcept>
+#include <variant>
 
+#include "platform/os/regional_facts.h"
 #include "record_text/code_page.h"
 #include "record_text/date_time_pattern.h"
 #include "record_text/icu_status.h"
+#include "record_text/regional_names.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -127,15 +129,28 @@ class IcuTextSettings final : public TextSettings {
   std::string separator_ = ".";
 };
 
-#ifndef _WIN32  // Windows reads the regional settings: platform/windows/regional_settings.cpp
-std::string_view LocaleFromEnvironment(const char* category) {
-  for (const char* name : {"LC_ALL", category, "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+// The first of LC_ALL, the category's variable and LANG that is set.
+std::string_view LocaleOfCategory(const LocaleVariables& variables, const std::string& category) {
+  for (const std::string* value : {&variables.lc_all, &category, &variables.lang}) {
+    if (!value->empty()) return *value;
   }
   return {};
 }
-#endif
+
+std::unique_ptr<TextSettings> ForFacts(const LocaleVariables& variables) {
+  return TextSettings::ForLocales(LocaleOfCategory(variables, variables.lc_time),
+                                  LocaleOfCategory(variables, variables.lc_numeric),
+                                  LocaleOfCategory(variables, variables.lc_ctype));
+}
+
+// The user's locale and the ANSI code page (regional_names.h) in place of the locale
+// variables.
+std::unique_ptr<TextSettings> ForFacts(const RegionalSettings& settings) {
+  const std::string locale = LocaleOfWindowsName(settings.locale_name);
+  // ForLocales reads the codeset after the '.' of a locale that is neither C nor POSIX;
+  // "und" (undetermined) is only there to carry it.
+  return TextSettings::ForLocales(locale, locale, "und." + CodesetOfCodePage(settings.code_page));
+}
 
 }  // namespace
 
@@ -144,12 +159,9 @@ const TextSettings& TextSettings::Current() {
   return *current;
 }
 
-#ifndef _WIN32
 std::unique_ptr<TextSettings> TextSettings::FromEnvironment() {
-  return ForLocales(LocaleFromEnvironment("LC_TIME"), LocaleFromEnvironment("LC_NUMERIC"),
-                    LocaleFromEnvironment("LC_CTYPE"));
+  return std::visit([](const auto& facts) { return ForFacts(facts); }, ReadRegionalFacts());
 }
-#endif
 
 std::unique_ptr<TextSettings> TextSettings::ForLocales(std::string_view time_locale,
                                                        std::string_view numeric_locale,

@@ -7,6 +7,7 @@
 // decimal separator from LC_ALL, else LC_NUMERIC, else LANG; the code page from the
 // codeset of LC_ALL, else LC_CTYPE, else LANG ("ja_JP.eucJP" -> EUC-JP). Unset, "C" and
 // "POSIX" mean the root locale ("2026-12-21", "07:05:09", ".") and UTF-8.
+// On Windows the user's locale and the ANSI code page stand for them (regional_names.h).
 // Short date: the locale's short date pattern with a two-digit year widened to the full
 // year (ja_JP 2026/12/21, en_US 12/21/2026, de_DE 21.12.2026). Long time: the locale's
 // medium time pattern (ja_JP 7:05:09, en_US 7:05:09 AM). U+202F and U+00A0 in a pattern

@@ -18,7 +18,7 @@ import sys
 # Lowest first. A folder's number is its layer; it may use only smaller numbers.
 LAYERS = {
     "platform/os": 0,  # what differs by operating system, behind small interfaces
-    "record_text": 1,  # field texts, delimited lines, the joined text (ICU only)
+    "record_text": 1,  # field texts, delimited lines, the joined text (ICU and os)
     "platform/base": 2,  # failures, thread checks, observer lists, pieces in order
     "platform/memory": 3,  # the memory a copy may still take
     "platform/display": 3,  # the display system's interface (Qt's clipboard alone)

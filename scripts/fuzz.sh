@@ -13,7 +13,7 @@ seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(local_sql aliases date_time_pattern delimited_line number_text utf field_text)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" packages.txt packages-test.txt
 . "$root/scripts/sanitizers.sh"
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 configure_sanitized "$build" -fsanitize=fuzzer-no-link -DTABLECLIP_FUZZ=ON

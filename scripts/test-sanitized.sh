@@ -6,7 +6,7 @@
 # parallel jobs of the build and of ctest (default: one per core).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" packages.txt packages-test.txt
 . "$root/scripts/sanitizers.sh"
 build=${ASAN_BUILD_DIR:-$root/build-asan}
 configure_sanitized "$build" "" -DTABLECLIP_FUZZ=ON

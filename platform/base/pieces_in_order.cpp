@@ -1,10 +1,5 @@
 #include "platform/base/pieces_in_order.h"
 
-#ifndef _WIN32
-#include <sched.h>
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -74,22 +69,23 @@ class Watched {
 // Pieces made ahead of the one taken next, per thread: one being made and one waiting,
 // so that a thread whose piece is not next still has work.
 constexpr std::int64_t kAheadPerThread = 2;
-// How often a PieceWait hears of a late piece.
+// How often the wait hears of a late piece.
 constexpr std::chrono::milliseconds kWaitSlice(40);
 
 // Tells the wait that it is over when the piece came or the taking ended, if it was told
 // of the wait at all.
 class LateScope {
  public:
-  explicit LateScope(PieceWait* wait) : wait_(wait) {}
+  explicit LateScope(Wait* wait) : wait_(wait) {}
   ~LateScope() { Over(); }
   LateScope(const LateScope&) = delete;
   LateScope& operator=(const LateScope&) = delete;
 
-  void Waiting(std::chrono::steady_clock::time_point since) {
+  // False when the wait stops the run.
+  bool Waiting(std::chrono::steady_clock::time_point since) {
     told_ = true;
-    wait_->Waiting(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - since));
+    return wait_->Waiting({.waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - since)});
   }
   void Over() noexcept {
     if (told_) wait_->Done();
@@ -97,7 +93,7 @@ class LateScope {
   }
 
  private:
-  PieceWait* wait_;
+  Wait* wait_;
   bool told_ = false;
 };
 
@@ -152,7 +148,7 @@ class Pieces {
   }
 
   // Hands the pieces over in order; false when `take` stopped or a thread failed.
-  bool TakeAll(const PieceTaker& take, PieceWait* wait) {
+  bool TakeAll(const PieceTaker& take, Wait* wait) {
     LateScope late(wait);
     for (std::int64_t index = 0; index < count_; ++index) {
       Slot& slot = SlotOf(index);
@@ -161,8 +157,9 @@ class Pieces {
         if (failed_.load()) return false;
         if (wait == nullptr) {
           slot.state.WaitWhile(state);
-        } else if (!slot.state.WaitWhileFor(state, kWaitSlice)) {
-          late.Waiting(since);
+        } else if (!slot.state.WaitWhileFor(state, kWaitSlice) && !late.Waiting(since)) {
+          stopped_ = true;
+          return false;
         }
       }
       late.Over();
@@ -177,8 +174,8 @@ class Pieces {
     return true;
   }
 
-  // Once every thread has stopped: the failure to throw, if any; none when the taker
-  // stopped the run first.
+  // Once every thread has stopped: the failure to throw, if any; none when the taker or
+  // the wait stopped the run first.
   std::exception_ptr Error() const { return stopped_ ? nullptr : error_; }
 
  private:
@@ -197,7 +194,7 @@ class Pieces {
   std::atomic<std::int64_t> next_{0};  // the next piece to claim
   std::atomic<bool> stop_{false};
   std::atomic<bool> failed_{false};
-  bool stopped_ = false;  // by the taker
+  bool stopped_ = false;  // by the taker or the wait
   std::mutex error_mutex_;
   std::exception_ptr error_;
 };
@@ -229,7 +226,7 @@ class Threads {
 }  // namespace
 
 bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, int threads,
-                       const PieceMakerFactory& factory, const PieceTaker& take, PieceWait* wait) {
+                       const PieceMakerFactory& factory, const PieceTaker& take, Wait* wait) {
   if (count <= 0) return true;
   threads = static_cast<int>(std::clamp<std::int64_t>(count, 1, std::max(threads, 1)));
   Pieces pieces(count, threads);
@@ -258,23 +255,6 @@ bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, in
   }
   if (pieces.Error()) std::rethrow_exception(pieces.Error());
   return finished;
-}
-
-int MachineThreads() {
-#ifdef _WIN32
-  return std::max(1u, std::thread::hardware_concurrency());
-#else
-  // Every thread reserves a stack and an allocator arena (some 72 MiB of address space):
-  // under an address-space limit that room is better left to the text, on one thread.
-  rlimit address_space{};
-  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
-    return 1;
-  }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-#endif
 }
 
 }  // namespace tableclip

@@ -14,10 +14,11 @@
 // stops the threads too before it reaches the caller. Either way no piece is taken after
 // it.
 //
-// Waits: while the next piece is late the calling thread tells the PieceWait, if given, at
-// every slice of its wait, so that a window can show the wait and the user give it up; a
-// maker that may never finish (a server that stopped answering) is the wait's to unblock
-// before it throws, since the run ends only once every thread has.
+// Waits: while the next piece is late the calling thread tells the wait (wait.h), if
+// given, at every slice of its wait, so that a window can show the wait and the user give
+// it up (which stops the run as `take` does); a maker that may never finish (a server that
+// stopped answering) is the wait's to unblock before it stops the run or throws, since the
+// run ends only once every thread has.
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/base/wait.h"
 
 namespace tableclip {
 
@@ -41,26 +44,13 @@ using PieceMakerFactory = std::function<std::unique_ptr<PieceMaker>(int thread)>
 // Takes the next piece: its text and the records it holds. False stops the making.
 using PieceTaker = std::function<bool(std::string_view text, std::int64_t records)>;
 
-// Told, on the calling thread, of a piece that is late.
-class PieceWait {
- public:
-  virtual ~PieceWait() = default;
-  // The next piece has been awaited for `waited`; called every few hundredths of a second
-  // while it is. What it throws ends the run.
-  virtual void Waiting(std::chrono::milliseconds waited) = 0;
-  // The piece came, or the run ended, after Waiting was called.
-  virtual void Done() noexcept = 0;
-};
-
 // Makes `count` pieces on `threads` threads (at least 1): thread 0 with `first`, made by
-// the caller, the others with what `factory` gives them. Returns false when `take`
-// stopped it, true when every piece was taken.
+// the caller, the others with what `factory` gives them. Returns false when `take` or
+// `wait` stopped it, true when every piece was taken. `wait` hears how long the next piece
+// has been awaited, every few hundredths of a second while it is late, and Done once it
+// came or the run ended.
 bool MakePiecesInOrder(std::int64_t count, std::unique_ptr<PieceMaker> first, int threads,
                        const PieceMakerFactory& factory, const PieceTaker& take,
-                       PieceWait* wait = nullptr);
-
-// The threads this process may run on at once (its CPU affinity), at least 1; one under an
-// address-space limit (RLIMIT_AS), where each thread's reservations would crowd the text.
-int MachineThreads();
+                       Wait* wait = nullptr);
 
 }  // namespace tableclip

@@ -47,7 +47,7 @@ void TField::AppendAsString(std::string& out) const {
 
 TDataSet::TDataSet(std::u16string name) : name_(std::move(name)) { AllDataSets().push_back(this); }
 
-// A subclass closes its source in its own destructor: DoClose cannot be called from here.
+// The source goes with the data set, unless a subclass released it first (ReleaseSource).
 TDataSet::~TDataSet() {
   thread_.Assert();
   std::vector<TDataSet*>& all = AllDataSets();
@@ -63,7 +63,9 @@ TDataSet::~TDataSet() {
 void TDataSet::Open() {
   thread_.Assert();
   if (active_) return;
-  std::vector<FieldDef> defs = DoOpen();
+  std::unique_ptr<RecordSource> source = MakeSource();
+  std::vector<ResultField> defs = source->Open();
+  source_ = std::move(source);
   reading_ = true;
   AskToEndRead();
   known_count_ = 0;
@@ -71,7 +73,7 @@ void TDataSet::Open() {
   try {
     Exists(1);
   } catch (...) {
-    DoClose();
+    source_.reset();
     reading_ = false;
     known_count_ = 0;
     end_known_ = false;
@@ -93,7 +95,7 @@ void TDataSet::Open() {
 void TDataSet::Close() {
   thread_.Assert();
   if (!active_) return;
-  DoClose();
+  source_.reset();
   reading_ = false;
   fields_.clear();
   active_ = false;
@@ -144,7 +146,7 @@ void TDataSet::Last() {
   CheckActive();
   Read();
   if (!end_known_) {
-    if (const std::int64_t count = DoRecordCount(); count > known_count_) Exists(count);
+    if (const std::int64_t count = SourceCount(); count > known_count_) Exists(count);
   }
   while (Exists(known_count_ + 1)) {
   }
@@ -209,11 +211,11 @@ void TDataSet::EndRead() noexcept {
   thread_.Assert();
   if (disable_count_ > 0 || !reading_) return;
   reading_ = false;
-  DoEndRead();
+  source_->EndRead();
 }
 
 void TDataSet::StartRead() {
-  const bool changed = DoBeginRead();
+  const bool changed = source_->BeginRead();
   reading_ = true;
   AskToEndRead();
   if (changed) SourceChanged();
@@ -290,7 +292,7 @@ void TDataSet::AppendRecordFieldText(std::int64_t rec_no, int field, std::string
   assert(field >= 0 && field < FieldCount());
   Read();
   if (!Exists(rec_no)) return;
-  DoAppendFieldText(rec_no, fields_[static_cast<std::size_t>(field)]->field_no_, out);
+  source_->AppendFieldText(rec_no, fields_[static_cast<std::size_t>(field)]->field_no_, out);
 }
 
 void TDataSet::MoveField(int from, int to) {
@@ -309,7 +311,7 @@ void TDataSet::MoveField(int from, int to) {
   Notify(DataEvent::kLayoutChanged);
 }
 
-bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
+bool TDataSet::AppendLinesToEnd(LineFormat format, const LineTaker& take) {
   CheckActive();
   Read();
   if (cur_ == 0) return false;
@@ -317,12 +319,12 @@ bool TDataSet::AppendLinesToEnd(char delimiter, const PieceTaker& take) {
   for (const std::unique_ptr<TField>& field : fields_) columns.push_back(field->field_no_);
   std::int64_t records = 0;
   bool stopped = false;
-  const bool made = DoAppendLinesFrom(cur_, columns, delimiter,
-                                      [&](std::string_view text, std::int64_t piece_records) {
-                                        records += piece_records;
-                                        stopped = !take(text, piece_records);
-                                        return !stopped;
-                                      });
+  const bool made = source_->AppendLinesFrom(
+      cur_, columns, format, [&](std::string_view text, std::int64_t piece_records) {
+        records += piece_records;
+        stopped = !take(text, piece_records);
+        return !stopped;
+      });
   // Through to the end, the cursor stands where a walk with Next leaves it: on the last
   // record, with EOF set.
   if (made && !stopped && records > 0 && Exists(cur_ + records - 1)) {
@@ -338,7 +340,7 @@ std::int64_t TDataSet::RecordCount() {
   thread_.Assert();
   if (!active_) return 0;
   if (end_known_) return known_count_;
-  return DoRecordCount();
+  return SourceCount();
 }
 
 void TDataSet::AppendCurrentFieldText(int field, std::string& out) {
@@ -347,7 +349,7 @@ void TDataSet::AppendCurrentFieldText(int field, std::string& out) {
   assert(field >= 0 && field < FieldCount());
   Read();
   if (cur_ == 0) return;
-  DoAppendFieldText(cur_, field, out);
+  source_->AppendFieldText(cur_, field, out);
 }
 
 bool TDataSet::Exists(std::int64_t rec_no) {
@@ -356,15 +358,15 @@ bool TDataSet::Exists(std::int64_t rec_no) {
   // A jump past what was fetched, once the source knows its count: only the record
   // jumped to is fetched, not every one before it.
   if (!end_known_ && rec_no > known_count_ + 1) {
-    if (const std::int64_t count = DoRecordCount(); count >= 0) {
+    if (const std::int64_t count = SourceCount(); count >= 0) {
       known_count_ = count;
       end_known_ = true;
-      return rec_no <= count && DoFetch(rec_no);
+      return rec_no <= count && source_->Fetch(rec_no);
     }
   }
   while (known_count_ < rec_no) {
     if (end_known_) return false;
-    if (DoFetch(known_count_ + 1)) {
+    if (source_->Fetch(known_count_ + 1)) {
       ++known_count_;
     } else {
       end_known_ = true;

@@ -1,8 +1,9 @@
 #pragma once
 
 // A data set: the fields of a result, a current record and the record window the grid
-// shows. The cursor rules live here; where the records come from is a subclass's
-// business (TQuery, over the engine its alias picks: query/query_engine.h).
+// shows. The cursor rules live here; the records come from a record source
+// (record_source.h), which a subclass makes for every Open (TQuery: the engine of its
+// alias's driver) and the data set alone then calls.
 //
 // Cursor: records are numbered from 1 (`RecNo`). After Open the first record is
 // current with BOF set (EOF too when the data set is empty). MoveBy(k) with k > 0 does
@@ -54,9 +55,9 @@
 #include <vector>
 
 #include "platform/base/observer_list.h"
-#include "platform/base/pieces_in_order.h"
 #include "platform/base/thread_check.h"
 #include "platform/data/data_set_observer.h"
+#include "platform/data/record_source.h"
 #include "record_text/field_kind.h"
 
 namespace tableclip {
@@ -107,10 +108,15 @@ class TDataSet {
     thread_.Assert();
     return active_;
   }
+  // Throws the closed-data-set error when the data set is not open.
+  void CheckActive() const {
+    if (!active_) ThrowClosed();
+  }
 
-  // Throws what the subclass's opening throws; the data set stays closed then.
+  // Makes the source (MakeSource) and opens it; throws what either throws, the data set
+  // staying closed then.
   void Open();
-  // Closing a closed data set does nothing.
+  // Releases the source; closing a closed data set does nothing.
   void Close();
 
   int FieldCount() const {
@@ -184,17 +190,17 @@ class TDataSet {
   // text is UTF-8, as every field text is.
   void AppendRecordFieldText(std::int64_t rec_no, int field, std::string& out);
 
-  // The delimited lines of the current record and of every record after it, the fields
-  // in the order of Fields, each line quoted by the field list's rule (string_lists.h) and
-  // followed by CR LF: the text a walk with Next would build, made in pieces, several at
-  // a time where the subclass can (pieces_in_order.h). The pieces reach `take` in order
+  // The lines of the current record and of every record after it in `format`, the fields
+  // in the order of Fields (record_lines.h): the text a walk with Next would build, made
+  // in pieces, several at a time where the source can (RecordSource::AppendLinesFrom). The
+  // pieces reach `take` in order
   // on the calling thread, within the running read (one is started first); `take` may
-  // stop them. Returns false, having handed nothing, when the subclass has no such way
+  // stop them. Returns false, having handed nothing, when the source has no such way
   // or the data set has no current record: the caller walks the records then. When every
   // piece was taken, the cursor is left on the last record with EOF set, as the walk
   // leaves it; otherwise the cursor and the window stay where they were. Throws what a
   // read throws; the pieces already taken are then all there is.
-  bool AppendLinesToEnd(char delimiter, const PieceTaker& take);
+  bool AppendLinesToEnd(LineFormat format, const LineTaker& take);
 
   // Records known to exist so far, and whether that is all of them: records are fetched
   // forward on demand, so the count grows as the user moves down.
@@ -206,7 +212,7 @@ class TDataSet {
     thread_.Assert();
     return end_known_;
   }
-  // The number of records when it is known (all fetched, or counted by the subclass in
+  // The number of records when it is known (all fetched, or counted by the source in
   // the background), else -1; never blocks, so the grid may ask it again and again.
   // 0 when closed.
   std::int64_t RecordCount();
@@ -218,37 +224,12 @@ class TDataSet {
   void RemoveObserver(DataSetObserver* observer) noexcept;
 
  protected:
-  struct FieldDef {
-    std::u16string name;
-    FieldKind kind;
-  };
-
-  // Opens the source and describes its fields. Throws EDatabaseError.
-  virtual std::vector<FieldDef> DoOpen() = 0;
-  virtual void DoClose() noexcept = 0;
-  // Starts a read of one consistent state of the source (DoOpen leaves the first one
-  // running). Returns true when the source changed since the last read: what was fetched
-  // is gone then. Throws EDatabaseError; the data set stays as it was then.
-  virtual bool DoBeginRead() { return false; }
-  // Ends the read; the rows fetched stay readable once the next read has started.
-  virtual void DoEndRead() noexcept {}
-  // Makes record `rec_no` (>= 1) readable; false when the result has fewer records.
-  virtual bool DoFetch(std::int64_t rec_no) = 0;
-  // Appends the text of field `field` of record `rec_no`, in UTF-8: a record DoFetch has
-  // found, or any record up to the count DoRecordCount gave. `field` is the result column
-  // (TField::FieldNo), never a place in Fields.
-  virtual void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
-  // AppendLinesToEnd from record `rec_no` (which exists), with the result columns
-  // `columns` (TField::FieldNo, in the order of Fields); false when the subclass has no
-  // way faster than the walk.
-  virtual bool DoAppendLinesFrom(std::int64_t /*rec_no*/, const std::vector<int>& /*columns*/,
-                                 char /*delimiter*/, const PieceTaker& /*take*/) {
-    return false;
-  }
-  // The number of records when the subclass knows it before all are fetched, else -1.
-  // Must not block. Once it is known, a jump (SetRecNo, Last, a scroll) fetches only the
-  // record it lands on.
-  virtual std::int64_t DoRecordCount() { return -1; }
+  // The source of the next Open, made afresh for it; it opens nothing yet. Throws
+  // EDatabaseError when none can be made (an unknown alias).
+  virtual std::unique_ptr<RecordSource> MakeSource() = 0;
+  // Releases the source without closing the data set: for a subclass's destructor, when
+  // the source uses what the subclass is about to destroy.
+  void ReleaseSource() noexcept { source_.reset(); }
 
   // Counts as a DisableControls that starts no read, undone by EnableControls: for a
   // subclass that lets the window handle events while it waits for its source, in the
@@ -256,11 +237,6 @@ class TDataSet {
   void HoldControls() noexcept {
     thread_.Assert();
     ++disable_count_;
-  }
-
-  // Throws the closed-data-set error when the data set is not open.
-  void CheckActive() const {
-    if (!active_) ThrowClosed();
   }
 
  private:
@@ -273,6 +249,8 @@ class TDataSet {
     if (!reading_ && active_) StartRead();
   }
   void StartRead();
+  // The source's count, -1 while there is no source.
+  std::int64_t SourceCount() { return source_ ? source_->RecordCount() : -1; }
   // The read runs on: asks the event loop to end it (EndReadsRequest).
   static void AskToEndRead() noexcept;
   // After a read found the source changed: the cursor and window back on what exists.
@@ -282,6 +260,7 @@ class TDataSet {
   void Notify(DataEvent event) noexcept;
 
   std::u16string name_;
+  std::unique_ptr<RecordSource> source_;  // while open
   bool active_ = false;
   std::vector<std::unique_ptr<TField>> fields_;
   std::int64_t cur_ = 0;

@@ -32,6 +32,11 @@ class DisplaySystem {
   // as it was.
   virtual void SetText(QByteArray utf8) = 0;
 
+  // Called as a copy starts, on the user's key or click, before the text is built: the
+  // copy's SetText then asks the desktop for the clipboard as of that input, so that
+  // another program's copy made meanwhile is newer and stays.
+  virtual void CopyStarts() = 0;
+
   // Whether the clipboard is this program's at this moment, as the desktop answers it
   // (not Qt's belief that its last request was granted).
   virtual bool ClipboardTaken() const = 0;

@@ -2,12 +2,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLatin1String>
 #include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+
+#include "platform/display/qt_platform.h"
 
 namespace tableclip {
 namespace {
@@ -47,7 +48,7 @@ void QtDisplaySystem::SetText(QByteArray utf8) {
 }
 
 bool QtDisplaySystem::ClipboardTaken() const {
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (RunningQtPlatform() == QtPlatform::kWayland) {
     return QGuiApplication::clipboard()->ownsClipboard();
   }
   return true;

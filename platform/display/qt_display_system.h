@@ -17,6 +17,7 @@ class QtDisplaySystem : public DisplaySystem {
  public:
   void SetText(QByteArray utf8) override;
   bool ClipboardTaken() const override;
+  void CopyStarts() override {}
   void KeepTextAfterExit() override {}
 };
 

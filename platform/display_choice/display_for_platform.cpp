@@ -1,12 +1,9 @@
 #include "platform/display_choice/display_for_platform.h"
 
-#include <QGuiApplication>
-#include <QLatin1String>
-
 #include "platform/display/qt_display_system.h"
+#include "platform/display/qt_platform.h"
 #if TABLECLIP_X11
 #include "platform/x11/x11_display_system.h"
-#include "platform/x11/x_server_probe.h"
 #endif
 #if TABLECLIP_WAYLAND
 #include "platform/wayland/wayland_display_system.h"
@@ -18,23 +15,20 @@
 namespace tableclip {
 
 DisplaySystem& DisplayForPlatform() {
+  [[maybe_unused]] const QtPlatform platform = RunningQtPlatform();
 #if TABLECLIP_X11
   static X11DisplaySystem x11;
-  if (QGuiApplication::platformName() ==
-      QLatin1String(kQtX11Platform.data(), static_cast<qsizetype>(kQtX11Platform.size()))) {
-    return x11;
-  }
+  if (platform == QtPlatform::kX11) return x11;
 #endif
 #if TABLECLIP_WAYLAND
-  // Qt's Wayland platforms: "wayland", "wayland-egl", "wayland-brcm"...
-  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+  if (platform == QtPlatform::kWayland) {
     static WaylandDisplaySystem wayland;
     return wayland;
   }
 #endif
 #if TABLECLIP_WINDOWS
   static WindowsDisplaySystem windows;
-  if (QGuiApplication::platformName() == QLatin1String("windows")) return windows;
+  if (platform == QtPlatform::kWindows) return windows;
 #endif
   static QtDisplaySystem qt_alone;
   return qt_alone;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display/qt_platform.h"
+
 #if TABLECLIP_X11
 #include "platform/x11/x_server_probe.h"
 #endif
@@ -42,18 +44,16 @@ std::vector<std::string_view> Split(std::string_view list, char separator) {
 
 }  // namespace
 
-bool DisplayServerCheck::CanStart(std::string_view platform,
+bool DisplayServerCheck::CanStart([[maybe_unused]] QtPlatform platform,
                                   [[maybe_unused]] std::string_view display) {
-  platform = platform.substr(0, platform.find(':'));  // "name:option=value"
-  if (platform.empty()) return false;
 #if TABLECLIP_X11
-  if (platform == kQtX11Platform) {
+  if (platform == QtPlatform::kX11) {
     x_server_ = ConnectToXServer(std::string(display));
     return x_server_ != nullptr;
   }
 #endif
 #if TABLECLIP_WAYLAND
-  if (platform.starts_with("wayland")) return CompositorListens();
+  if (platform == QtPlatform::kWayland) return CompositorListens();
 #endif
   return true;
 }
@@ -65,15 +65,18 @@ DisplayServerCheck::DisplayServerCheck(int argc, char** argv) {
     if (platforms.empty()) platforms = Environment("QT_QPA_PLATFORM");
     if (platforms.empty()) {
       // Unnamed, Qt picks Wayland in a Wayland session and X11 otherwise.
-      if (!Environment("WAYLAND_DISPLAY").empty() && CanStart("wayland", display)) return true;
+      if (!Environment("WAYLAND_DISPLAY").empty() && CanStart(QtPlatform::kWayland, display)) {
+        return true;
+      }
 #if TABLECLIP_X11
-      return CanStart(kQtX11Platform, display);
+      return CanStart(QtPlatform::kX11, display);
 #else
       return true;  // no X11 check in this build: Qt is left to try
 #endif
     }
-    for (const std::string_view platform : Split(platforms, ';')) {
-      if (CanStart(platform, display)) return true;
+    for (std::string_view platform : Split(platforms, ';')) {
+      platform = platform.substr(0, platform.find(':'));  // "name:option=value"
+      if (!platform.empty() && CanStart(QtPlatformNamed(platform), display)) return true;
     }
     return false;
   }();

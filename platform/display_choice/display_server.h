@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display/qt_platform.h"
+
 namespace tableclip {
 
 // Whether the platform Qt will start on can work. The platform is the one named by
@@ -33,9 +35,9 @@ class DisplayServerCheck {
   bool Reachable() const { return reachable_; }
 
  private:
-  // Whether the platform of that name (in Qt's list, options after ':' allowed) can
-  // start, `display` being the X display named by `-display` (empty: $DISPLAY).
-  bool CanStart(std::string_view platform, std::string_view display);
+  // Whether a platform of that kind can start, `display` being the X display named by
+  // `-display` (empty: $DISPLAY).
+  bool CanStart(QtPlatform platform, std::string_view display);
 
   bool reachable_ = false;
   std::unique_ptr<void, void (*)(void*)> x_server_{nullptr, nullptr};

@@ -5,9 +5,7 @@
 // 16-bit UTF-16 code unit both with the Linux driver manager and on Windows, so every
 // text crosses the API as UTF-16 and no driver's idea of a character set comes into it.
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+// Windows' sql.h takes its types from windows.h, which MinGW's headers include themselves.
 #include <sql.h>
 #include <sqlext.h>
 

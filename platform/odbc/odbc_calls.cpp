@@ -82,8 +82,9 @@ OdbcCalls::Outcome OdbcCalls::Run(std::function<void()> call, const OdbcWaiter& 
       if (waiter.shown != nullptr) {
         told = true;
         lock.unlock();
-        const bool go_on = waiter.shown->Waiting(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - started));
+        WaitState state;
+        state.waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+        const bool go_on = waiter.shown->Waiting(state);
         lock.lock();
         if (!go_on && !finished()) {
           outcome = Outcome::kGivenUp;

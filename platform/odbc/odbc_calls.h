@@ -5,7 +5,7 @@
 // until the server answers, and no wait may outlast the user's キャンセル, a stop or a
 // deadline by more than a slice.
 //
-// Who is asked whether to go on is the waiter's: on the window's thread its ServerWait
+// Who is asked whether to go on is the waiter's: on the window's thread its Wait
 // (which shows the progress after a second), on the count's thread its stop token. A
 // wait given up asks the driver to cancel (SQLCancel, from a thread of its own: a driver
 // may open a connection to the server for it, which a stopped server never answers) and
@@ -22,12 +22,12 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/server_wait.h"
+#include "platform/base/wait.h"
 
 namespace tableclip {
 
 struct OdbcWaiter {
-  ServerWait* shown = nullptr;  // may be null
+  Wait* shown = nullptr;  // may be null
   std::stop_token stop;
 };
 

@@ -242,7 +242,7 @@ std::string ResolveOdbcTableReferences(const OdbcConnection& connection, std::st
   return ReplaceTableFileReferences(sql, references, names);
 }
 
-OdbcCursor::OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, ServerWait* wait)
+OdbcCursor::OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, Wait* wait)
     : target_(std::move(target)), sql_(sql), limits_(limits), wait_(wait) {
   if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
   for (const TableFileReference& reference : FindTableFileReferences(sql_)) {

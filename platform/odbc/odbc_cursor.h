@@ -79,7 +79,7 @@ class OdbcCursor {
   // fetches the first chunk. Throws EDatabaseError: the connection errors, a table
   // missing, the driver rejecting the statement. `wait` (may be null) hears every wait
   // for the data source, and outlives the cursor.
-  OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, ServerWait* wait = nullptr);
+  OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, Wait* wait = nullptr);
   ~OdbcCursor();
   OdbcCursor(const OdbcCursor&) = delete;
   OdbcCursor& operator=(const OdbcCursor&) = delete;
@@ -125,7 +125,7 @@ class OdbcCursor {
   OdbcTarget target_;
   std::string sql_;
   Limits limits_;
-  ServerWait* wait_;
+  Wait* wait_;
   std::unique_ptr<OdbcConnection> connection_;
   std::string statement_;
   std::vector<std::string> tables_;  // the stems the statement names, for messages

@@ -1,9 +1,5 @@
 #include "platform/postgresql/connection.h"
 
-#ifndef _WIN32
-#include <sys/socket.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -12,7 +8,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
-#include "platform/postgresql/socket_wait.h"
+#include "platform/os/socket_wait.h"
 #include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
@@ -105,11 +101,7 @@ std::chrono::milliseconds ConnectTimeout(PGconn* connection, std::chrono::millis
 [[noreturn]] void GiveUp(const ServerTarget& target, PGconn* connection) {
   EDatabaseError given_up = WaitGivenUp(target, connection);
   std::unique_ptr<PGcancel, FreeCancel> cancel(PQgetCancel(connection));
-#ifdef _WIN32
-  if (PQsocket(connection) >= 0) shutdown(static_cast<SOCKET>(PQsocket(connection)), SD_BOTH);
-#else
-  if (PQsocket(connection) >= 0) shutdown(PQsocket(connection), SHUT_RDWR);
-#endif
+  if (PQsocket(connection) >= 0) ShutSocket(PQsocket(connection));
   PQconsumeInput(connection);
   if (cancel) {
     std::thread([cancel = std::move(cancel)] {
@@ -127,9 +119,9 @@ void CheckConnectionString(const ServerTarget& target) {
   std::unique_ptr<PQconninfoOption, FreeOptions> options(
       PQconninfoParse(target.connection.c_str(), &raw_error));
   if (!options) {
-    const std::u16string detail = TrimmedMessage(raw_error);
+    const std::u16string detail = LibraryDetail(TrimmedMessage(raw_error));
     PQfreemem(raw_error);
-    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません: " + detail);
+    throw EDatabaseError(AliasPart(target) + u" の接続文字列 (connection) を読めません" + detail);
   }
   for (const PQconninfoOption* option = options.get(); option->keyword; ++option) {
     if (std::string_view(option->keyword) == "password" && option->val && *option->val) {
@@ -166,7 +158,7 @@ PgConnection Connect(const ServerTarget& target, ServerWaiter& waiter) {
   while (PQstatus(conn) != CONNECTION_BAD) {
     const PostgresPollingStatusType status = PQconnectPoll(conn);
     if (status == PGRES_POLLING_OK || status == PGRES_POLLING_FAILED) break;
-    const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    const short events = status == PGRES_POLLING_READING ? kSocketReadable : kSocketWritable;
     const ServerWaiter::Outcome outcome =
         waiter.Await(PQsocket(conn), events, wait.Started(), deadline);
     if (outcome == ServerWaiter::Outcome::kGivenUp) {
@@ -181,7 +173,8 @@ PgConnection Connect(const ServerTarget& target, ServerWaiter& waiter) {
   if (PQstatus(conn) != CONNECTION_OK) {
     const std::string verbose = timed_out ? "timeout expired" : PQerrorMessage(conn);
     const std::string sql_state = SqlStateOf(verbose);
-    const std::u16string detail = u": " + TrimmedMessage(PlainMessage(verbose, sql_state).c_str());
+    const std::u16string detail =
+        LibraryDetail(TrimmedMessage(PlainMessage(verbose, sql_state).c_str()));
     const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(conn);
     if (PQconnectionNeedsPassword(conn) || sql_state.starts_with("28")) {
       throw EDatabaseError(server + u" でユーザー " + Quoted(PQuser(conn) ? PQuser(conn) : "") +
@@ -233,13 +226,13 @@ PgResult AwaitResults(const ServerTarget& target, PGconn* connection, ServerWait
   // What the command has left to send; the server's answers are read meanwhile, so that
   // it never waits on us while we wait on it.
   for (int left = PQflush(connection); left == 1; left = PQflush(connection)) {
-    await(POLLIN | POLLOUT);
+    await(kSocketReadable | kSocketWritable);
     if (PQconsumeInput(connection) == 0) break;
   }
   PgResult last;
   for (;;) {
     while (PQisBusy(connection) && !ConnectionLost(connection)) {
-      await(POLLIN);
+      await(kSocketReadable);
       if (PQconsumeInput(connection) == 0) break;  // the next result says why
     }
     PGresult* result = PQgetResult(connection);
@@ -272,6 +265,13 @@ EDatabaseError WaitGivenUp(const ServerTarget& target, PGconn* connection) {
                         u" の応答を待つのを取り消しました");
 }
 
+std::u16string LibraryDetail(std::u16string_view message) {
+  // The error box ends a text whose last character is above U+002E with a full stop:
+  // after the closing parenthesis it adds none.
+  if (message.ends_with(u'?')) return u" (" + std::u16string(message) + u")";
+  return u": " + std::u16string(message);
+}
+
 std::u16string LibpqMessage(PGconn* connection, const PGresult* result) {
   const char* message = result ? PQresultErrorMessage(result) : nullptr;
   if (!message || !*message) message = PQerrorMessage(connection);
@@ -290,7 +290,7 @@ bool ConnectionLost(PGconn* connection) {
 void ThrowServerError(const ServerTarget& target, PGconn* connection, const PGresult* result,
                       std::u16string_view what) {
   const std::u16string server = AliasPart(target) + u" のサーバー " + ServerName(connection);
-  const std::u16string detail = u": " + LibpqMessage(connection, result);
+  const std::u16string detail = LibraryDetail(LibpqMessage(connection, result));
   if (ConnectionLost(connection)) {
     throw EDatabaseError(server + u" との接続が切れました" + detail);
   }

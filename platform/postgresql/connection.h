@@ -87,6 +87,10 @@ std::u16string ServerName(PGconn* connection);
 // の応答を待つのを取り消しました".
 EDatabaseError WaitGivenUp(const ServerTarget& target, PGconn* connection);
 
+// libpq's `message` as the end of one of ours: after ": ", or in parentheses when it ends
+// with a question mark, so that the error box adds no full stop after it.
+std::u16string LibraryDetail(std::u16string_view message);
+
 // libpq's message for the last failure of `connection` (or of `result` when given),
 // without its trailing line break.
 std::u16string LibpqMessage(PGconn* connection, const PGresult* result = nullptr);

@@ -24,13 +24,13 @@ namespace {
 // While a piece of a copy is late, the window shows the wait as it shows any wait for
 // the server; given up there, every session's wait is stopped first, so that the copy
 // ends at once, with the walk's error.
-class LatePieceWait final : public PieceWait {
+class LatePieceWait final : public Wait {
  public:
-  LatePieceWait(ServerWait* shown, std::stop_source& stop, EDatabaseError given_up)
+  LatePieceWait(Wait* shown, std::stop_source& stop, EDatabaseError given_up)
       : shown_(shown), stop_(stop), given_up_(std::move(given_up)) {}
 
-  void Waiting(std::chrono::milliseconds waited) override {
-    if (shown_ == nullptr || shown_->Waiting(waited)) return;
+  bool Waiting(const WaitState& state) override {
+    if (shown_ == nullptr || shown_->Waiting(state)) return true;
     stop_.request_stop();
     throw given_up_;
   }
@@ -39,7 +39,7 @@ class LatePieceWait final : public PieceWait {
   }
 
  private:
-  ServerWait* shown_;
+  Wait* shown_;
   std::stop_source& stop_;
   EDatabaseError given_up_;
 };
@@ -187,10 +187,10 @@ class PostgresqlEngine : public QueryEngine {
   // A scan of one table whole, from its first row, is read by several sessions at once,
   // each a range of its pages, in the snapshot this read exports: every row comes from
   // the one state the read sees (server_page_lines.h).
-  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                       const PieceTaker& take) override {
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                       const LineTaker& take) override {
     thread_.Assert();
-    const int threads = request_.copy_threads > 0 ? request_.copy_threads : MachineThreads();
+    const int threads = request_.CopyThreads();
     if (threads < 2 || rec_no != 1) return false;
     std::stop_source stop;
     ServerPageCopy copy;
@@ -202,7 +202,7 @@ class PostgresqlEngine : public QueryEngine {
     copy.forms = cursor_->Forms();
     copy.result_format = cursor_->ResultFormat();
     copy.settings = request_.text_settings.get();
-    copy.delimiter = delimiter;
+    copy.format = format;
     // The first session looks the table up, in the snapshot its pieces are read in.
     std::unique_ptr<ServerPageLines> first;
     std::optional<LatePieceWait> late;

@@ -42,8 +42,7 @@ bool TakeReadyAnswers(PGconn* connection) {
 
 }  // namespace
 
-ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits limits,
-                           ServerWait* wait)
+ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits limits, Wait* wait)
     : target_(std::move(target)), limits_(limits), waiter_(wait) {
   if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
   connection_ = ConnectReadOnly(target_, waiter_);

@@ -27,7 +27,7 @@
 // (connection.h). A failed read is rolled back at once; a lost connection (a wait given
 // up included) is made again by the next read, which then counts as a change.
 //
-// Waits: each one goes through the ServerWait given (connection.h), whose キャンセル gives
+// Waits: each one goes through the Wait given (connection.h), whose キャンセル gives
 // up the command. EndRead never waits: it sends the COMMIT (after the FETCH sent ahead,
 // when that has come) and the next command takes its answer first.
 
@@ -74,8 +74,7 @@ class ServerCursor {
   // a table missing ("... の検索パスにテーブル 'customer' がありません"), permission
   // denied, or the server rejecting the statement.
   // `wait` (may be null) hears every wait for the server, and outlives the cursor.
-  ServerCursor(ServerTarget target, std::string_view sql, Limits limits,
-               ServerWait* wait = nullptr);
+  ServerCursor(ServerTarget target, std::string_view sql, Limits limits, Wait* wait = nullptr);
   ~ServerCursor();
   ServerCursor(const ServerCursor&) = delete;
   ServerCursor& operator=(const ServerCursor&) = delete;

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "platform/base/errors.h"
-#include "record_text/field_text.h"
 
 namespace tableclip {
 
@@ -19,9 +18,7 @@ std::string SnapshotImportCommand(const std::string& id) {
 }
 
 ServerPageLines::ServerPageLines(const ServerPageCopy& copy)
-    : copy_(copy), waiter_(nullptr, copy.stop) {
-  line_.SetDelimiter(copy_.delimiter);
-}
+    : copy_(copy), waiter_(nullptr, copy.stop), line_(copy.format) {}
 
 std::unique_ptr<ServerPageLines> ServerPageLines::Open(const ServerPageCopy& copy) {
   const std::string import = SnapshotImportCommand(copy.snapshot);
@@ -55,24 +52,19 @@ std::int64_t ServerPageLines::Make(std::int64_t index, std::string& out) {
   const PGresult* const result = rows.get();
   const int count = PQntuples(result);
   for (int row = 0; row < count; ++row) {
-    line_.Clear();
     for (const int column : copy_.columns) {
-      line_.AddField([&](std::string& field) {
-        // A NULL has length 0: only an empty value needs the second look.
-        const int length = PQgetlength(result, row, column);
-        const StoredValue value =
-            length == 0 && PQgetisnull(result, row, column)
-                ? StoredValue::Null()
-                : ReadServerValue(copy_.forms[static_cast<std::size_t>(column)],
-                                  std::string_view(PQgetvalue(result, row, column),
-                                                   static_cast<std::size_t>(length)),
-                                  scratch_);
-        AppendFieldText(copy_.kinds[static_cast<std::size_t>(column)], value, *copy_.settings,
-                        field);
-      });
+      // A NULL has length 0: only an empty value needs the second look.
+      const int length = PQgetlength(result, row, column);
+      const StoredValue value =
+          length == 0 && PQgetisnull(result, row, column)
+              ? StoredValue::Null()
+              : ReadServerValue(copy_.forms[static_cast<std::size_t>(column)],
+                                std::string_view(PQgetvalue(result, row, column),
+                                                 static_cast<std::size_t>(length)),
+                                scratch_);
+      line_.AddValue(copy_.kinds[static_cast<std::size_t>(column)], value, *copy_.settings);
     }
-    out.append(line_.Line());
-    out.append("\r\n");
+    line_.EndRecord(out);
   }
   return count;
 }

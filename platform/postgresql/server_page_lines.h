@@ -11,9 +11,8 @@
 // lock would wait for the exporting read, which waits for it) and no other lock for more
 // than a second; under that lock it checks that its ranges read the table's own scan
 // (ReadsPagesAsScanned), so the pieces together are the rows the exporting read sees, in
-// its order. Each row is written as the walk writes
-// it: the fields in the order of `columns`, each as its kind gives it (field_text.h),
-// quoted by the field list's rule (string_lists.h), then CR LF.
+// its order. Each row is handed to the record line writer (record_lines.h) as the walk
+// hands it: the fields in the order of `columns`, with their kinds.
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +24,7 @@
 #include "platform/postgresql/connection.h"
 #include "platform/postgresql/server_table_scan.h"
 #include "platform/postgresql/server_types.h"
-#include "record_text/string_lists.h"
+#include "record_text/record_lines.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
@@ -42,7 +41,7 @@ struct ServerPageCopy {
   std::vector<ServerForm> forms;  // of each result column
   int result_format = 0;
   const TextSettings* settings = nullptr;  // safe to use from several threads
-  char delimiter = '\t';
+  LineFormat format = LineFormat::kTabs;
   // Ends every session's wait for the server: a copy given up or stopped by its taker
   // must not wait for pieces of a server that stopped answering.
   std::stop_token stop;
@@ -69,7 +68,7 @@ class ServerPageLines final : public PieceMaker {
   const ServerPageCopy& copy_;
   ServerWaiter waiter_;
   PgConnection connection_;
-  DelimitedLine line_;
+  RecordLineWriter line_;
   std::string scratch_;  // the bytes a value borrows, this thread's own
 };
 

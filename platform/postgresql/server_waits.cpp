@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/postgresql/socket_wait.h"
+#include "platform/os/socket_wait.h"
 
 namespace tableclip {
 namespace {
@@ -25,7 +25,7 @@ ServerWaiter::Outcome ServerWaiter::Await(int socket, short events, Clock::time_
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
     if (shown_ != nullptr && waited >= kSlice) {
       told_ = true;
-      if (!shown_->Waiting(waited)) {
+      if (!shown_->Waiting({.waited = waited})) {
         gave_up_ = true;
         return Outcome::kGivenUp;
       }

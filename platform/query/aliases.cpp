@@ -13,14 +13,15 @@
 
 #include "platform/query/aliases.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/base/utf8_path.h"
+#include "platform/os/user_folders.h"
 #include "platform/query/file_type.h"
 #include "platform/query/quoted.h"
 #include "record_text/ascii.h"
@@ -90,8 +91,10 @@ std::string ReadText(std::istream& in, const std::filesystem::path& file) {
 }
 
 // The entry of section `alias` in the alias file, or nothing when the file does not
-// exist or has no such section.
-std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::string_view alias) {
+// exist or has no such section; then `sections` gets the names of the file's sections,
+// when it exists.
+std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::string_view alias,
+                                     std::optional<std::vector<std::string>>& sections) {
   if (file.empty()) return std::nullopt;
   // Decided before anything opens the file: opening a FIFO would wait for a writer.
   const FileType type = TypeOf(file);
@@ -103,6 +106,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
   if (!in) throw EDatabaseError(u"エイリアスの設定ファイル " + QuotedPath(file) + u" を読めません");
   const std::string text = ReadText(in, file);
 
+  sections.emplace();
   std::optional<AliasEntry> found;
   bool in_section = false;
   for (std::string_view rest = text; !rest.empty();) {
@@ -113,6 +117,7 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
       const std::size_t close = line.find(']');
       const std::string_view name = Trim(
           line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      sections->emplace_back(name);
       in_section = EqualsIgnoringAsciiCase(name, alias);
       if (in_section) found.emplace();
       continue;
@@ -137,35 +142,45 @@ std::optional<AliasEntry> FindInFile(const std::filesystem::path& file, std::str
   return found;
 }
 
+// "エイリアスの設定ファイル '...' に DBDEMOS がありません (セクション: DBDEMO, SHOP)".
+std::u16string StandInNote(const std::filesystem::path& file,
+                           const std::vector<std::string>& sections) {
+  std::u16string note =
+      u"エイリアスの設定ファイル " + QuotedPath(file) + u" に DBDEMOS がありません";
+  if (sections.empty()) return note + u" (セクションなし)";
+  note += u" (セクション: ";
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (i > 0) note += u", ";
+    note += Utf8ToUtf16(sections[i]);
+  }
+  return note + u")";
+}
+
 }  // namespace
 
-#ifndef _WIN32  // Windows: platform/windows/alias_location.cpp
-AliasSettings AliasSettings::FromEnvironment() {
+AliasSettings AliasSettings::ForFolders(const std::filesystem::path& settings_folder,
+                                        const std::filesystem::path& executable) {
   AliasSettings settings;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  std::filesystem::path config_home;
-  if (xdg && *xdg) {
-    config_home = xdg;
-  } else if (home && *home) {
-    config_home = std::filesystem::path(home) / ".config";
+  if (!settings_folder.empty()) {
+    settings.config_file = settings_folder / "tableclip" / "aliases.ini";
   }
-  if (!config_home.empty()) settings.config_file = config_home / "tableclip" / "aliases.ini";
-
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    settings.builtin_dbdemos = (exe.parent_path() / TABLECLIP_SAMPLE_FROM_BIN).lexically_normal();
+  if (!executable.empty()) {
+    settings.builtin_dbdemos =
+        (executable.parent_path() / TABLECLIP_SAMPLE_FROM_BIN).lexically_normal();
   }
   return settings;
 }
-#endif
+
+AliasSettings AliasSettings::FromEnvironment() {
+  return ForFolders(UserSettingsFolder(), ExecutablePath());
+}
 
 AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings) {
   const std::string name = Utf16ToUtf8(alias);
   const std::u16string quoted_alias = u"'" + std::u16string(alias) + u"'";
   AliasTarget target;
-  if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name)) {
+  std::optional<std::vector<std::string>> sections;
+  if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name, sections)) {
     if (entry->has_driver && !EqualsIgnoringAsciiCase(entry->driver, "sqlite")) {
       if (EqualsIgnoringAsciiCase(entry->driver, "postgresql")) {
         target.driver = AliasTarget::Driver::kPostgresql;
@@ -195,6 +210,7 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
     }
   } else if (EqualsIgnoringAsciiCase(name, "DBDEMOS") && !settings.builtin_dbdemos.empty()) {
     target.directory = settings.builtin_dbdemos;
+    if (sections) target.stand_in_note = StandInNote(settings.config_file, *sections);
   } else {
     throw EDatabaseError(u"エイリアス " + quoted_alias + u" が見つかりません");
   }

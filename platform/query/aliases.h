@@ -1,7 +1,8 @@
 #pragma once
 
 // Database aliases: names of directories of table files, configured in an INI file
-// ($XDG_CONFIG_HOME/tableclip/aliases.ini, default ~/.config/tableclip/aliases.ini):
+// ($XDG_CONFIG_HOME/tableclip/aliases.ini, default ~/.config/tableclip/aliases.ini; on
+// Windows %APPDATA%\tableclip\aliases.ini):
 //
 //   [DBDEMOS]
 //   path = /home/me/data
@@ -23,7 +24,9 @@
 // that runs a query on the alias (engine_factory.h). Section names are matched
 // without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
 // sample directory installed with the program, found from the executable's directory
-// (bin/../share/tableclip/sample; the build tree has the same layout).
+// (bin/../share/tableclip/sample; on Windows <folder of tableclip.exe>\sample; the build
+// tree has the same layout); when the file exists all the same, the target says so
+// (AliasTarget::stand_in_note).
 
 #include <filesystem>
 #include <string>
@@ -35,6 +38,12 @@ struct AliasSettings {
   std::filesystem::path config_file;      // may not exist
   std::filesystem::path builtin_dbdemos;  // the sample directory
 
+  // The settings for the folder of the user's settings `settings_folder` and the
+  // executable `executable`; an empty one leaves its part empty (no alias file, no
+  // built-in DBDEMOS).
+  static AliasSettings ForFolders(const std::filesystem::path& settings_folder,
+                                  const std::filesystem::path& executable);
+  // ForFolders(UserSettingsFolder(), ExecutablePath()) (platform/os/user_folders.h).
   static AliasSettings FromEnvironment();
 };
 
@@ -44,6 +53,9 @@ struct AliasTarget {
   Driver driver = Driver::kSqlite;
   std::filesystem::path directory;  // kSqlite: made absolute, `.` and `..` resolved by name
   std::string connection;           // kPostgresql: the libpq connection string; kOdbc: the ODBC one
+  // Set when the built-in DBDEMOS stands in for an alias file that exists but defines no
+  // DBDEMOS (a misspelt section, say): that file and the sections it has, for the user.
+  std::u16string stand_in_note;
 };
 
 // What `alias` names. Throws EDatabaseError naming the alias when it is unknown, when

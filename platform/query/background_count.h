@@ -10,19 +10,16 @@
 // a value that says "unknown"), and the data set works as it does without one; the
 // query's own reads report whatever is wrong.
 //
-// The count yields to the query's own work: on Linux its thread runs at a lower priority
-// (nice 10), so that on a machine with few cores a copy started as the count runs has the
-// cores, and the count goes on once they are free.
+// The count yields to the query's own work: its thread runs behind the others (threads.h),
+// so that on a machine with few cores a copy started as the count runs has the cores, and
+// the count goes on once they are free.
 
 #include <atomic>
 #include <functional>
 #include <stop_token>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
+#include "platform/os/threads.h"
 
 namespace tableclip {
 
@@ -47,10 +44,7 @@ class BackgroundCount {
 
  private:
   void Run(const Count& count, std::stop_token stop) noexcept {
-#ifdef __linux__
-    // Failing to, it runs as before.
-    static_cast<void>(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kYieldingNice));
-#endif
+    YieldToOtherThreads();
     try {
       result_ = count(std::move(stop));
     } catch (...) {
@@ -58,8 +52,6 @@ class BackgroundCount {
     }
     done_.store(true, std::memory_order_release);
   }
-
-  static constexpr int kYieldingNice = 10;
 
   std::atomic<bool> done_{false};
   Result result_{};

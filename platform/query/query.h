@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wait.h"
 #include "platform/data/data_set.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
 #include "platform/query/query_engine.h"
-#include "platform/server_wait.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
@@ -43,19 +43,32 @@ class SqlText {
   std::vector<std::u16string> lines_;
 };
 
+// What a query reads beyond its statement, given by whoever makes it: where aliases are
+// looked up and the regional settings of the field texts.
+struct QuerySettings {
+  AliasSettings aliases;
+  std::shared_ptr<const TextSettings> text;  // never null
+
+  // The environment's as it is now (AliasSettings::FromEnvironment,
+  // TextSettings::FromEnvironment); throws as the latter.
+  static QuerySettings FromEnvironment();
+};
+
 class TQuery : public TDataSet {
  public:
   // The engine of each Open made by `make_engine`: the program's is MakeQueryEngine
   // (engines/engine_factory.h), which picks the alias's driver's.
-  TQuery(std::u16string name, QueryEngineFactory make_engine);
+  TQuery(std::u16string name, QueryEngineFactory make_engine, QuerySettings settings);
   ~TQuery() override;
 
   const std::u16string& DatabaseName() const { return database_name_; }
   void SetDatabaseName(std::u16string alias) { database_name_ = std::move(alias); }
   SqlText& SQL() { return sql_; }
 
-  // Where aliases are looked up; AliasSettings::FromEnvironment() unless set.
+  // Where aliases are looked up; the settings' unless set.
   void SetAliasSettings(AliasSettings settings) { alias_settings_ = std::move(settings); }
+  // What the last Open's alias had to tell the user (AliasTarget::stand_in_note), else empty.
+  const std::u16string& AliasNote() const { return alias_note_; }
 
   // Size of the row cache's chunks and the bytes it may hold (cache_limits.h unless set);
   // takes effect at the next Open. Rows beyond the budget are read again on demand.
@@ -67,37 +80,29 @@ class TQuery : public TDataSet {
     copy_piece_rows_ = piece_rows;
   }
 
-  // Where a server engine's waits for its server are shown and given up (server_wait.h);
+  // Where a server engine's waits for its server are shown and given up (base/wait.h);
   // none unless set. `wait` outlives the query; takes effect at the next Open. While it is
   // told of a wait, the data set's controls count as disabled.
-  void SetServerWait(ServerWait* wait) { server_wait_ = wait; }
+  void SetServerWait(Wait* wait) { server_wait_ = wait; }
 
  protected:
-  std::vector<FieldDef> DoOpen() override;
-  void DoClose() noexcept override;
-  bool DoBeginRead() override;
-  void DoEndRead() noexcept override;
-  bool DoFetch(std::int64_t rec_no) override;
-  // Counted in the background, on a connection of the engine's own.
-  std::int64_t DoRecordCount() override;
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override;
-  bool DoAppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, char delimiter,
-                         const PieceTaker& take) override;
+  // The engine of the alias's driver for the query's statement and settings.
+  std::unique_ptr<RecordSource> MakeSource() override;
 
  private:
   QueryEngineFactory make_engine_;
   std::u16string database_name_;
   SqlText sql_;
-  AliasSettings alias_settings_ = AliasSettings::FromEnvironment();
+  AliasSettings alias_settings_;
+  std::u16string alias_note_;
   int cache_rows_per_chunk_ = kDefaultRowsPerChunk;
   std::size_t cache_budget_bytes_ = kDefaultCacheBudgetBytes;
   int copy_threads_ = 0;
   int copy_piece_rows_ = 1024;
-  std::shared_ptr<const TextSettings> text_settings_;  // the environment's, read at the first Open
-  ServerWait* server_wait_ = nullptr;
+  std::shared_ptr<const TextSettings> text_settings_;  // never null
+  Wait* server_wait_ = nullptr;
   class ControlsHeldWait;
   std::unique_ptr<ControlsHeldWait> held_wait_;  // the engine's view of server_wait_
-  std::unique_ptr<QueryEngine> engine_;          // while open
 };
 
 }  // namespace tableclip

@@ -1,24 +1,8 @@
 #pragma once
 
-// The engine behind a TQuery: what runs its statement on one kind of database. TQuery
-// keeps the cursor, the window and the reads' rules (data_set.h); an engine opens the
-// source, runs the statement and hands out the rows by number. The alias's `driver`
-// picks the engine (engine_factory.h).
-//
-// Contract, call by call:
-//   Open       once, first. Opens the source, runs the statement and reads the first
-//              row (so that a fault shows at open, not as an empty data set), and
-//              describes the result. The read it starts stays running.
-//   BeginRead  starts a read; the calls below see one consistent state of the source
-//              until EndRead. Returns true when the source changed since the last read:
-//              the engine has then dropped every row it held.
-//   EndRead    ends the read: the engine holds no lock and nothing open that keeps other
-//              programs from writing. Never throws.
-//   Fetch, AppendFieldText: only while a read runs.
-//   RecordCount  in a read or between reads (the grid's timer asks between them).
-// Every failure is an EDatabaseError naming what is wrong (the file, the column, the
-// server), with the engine's own message after a colon where there is one. An engine is
-// used from the thread that made it; it may run work of its own on other threads.
+// The engine behind a TQuery: the record source (platform/data/record_source.h, whose
+// contract it keeps) that runs the query's statement on one kind of database. The alias's
+// `driver` picks the engine (engine_factory.h); the request says what it runs and how.
 
 #include <chrono>
 #include <cstddef>
@@ -29,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/pieces_in_order.h"
+#include "platform/base/wait.h"
+#include "platform/data/record_source.h"
+#include "platform/os/threads.h"
 #include "platform/query/aliases.h"
 #include "platform/query/cache_limits.h"
-#include "record_text/field_kind.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
-
-class ServerWait;
 
 // How long a server engine waits for a connection when neither the connection string
 // nor the environment (PGCONNECT_TIMEOUT) says.
@@ -59,38 +42,15 @@ struct QueryRequest {
   // Server engines: the waits for the server made on the engine's thread report here, and
   // end when it says stop (null: only their deadlines end them); it outlives the engine.
   // The engine's own threads never use it.
-  ServerWait* wait = nullptr;
+  Wait* wait = nullptr;
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
+
+  // The threads a copy to the end runs on: copy_threads, or the machine's when it is 0.
+  int CopyThreads() const { return copy_threads > 0 ? copy_threads : MachineThreads(); }
 };
 
-struct ResultField {
-  std::u16string name;
-  FieldKind kind;
-};
-
-class QueryEngine {
- public:
-  virtual ~QueryEngine() = default;
-
-  virtual std::vector<ResultField> Open() = 0;
-  virtual bool BeginRead() = 0;
-  virtual void EndRead() noexcept = 0;
-  // Makes row `rec_no` (1-based) readable; false when the result has fewer rows.
-  virtual bool Fetch(std::int64_t rec_no) = 0;
-  // Appends the text of result column `field` of row `rec_no`, which Fetch has found, as
-  // the column's kind gives it (field_text.h).
-  virtual void AppendFieldText(std::int64_t rec_no, int field, std::string& out) = 0;
-  // TDataSet::DoAppendLinesFrom: the lines of row `rec_no`, which Fetch has found, and of
-  // every row after it, in pieces made on several threads; false, having handed
-  // nothing, when the engine cannot do it faster than the walk.
-  virtual bool AppendLinesFrom(std::int64_t /*rec_no*/, const std::vector<int>& /*columns*/,
-                               char /*delimiter*/, const PieceTaker& /*take*/) {
-    return false;
-  }
-  // The number of rows once the engine knows it without fetching them all, else -1.
-  // Never blocks.
-  virtual std::int64_t RecordCount() { return -1; }
-};
+// An engine is made for one request and opens nothing until Open.
+class QueryEngine : public RecordSource {};
 
 // Makes the engine of an alias's driver for a request; it opens nothing yet
 // (QueryEngine::Open does). The program's own is MakeQueryEngine (engines/engine_factory.h),

@@ -5,14 +5,11 @@
 
 #include "platform/sqlite/query_statement.h"
 #include "platform/sqlite/sqlite_text.h"
-#include "record_text/field_text.h"
 
 namespace tableclip {
 
 KeyRangeLines::KeyRangeLines(Database db, Statement statement, KeyRangeCopy& copy)
-    : copy_(copy), db_(std::move(db)), statement_(std::move(statement)) {
-  line_.SetDelimiter(copy_.delimiter);
-}
+    : copy_(copy), db_(std::move(db)), statement_(std::move(statement)), line_(copy.format) {}
 
 std::int64_t KeyRangeLines::Make(std::int64_t index, std::string& out) {
   sqlite3_stmt* const statement = statement_.get();
@@ -28,13 +25,11 @@ std::int64_t KeyRangeLines::Make(std::int64_t index, std::string& out) {
     const std::int64_t key = sqlite3_column_int64(statement, 0);
     if (!last && key >= end) break;
     keys.push_back(key);
-    line_.Clear();
     for (const int column : copy_.columns) {
-      line_.AddField([this, column](std::string& field) { AppendColumn(column, field); });
+      line_.AddValue(copy_.kinds[static_cast<std::size_t>(column)], ColumnValue(column),
+                     *copy_.settings);
     }
-    const std::string_view line = line_.Line();
-    out.append(line);
-    out.append("\r\n");
+    line_.EndRecord(out);
     ++records;
   }
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) copy_.on_failure(rc, sqlite3_errmsg(db_.get()));
@@ -43,7 +38,7 @@ std::int64_t KeyRangeLines::Make(std::int64_t index, std::string& out) {
   return records;
 }
 
-void KeyRangeLines::AppendColumn(int column, std::string& out) {
+StoredValue KeyRangeLines::ColumnValue(int column) {
   // Read as the row cache reads a row: the value's own handle, its type, then its bytes.
   sqlite3_value* const value = sqlite3_column_value(statement_.get(), column + 1);
   StoredValue stored;
@@ -72,7 +67,7 @@ void KeyRangeLines::AppendColumn(int column, std::string& out) {
   }
   // A real that its field's kind cannot read shows as SQLite itself writes it.
   stored.real_text = AppendSqliteRealText;
-  AppendFieldText(copy_.kinds[static_cast<std::size_t>(column)], stored, *copy_.settings, out);
+  return stored;
 }
 
 std::vector<std::int64_t> EvenKeyRanges(std::int64_t first, std::int64_t last,

@@ -6,10 +6,9 @@
 //
 // Piece i holds the rows whose keys run from starts[i] up to, but not including,
 // starts[i + 1]; the last piece holds every row from its start on. The starts grow
-// strictly, so the pieces in order are the statement's rows in order, each once. A line
-// is the row's fields in the order of `columns`, each written as its kind gives it
-// (field_text.h) and quoted by the field list's rule (string_lists.h), then CR LF: the
-// text the walk over the same rows builds, byte for byte.
+// strictly, so the pieces in order are the statement's rows in order, each once. Each row
+// is handed to the record line writer (record_lines.h) as its fields in the order of
+// `columns` with their kinds: the text the walk over the same rows builds, byte for byte.
 
 #include <sqlite3.h>
 
@@ -23,7 +22,7 @@
 #include "platform/sqlite/read_only_connection.h"
 #include "platform/sqlite/sqlite_handles.h"
 #include "record_text/field_kind.h"
-#include "record_text/string_lists.h"
+#include "record_text/record_lines.h"
 #include "record_text/text_settings.h"
 
 namespace tableclip {
@@ -34,7 +33,7 @@ struct KeyRangeCopy {
   std::vector<int> columns;      // result columns after the key, in the order written
   std::vector<FieldKind> kinds;  // of each result column after the key
   const TextSettings* settings;  // safe to use from several threads
-  char delimiter = '\t';
+  LineFormat format = LineFormat::kTabs;
   // The key of each row of piece i, in keys[i] (one entry per piece, sized beforehand):
   // written by the piece's maker, read and freed by the taker once it has the piece.
   std::vector<std::vector<std::int64_t>> keys;
@@ -52,13 +51,14 @@ class KeyRangeLines final : public PieceMaker {
   std::int64_t Make(std::int64_t index, std::string& out) override;
 
  private:
-  void AppendColumn(int column, std::string& out);
+  // The stored value of result column `column` in the row the statement stands on.
+  StoredValue ColumnValue(int column);
 
   KeyRangeCopy& copy_;
   // Declared in this order so that the statement is finalized before its connection.
   Database db_;
   Statement statement_;
-  DelimitedLine line_;
+  RecordLineWriter line_;
 };
 
 // The starts of the pieces from key `first` to key `last` (first <= last), about

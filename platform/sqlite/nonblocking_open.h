@@ -5,7 +5,8 @@
 // opens them, but by their path, and SQLite then opens the path again: a name switched
 // to a FIFO in between (a symlink flipped by someone who may write in the directory)
 // would block the opening thread in open() until a writer came. So the check is made on
-// the descriptor SQLite itself opens: its open() becomes one with O_NONBLOCK, which a
+// the descriptor SQLite itself opens: its open() becomes one with O_NONBLOCK
+// (platform/os/fifo_safe_open.h), which a
 // FIFO cannot hold up, followed by fstat(); a FIFO or socket is closed again and the open
 // fails (ENXIO), which SQLite reports as a file it cannot open. A regular file gets its
 // blocking mode back and is read as before; a character device (SQLite opens /dev/null
@@ -15,7 +16,7 @@
 // own: a shim's xOpen that checked the path and then handed it to the default VFS would
 // open it a second time, and the race would remain between the two opens.
 //
-// Where the default VFS has no system-call table (Windows), nothing changes.
+// Where the default VFS has no open() in its system-call table (Windows), nothing changes.
 
 namespace tableclip {
 

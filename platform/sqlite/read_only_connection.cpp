@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/base/errors.h"
-#include "platform/base/utf8_path.h"
+#include "platform/os/file_names.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
 #include "platform/sqlite/nonblocking_open.h"
@@ -17,14 +17,9 @@ namespace {
 // transaction is reported at once instead of freezing the window.
 constexpr int kBusyTimeoutMs = 100;
 
-// The absolute path as a URI's path, in UTF-8. Windows: "/C:/data/customer.db" (SQLite
-// drops the slash before the drive letter).
+// The absolute path as a URI's path, in UTF-8 (file_names.h).
 std::string UriPath(const std::filesystem::path& file) {
-#ifdef _WIN32
-  return "/" + Utf8FromPath(std::filesystem::absolute(file).generic_u8string());
-#else
-  return Utf8FromPath(std::filesystem::absolute(file));
-#endif
+  return UriPathOf(std::filesystem::absolute(file));
 }
 
 // "file:" URI of an absolute path opened read-only; every byte outside the unreserved

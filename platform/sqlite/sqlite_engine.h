@@ -48,6 +48,7 @@
 // connection (read_only_connection.h), the read transaction (read_transaction.h), the
 // statement (query_statement.h, keyed_form.h) and its fields (result_fields.h). When a
 // read sees a change is read_policy.h; the count, sqlite_count.h; the rows, row_cache.h.
+// The engine's class, and the file each of its jobs stands in: sqlite_engine_class.h.
 //
 // Nothing is created beside or in a table file: the connection is read-only, a WAL file
 // with its -wal but without its -shm is refused, and no checkpoint is tried on close.

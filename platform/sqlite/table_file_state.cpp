@@ -1,38 +1,11 @@
 #include "platform/sqlite/table_file_state.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "platform/base/errors.h"
 #include "platform/base/utf8_path.h"
 #include "platform/query/quoted.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
-
-#ifndef _WIN32  // Windows: platform/windows/file_stamp.cpp
-namespace {
-
-std::int64_t Nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-}  // namespace
-
-FileStamp StampOf(const std::filesystem::path& path) {
-  FileStamp stamp;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
-  stamp.exists = true;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.size = st.st_size;
-  stamp.modified_ns = Nanoseconds(st.st_mtim);
-  stamp.changed_ns = Nanoseconds(st.st_ctim);
-  return stamp;
-}
-#endif
 
 void CheckTableFile(const std::filesystem::path& file, std::string_view file_name,
                     std::u16string_view alias, const std::filesystem::path& directory) {

@@ -15,11 +15,11 @@
 // here opens a file: closing any descriptor of a file drops every lock the process
 // holds on it, SQLite's included.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "platform/os/file_stamp.h"
 #include "platform/query/file_type.h"
 
 namespace tableclip {
@@ -31,21 +31,7 @@ namespace tableclip {
 void CheckTableFile(const std::filesystem::path& file, std::string_view file_name,
                     std::u16string_view alias, const std::filesystem::path& directory);
 
-// One file's part of a table file's state.
-struct FileStamp {
-  bool exists = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of `path` now: missing when it is missing or no regular file. Never throws.
-FileStamp StampOf(const std::filesystem::path& path);
-
+// Each file's part is its stamp (file_stamp.h).
 struct TableFileState {
   FileStamp file;
   FileStamp wal;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/base/errors.h"
+#include "platform/os/file_names.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -34,11 +35,7 @@ std::u16string InnermostMessage(std::exception_ptr error) {
 }  // namespace
 
 std::u16string ApplicationTitle(std::u16string_view executable_path) {
-#ifdef _WIN32
-  const auto slash = executable_path.find_last_of(u"/\\:");  // C:tableclip.exe too
-#else
-  const auto slash = executable_path.find_last_of(u'/');
-#endif
+  const auto slash = executable_path.find_last_of(DirectoryEnds());  // C:tableclip.exe too
   std::u16string title(slash == std::u16string_view::npos ? executable_path
                                                           : executable_path.substr(slash + 1));
   title = title.substr(0, title.find(u'.'));

@@ -13,7 +13,7 @@ namespace tableclip {
 // directory) up to its first full stop, the first letter in upper case and every letter
 // after it in lower case (ASCII letters; others are kept).
 //   "/usr/bin/tableclip" -> "Tableclip"    "TABLECLIP.EXE" -> "Tableclip"
-// On Windows '\' and a drive's ':' end the directory too:
+// On Windows '\' and a drive's ':' end the directory too (platform/os/file_names.h):
 //   "C:\Program Files\tableclip\tableclip.exe" -> "Tableclip"
 std::u16string ApplicationTitle(std::u16string_view executable_path);
 

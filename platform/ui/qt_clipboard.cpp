@@ -1,12 +1,11 @@
 #include "platform/ui/qt_clipboard.h"
 
-// The text reaches the clipboard as a QByteArray that Qt allocated: every text buffer of
-// the program grows inside such an array from the start (ByteArrayStorage, set as the
-// buffers' storage when this file is linked in), so the line list writes the text
-// straight into it, and taking it over costs nothing. A paste then hands out shares of
-// that one array, so the X11 transfer of another program's paste keeps the text alive
-// even when the clipboard is replaced while the transfer runs (a view that did not own
-// the bytes would be freed under it).
+// The text reaches the clipboard as a QByteArray that Qt allocated: the copy's text
+// grows inside such an array from the start (ByteArrayStorage, the clipboard's storage),
+// so the line list writes the text straight into it, and taking it over costs nothing. A paste then
+// hands out shares of that one array, so the X11 transfer of another program's paste keeps the text
+// alive even when the clipboard is replaced while the transfer runs (a view that did not own the
+// bytes would be freed under it).
 
 #include <QByteArray>
 #include <limits>
@@ -14,7 +13,6 @@
 #include <new>
 
 #include "platform/base/errors.h"
-#include "platform/display_choice/display_for_platform.h"
 
 namespace tableclip {
 namespace {
@@ -53,12 +51,6 @@ class ByteArrayStorage final : public TextStorage {
   QByteArray bytes_;
 };
 
-[[maybe_unused]] const bool kStorageSet = [] {
-  SetTextStorageMaker(
-      []() -> std::unique_ptr<TextStorage> { return std::make_unique<ByteArrayStorage>(); });
-  return true;
-}();
-
 // The clipboard's array for `text`: its own storage's, or (for a buffer that grew
 // elsewhere) a copy.
 QByteArray Adopt(TextBuffer text) {
@@ -73,7 +65,7 @@ QByteArray Adopt(TextBuffer text) {
 
 void QtClipboard::SetAsText(TextBuffer text) {
   try {
-    DisplayForPlatform().SetText(Adopt(std::move(text)));
+    display_.SetText(Adopt(std::move(text)));
   } catch (const std::bad_alloc&) {
     throw EOutOfResources(u"システムリソースが足りません");
   }
@@ -82,6 +74,12 @@ void QtClipboard::SetAsText(TextBuffer text) {
   }
 }
 
-bool QtClipboard::Taken() const { return DisplayForPlatform().ClipboardTaken(); }
+std::unique_ptr<TextStorage> QtClipboard::NewTextStorage() {
+  return std::make_unique<ByteArrayStorage>();
+}
+
+void QtClipboard::CopyStarts() { display_.CopyStarts(); }
+
+bool QtClipboard::Taken() const { return display_.ClipboardTaken(); }
 
 }  // namespace tableclip

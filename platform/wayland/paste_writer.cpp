@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +25,17 @@ void TakePendingSigpipe() {
 
 }  // namespace
 
+std::size_t PasteWriter::DefaultMostPastes() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostPastes;
+  // The rest stays for Qt's own descriptors and those the compositor sends meanwhile.
+  return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur / 4), 1, kMostPastes);
+}
+
 PasteWriter::~PasteWriter() {
-  for (const Paste& paste : pastes_) close(paste.fd);
+  for (const Paste& paste : pastes_) {
+    if (paste.fd >= 0) close(paste.fd);
+  }
 }
 
 void PasteWriter::Add(int fd, QByteArray bytes, Clock::time_point now) {
@@ -37,6 +47,19 @@ void PasteWriter::Add(int fd, QByteArray bytes, Clock::time_point now) {
   // A pipe of 1 MiB (the most an unprivileged process may ask for, by default) takes a
   // large paste in sixteen times fewer rounds of the serving loop than one of 64 KiB.
   fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  if (InProgress() >= most_pastes_) {
+    // The first of the least recent progress: among pastes that never took anything, the
+    // oldest. Its place stays till the next Serve(), whose entries go by place.
+    Paste* stalled = nullptr;
+    for (Paste& paste : pastes_) {
+      if (paste.fd >= 0 && (stalled == nullptr || paste.last_progress < stalled->last_progress)) {
+        stalled = &paste;
+      }
+    }
+    close(stalled->fd);
+    stalled->fd = -1;
+    stalled->bytes = QByteArray();
+  }
   pastes_.push_back({fd, std::move(bytes), 0, now});
 }
 
@@ -70,16 +93,22 @@ void PasteWriter::Serve(std::span<const pollfd> fds, Clock::time_point now) {
   for (std::size_t i = 0; i < pastes_.size(); ++i) {
     Paste& paste = pastes_[i];
     const short events = i < fds.size() ? fds[i].revents : 0;
-    bool goes_on = true;
-    if (events & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) goes_on = Write(paste, now);
+    bool goes_on = paste.fd >= 0;  // else ended at the cap, and closed then
+    if (goes_on && (events & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0)
+      goes_on = Write(paste, now);
     if (goes_on && now - paste.last_progress >= kPatience) goes_on = false;
     if (goes_on) {
       going_on.push_back(std::move(paste));
-    } else {
+    } else if (paste.fd >= 0) {
       close(paste.fd);
     }
   }
   pastes_ = std::move(going_on);
+}
+
+std::size_t PasteWriter::InProgress() const {
+  return static_cast<std::size_t>(
+      std::count_if(pastes_.begin(), pastes_.end(), [](const Paste& p) { return p.fd >= 0; }));
 }
 
 int PasteWriter::TimeoutMs(Clock::time_point now) const {

@@ -11,11 +11,19 @@
 // the bytes it was started with, so a paste in progress keeps them when the clipboard's
 // text is replaced meanwhile.
 //
+// The open pastes are capped, since each holds a descriptor until its reader's patience
+// runs out: a flood of readers that never read would otherwise use up the process's
+// descriptors, and the compositor's connection, which must receive one with every new
+// paste, would die with the text. At the cap, a new paste first ends the one that has gone
+// longest without taking anything (the oldest non-reader), so that readers that read keep
+// theirs.
+//
 // Not thread-safe: one thread owns the writer, and must have SIGPIPE blocked.
 
 #include <poll.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <vector>
@@ -27,13 +35,21 @@ class PasteWriter {
   using Clock = std::chrono::steady_clock;
   static constexpr auto kPatience = std::chrono::seconds(5);
 
-  PasteWriter() = default;
+  // The cap of pastes open at once: a quarter of the process's descriptor limit
+  // (RLIMIT_NOFILE), at most kMostPastes, at least one.
+  static constexpr std::size_t kMostPastes = 256;
+  static std::size_t DefaultMostPastes();
+
+  PasteWriter() : PasteWriter(DefaultMostPastes()) {}
+  explicit PasteWriter(std::size_t most_pastes)
+      : most_pastes_(std::max<std::size_t>(most_pastes, 1)) {}
   ~PasteWriter();  // closes every pipe still open
   PasteWriter(const PasteWriter&) = delete;
   PasteWriter& operator=(const PasteWriter&) = delete;
 
   // Starts serving `bytes` to the pipe `fd`, which the writer owns from now on. A pipe
-  // that cannot be made non-blocking is closed at once (the reader sees an empty paste).
+  // that cannot be made non-blocking is closed at once (the reader sees an empty paste). At
+  // the cap, the paste that has gone longest without progress ends first.
   void Add(int fd, QByteArray bytes, Clock::time_point now);
 
   // One entry per paste, asking for room to write, to be handed to poll() and then back
@@ -46,7 +62,7 @@ class PasteWriter {
   // when no paste is in progress.
   int TimeoutMs(Clock::time_point now) const;
 
-  std::size_t InProgress() const { return pastes_.size(); }
+  std::size_t InProgress() const;
 
  private:
   struct Paste {
@@ -58,6 +74,7 @@ class PasteWriter {
   // Whether the paste goes on.
   static bool Write(Paste& paste, Clock::time_point now);
 
+  std::size_t most_pastes_;
   std::vector<Paste> pastes_;
 };
 

@@ -74,8 +74,10 @@ void WaylandSelection::Impl::Global(void* data, wl_registry* registry, uint32_t 
 }
 
 // Our own keyboard and pointer are there for the serials of the user's input: the
-// compositor sends every input event to each of them, as to Qt's. A seat's keyboard or
-// pointer may come and go (a device unplugged); each goes with it and is made anew.
+// compositor sends every input event to each of them, as to Qt's. A copy's selection is
+// set with the serial of the key or button press that started it (selection_check.cpp).
+// A seat's keyboard or pointer may come and go (a device unplugged); each goes with it and
+// is made anew.
 void WaylandSelection::Impl::Capabilities(void* data, wl_seat* seat, uint32_t capabilities) {
   auto* self = static_cast<Impl*>(data);
   self->ReleaseInput(capabilities);
@@ -90,8 +92,9 @@ void WaylandSelection::Impl::Capabilities(void* data, wl_seat* seat, uint32_t ca
         [](void* data, wl_keyboard*, uint32_t, wl_surface*) {
           static_cast<Impl*>(data)->KeyboardFocus(false);
         },
-        [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t, uint32_t) {
-          static_cast<Impl*>(data)->InputSerial(serial);
+        [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t, uint32_t state) {
+          auto* self = static_cast<Impl*>(data);
+          state == WL_KEYBOARD_KEY_STATE_PRESSED ? self->Press(serial) : self->InputSerial(serial);
         },
         &KeyboardModifiers,
         &KeyboardRepeat};
@@ -107,8 +110,10 @@ void WaylandSelection::Impl::Capabilities(void* data, wl_seat* seat, uint32_t ca
                           wl_fixed_t) { static_cast<Impl*>(data)->InputSerial(serial); };
       listener.leave = &PointerLeave;
       listener.motion = &PointerMotion;
-      listener.button = [](void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t, uint32_t) {
-        static_cast<Impl*>(data)->InputSerial(serial);
+      listener.button = [](void* data, wl_pointer*, uint32_t serial, uint32_t, uint32_t,
+                           uint32_t state) {
+        auto* self = static_cast<Impl*>(data);
+        state == WL_POINTER_BUTTON_STATE_PRESSED ? self->Press(serial) : self->InputSerial(serial);
       };
       listener.axis = &PointerAxis;
       return listener;

@@ -30,10 +30,26 @@ void WaylandSelection::Impl::TakeRequest() {
   QByteArray text;
   {
     std::lock_guard lock(mutex_);
+    if (start_noted_) {
+      start_noted_ = false;
+      start_ = Now();
+    }
     if (!request_ || checking_ != nullptr) return;
     text = std::move(*request_);
     request_.reset();
     checking_for_ = requests_;
+  }
+  // A copy whose start nobody marked starts here.
+  const CopyStart start = start_.value_or(Now());
+  start_.reset();
+  if (start.foreign) {
+    // Compositors that compare serials would refuse it; those that do not would let it
+    // overwrite the newer text.
+    std::lock_guard lock(mutex_);
+    answer_for_ = checking_for_;
+    answer_ = false;
+    answered_.notify_all();
+    return;
   }
   checking_ = wl_data_device_manager_create_data_source(manager_);
   static const wl_data_source_listener source_listener = {
@@ -44,10 +60,20 @@ void WaylandSelection::Impl::TakeRequest() {
   sources_.push_back({checking_, std::move(text)});
   check_seen_ = false;
   check_cancelled_ = false;
-  wl_data_device_set_selection(device_, checking_, serial_);
+  wl_data_device_set_selection(device_, checking_, start.serial);
   check_ = wl_display_sync(wrapper_);
   static const wl_callback_listener check_listener = {&Impl::CheckDone};
   wl_callback_add_listener(check_, &check_listener, this);
+}
+
+WaylandSelection::Impl::CopyStart WaylandSelection::Impl::Now() const {
+  // Before any press (none came yet), the newest serial: a compositor asks for one.
+  return press_.value_or(CopyStart{serial_, false});
+}
+
+void WaylandSelection::Impl::ForeignSelection() {
+  if (press_) press_->foreign = true;
+  if (start_) start_->foreign = true;
 }
 
 void WaylandSelection::Impl::CheckDone(void* data, wl_callback* callback, uint32_t) {
@@ -88,6 +114,8 @@ void WaylandSelection::Impl::SourceCancelled(void* data, wl_data_source* source)
   }
   if (source == self->owned_source_) {
     self->owned_source_ = nullptr;
+    // Replaced by another program, unless by a selection of ours being set.
+    if (self->checking_ == nullptr) self->ForeignSelection();
     std::lock_guard lock(self->mutex_);
     self->owned_ = false;
     self->Tell();
@@ -111,6 +139,10 @@ void WaylandSelection::Impl::OfferType(void* data, wl_data_offer* offer, const c
 
 void WaylandSelection::Impl::Selection(void* data, wl_data_device*, wl_data_offer* offer) {
   auto* self = static_cast<Impl*>(data);
+  if (self->checking_ == nullptr && self->owned_source_ == nullptr && offer != nullptr &&
+      !self->moved_within_) {
+    self->ForeignSelection();
+  }
   if (self->checking_ != nullptr && offer != nullptr) {
     for (OfferTypes& known : self->offers_) {
       if (known.offer != offer) continue;

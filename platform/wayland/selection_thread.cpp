@@ -52,6 +52,10 @@ bool WaylandSelection::Impl::Round() {
     wl_display_cancel_read(display_);
     return false;
   }
+  // The compositor sends the keyboard's leave and enter of one move together: events of a
+  // later turn came after a wait.
+  left_this_turn_ = false;
+  moved_within_ = false;
   std::vector<pollfd> fds = {{wl_display_get_fd(display_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   pastes_.AppendPollFds(fds);
   const int ready = poll(fds.data(), fds.size(), pastes_.TimeoutMs(PasteWriter::Clock::now()));
@@ -95,6 +99,17 @@ void WaylandSelection::Impl::Tell() {
     QMetaObject::invokeMethod(
         app, [] {}, Qt::QueuedConnection);
   }
+}
+
+void WaylandSelection::Impl::CopyStarts() {
+  {
+    std::lock_guard lock(mutex_);
+    start_noted_ = true;
+  }
+  // The press that started the copy is in our queue by now: Qt's reader read it into
+  // every queue at once. The serving thread takes it up after dispatching them.
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
 }
 
 bool WaylandSelection::Impl::Offer(QByteArray text) {

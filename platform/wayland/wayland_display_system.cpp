@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_display_system.h"
 
+#include "platform/os/termination_signals.h"
 #include "platform/wayland/wayland_selection.h"
 
 namespace tableclip {
@@ -17,8 +18,16 @@ bool WaylandDisplaySystem::ClipboardTaken() const {
   return last_taken_ && selection_->Owned();
 }
 
+void WaylandDisplaySystem::CopyStarts() {
+  if (selection_ != nullptr) selection_->CopyStarts();
+}
+
 void WaylandDisplaySystem::KeepTextAfterExit() {
-  if (selection_ != nullptr) selection_->KeepUntilReplaced();
+  if (selection_ == nullptr) return;
+  // A termination signal ends the windowless process as it ends the window.
+  const std::uint64_t signals_before = TerminationSignalsTaken();
+  selection_->KeepUntilReplaced(
+      [signals_before] { return TerminationSignalsTaken() != signals_before; });
 }
 
 }  // namespace tableclip

@@ -23,6 +23,7 @@ class WaylandDisplaySystem : public QtDisplaySystem {
 
   void SetText(QByteArray utf8) override;
   bool ClipboardTaken() const override;
+  void CopyStarts() override;
   // Returns once the selection is no longer ours (another program copied, or the
   // session ended); the window should be gone by then, so that the process holds little
   // more than the text meanwhile.

@@ -12,15 +12,14 @@
 #include <QString>
 #include <memory>
 
+#include "platform/display/qt_platform.h"
 #include "platform/wayland/wayland_selection_impl.h"
 
 namespace tableclip {
 namespace {
 
 wl_display* QtDisplay() {
-  if (!qGuiApp || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-    return nullptr;
-  }
+  if (RunningQtPlatform() != QtPlatform::kWayland) return nullptr;
   QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
   if (native == nullptr) return nullptr;
   return static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display"));
@@ -52,13 +51,16 @@ WaylandSelection::WaylandSelection(std::unique_ptr<Impl> impl) : impl_(std::move
 WaylandSelection::~WaylandSelection() = default;
 
 bool WaylandSelection::Offer(QByteArray text) { return impl_->Offer(std::move(text)); }
+void WaylandSelection::CopyStarts() { impl_->CopyStarts(); }
 bool WaylandSelection::Owned() const { return impl_->Owned(); }
 
-void WaylandSelection::KeepUntilReplaced() {
+void WaylandSelection::KeepUntilReplaced(const std::function<bool()>& given_up) {
   // What the window and the query freed goes back to the system: the process that stays
   // holds little more than the text.
   if (impl_->Kept()) malloc_trim(0);
-  while (impl_->Kept()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  while (impl_->Kept() && !given_up()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
 }
 
 }  // namespace tableclip

@@ -20,6 +20,17 @@
 // a selection of exactly our two types, since the offer does not say whose source it
 // stands for, and a request ignored without a cancel while we lack the keyboard.)
 //
+// A copy's selection is set with the serial of the key or button press that started it
+// (CopyStarts()), not the newest one (the keyboard's return, say): a compositor that
+// compares serials then refuses it when another program set a selection meanwhile. One
+// that compares none would let it replace that newer text, so a copy is refused here,
+// unasked, when another program's selection was announced after its press: to our data
+// device while none of ours was the selection, or by the cancel of ours. A selection
+// announced as the keyboard moves between our own windows (to the progress) is the one
+// the compositor held, no newer. (Refused though nobody copied: a copy during which the
+// keyboard went to another program and came back, as the compositor then announces its
+// selection again.)
+//
 // Qt 6.4 hands out its wl_display only through its platform's native interface (a QPA
 // header, Qt6::GuiPrivate); the newer QNativeInterface::QWaylandApplication is 6.5's.
 //
@@ -28,6 +39,7 @@
 // the source (another program copied, or a later copy of ours) or the session ends.
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 
 namespace tableclip {
@@ -49,14 +61,20 @@ class WaylandSelection {
   // selection stays. Waits for the compositor at most 5 s (then: refused).
   bool Offer(QByteArray text);
 
+  // Marks the start of a copy: the next Offer() sets its selection with the serial of the
+  // user's last key or button press before this call, and is refused when another
+  // program's selection was announced after that press.
+  void CopyStarts();
+
   // Whether the selection is, as far as the compositor has told us, our latest text.
   bool Owned() const;
 
   // Returns once the selection is no longer ours: at once when it is not, else when the
   // compositor cancels our source or the connection ends. Pastes in progress then are
   // finished first (each at most until its reader's patience runs out). Runs Qt's event
-  // loop meanwhile, without windows.
-  void KeepUntilReplaced();
+  // loop meanwhile, without windows; also returns, at once, when `given_up()` (asked after
+  // each turn of the loop) says so.
+  void KeepUntilReplaced(const std::function<bool()>& given_up);
 
   class Impl;
 

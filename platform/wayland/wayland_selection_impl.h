@@ -29,6 +29,7 @@ class WaylandSelection::Impl {
   void Start();
   ~Impl();
 
+  void CopyStarts();
   bool Offer(QByteArray text);
   bool Owned() const;
   bool Kept() const;
@@ -42,12 +43,19 @@ class WaylandSelection::Impl {
     wl_data_offer* offer;
     std::vector<std::string> types;
   };
+  // A copy as of the input that started it: the serial its selection is set with, and
+  // whether another program's selection was announced since that input.
+  struct CopyStart {
+    uint32_t serial;
+    bool foreign;
+  };
 
   // The thread that serves the selection: it alone touches what follows the mutex's
   // part below, once started.
   void Run();
   bool Round();  // one turn of the loop; false when the connection is gone
   void TakeRequest();
+  CopyStart Now() const;
   void Finish(bool taken);
   void Tell();  // wakes the GUI thread after a change it may wait for
 
@@ -61,7 +69,18 @@ class WaylandSelection::Impl {
   static void OfferType(void* data, wl_data_offer* offer, const char* type);
   static void CheckDone(void* data, wl_callback* callback, uint32_t time);
   void InputSerial(uint32_t serial) { serial_ = serial; }
-  void KeyboardFocus(bool focused) { focused_ = focused; }
+  void Press(uint32_t serial) {
+    serial_ = serial;
+    press_ = {serial, false};
+  }
+  // Another program's selection, as far as we can tell: announced while none of ours is
+  // the selection nor being set, or the cancel of the one of ours that was.
+  void ForeignSelection();
+  void KeyboardFocus(bool focused) {
+    if (focused && left_this_turn_) moved_within_ = true;
+    if (!focused) left_this_turn_ = true;
+    focused_ = focused;
+  }
   // Releases the keyboard and pointer unless `kept_capabilities` still has them.
   void ReleaseInput(uint32_t kept_capabilities);
   void DropOffers();
@@ -79,8 +98,15 @@ class WaylandSelection::Impl {
   std::thread thread_;
 
   // The serving thread's own.
-  uint32_t serial_ = 0;
-  bool focused_ = false;         // one of our surfaces has the keyboard
+  uint32_t serial_ = 0;             // of the newest input event, whatever it was
+  std::optional<CopyStart> press_;  // the newest key or button press, if any came
+  std::optional<CopyStart> start_;  // the copy started and not yet offered, if any
+  bool focused_ = false;            // one of our surfaces has the keyboard
+  // The keyboard left one of our surfaces in this turn of the loop, and came back to one:
+  // it moved between them (to a dialog, say), and the selection the compositor announces
+  // then is the one it held, no newer.
+  bool left_this_turn_ = false;
+  bool moved_within_ = false;
   std::vector<Source> sources_;  // not yet cancelled; the last is the newest
   std::vector<OfferTypes> offers_;
   wl_data_source* checking_ = nullptr;
@@ -97,6 +123,7 @@ class WaylandSelection::Impl {
   // selection taken for a request nobody waits for any more (the GUI thread gave up on
   // it) is dropped, so that no late answer is taken for a later request's.
   std::optional<QByteArray> request_;
+  bool start_noted_ = false;  // CopyStarts() was called; the serving thread takes it up
   uint64_t requests_ = 0;
   uint64_t awaited_ = 0;       // the request the GUI thread waits for; 0: none
   uint64_t checking_for_ = 0;  // the request whose selection is being checked

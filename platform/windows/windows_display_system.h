@@ -29,6 +29,7 @@ class WindowsDisplaySystem : public DisplaySystem {
   // clipboard is then as it was, or empty when it was emptied before the refusal.
   void SetText(QByteArray utf8) override;
   bool ClipboardTaken() const override;
+  void CopyStarts() override {}
   void KeepTextAfterExit() override {}
 
  private:

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -52,10 +53,13 @@ class Atoms {
   xcb_atom_t text_plain() const { return atoms_[3]; }
   xcb_atom_t text_plain_utf8() const { return atoms_[4]; }
   xcb_atom_t text() const { return atoms_[5]; }
+  xcb_atom_t multiple() const { return atoms_[6]; }
+  xcb_atom_t targets() const { return atoms_[7]; }
 
  private:
   static constexpr std::string_view kNames[] = {
-      "CLIPBOARD", "INCR", "UTF8_STRING", "text/plain", "text/plain;charset=utf-8", "TEXT"};
+      "CLIPBOARD", "INCR",     "UTF8_STRING", "text/plain", "text/plain;charset=utf-8",
+      "TEXT",      "MULTIPLE", "TARGETS"};
   xcb_atom_t atoms_[std::size(kNames)] = {};
 };
 
@@ -213,6 +217,7 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     // A request without a property comes from a client older than the protocol that
     // names one; Qt answers those.
     if (request.selection != atoms_.clipboard() || request.property == XCB_NONE) return false;
+    if (request.target == atoms_.multiple()) return StartMultiple(request);
     const QString format = FormatFor(request.target);
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (format.isEmpty() || !clipboard->ownsClipboard()) return false;
@@ -220,46 +225,144 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
     if (data == nullptr || !data->hasFormat(format)) return false;
     QByteArray bytes = data->data(format);
     if (bytes.size() <= qsizetype{chunk_bytes_}) return false;  // one property: Qt's
+    if (!StartIncremental(request.requestor, request.property, request.target, std::move(bytes),
+                          std::nullopt)) {
+      return false;  // the window is gone, or no room: Qt's answer then
+    }
+    Notify(request, request.property);
+    return true;
+  }
 
-    const bool latin1 = request.target == XCB_ATOM_STRING || request.target == atoms_.text();
-    // The size is a lower bound, as the protocol allows; a text past 4 GiB says 4 GiB.
-    const auto size = static_cast<std::uint32_t>(
-        std::min<qsizetype>(latin1 ? Latin1SizeAtLeast(bytes) : bytes.size(),
-                            std::numeric_limits<std::uint32_t>::max()));
+  // Several targets at once, each into a property of its own, named by the pairs of atoms
+  // in the request's property. Answered here whole, never by Qt, which would convert the
+  // whole text once per pair and keep every conversion until its transfer ends: each of
+  // the text's forms is served as a single request for it is (a large text in chunks,
+  // from a share of the data object's bytes), TARGETS is the list of those, and any other
+  // target is refused (its property named None in the pairs, as the protocol has it).
+  bool StartMultiple(const xcb_selection_request_event_t& request) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->ownsClipboard()) return false;
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+    xcb_generic_error_t* error = nullptr;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> pairs_reply(
+        xcb_get_property_reply(connection_,
+                               xcb_get_property(connection_, 0, request.requestor, request.property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                std::numeric_limits<std::uint32_t>::max() / 4),
+                               &error),
+        &std::free);
+    std::free(error);
+    if (data == nullptr || !pairs_reply || pairs_reply->format != 32 ||
+        xcb_get_property_value_length(pairs_reply.get()) < 8) {
+      Notify(request, XCB_NONE);
+      return true;
+    }
+    const auto* value = static_cast<const xcb_atom_t*>(xcb_get_property_value(pairs_reply.get()));
+    std::vector<xcb_atom_t> pairs(
+        value, value + xcb_get_property_value_length(pairs_reply.get()) / 4 / 2 * 2);
+    bool refused = false;
+    std::optional<std::uint32_t> latin1_size;  // counted once for all the pairs
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      if (pairs[i + 1] == XCB_NONE) continue;
+      if (!ServePair(request.requestor, pairs[i + 1], pairs[i], *data, latin1_size)) {
+        pairs[i + 1] = XCB_NONE;
+        refused = true;
+      }
+    }
+    if (refused) {
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                          pairs_reply->type, 32, static_cast<std::uint32_t>(pairs.size()),
+                          pairs.data());
+    }
+    Notify(request, request.property);
+    return true;
+  }
+
+  // One pair of a MULTIPLE request: `target` into `property`; false when refused.
+  bool ServePair(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target,
+                 const QMimeData& data, std::optional<std::uint32_t>& latin1_size) {
+    if (target == atoms_.targets()) {
+      // What this answer serves: the text's forms the data object has, and these two.
+      std::vector<xcb_atom_t> targets = {atoms_.targets(), atoms_.multiple()};
+      for (const xcb_atom_t form :
+           {atoms_.utf8_string(), atoms_.text_plain(), atoms_.text_plain_utf8(),
+            xcb_atom_t{XCB_ATOM_STRING}, atoms_.text()}) {
+        if (data.hasFormat(FormatFor(form))) targets.push_back(form);
+      }
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM,
+                          32, static_cast<std::uint32_t>(targets.size()), targets.data());
+      return true;
+    }
+    const QString format = FormatFor(target);
+    if (format.isEmpty() || !data.hasFormat(format)) return false;
+    QByteArray bytes = data.data(format);
+    const bool latin1 = target == XCB_ATOM_STRING || target == atoms_.text();
+    if (bytes.size() > qsizetype{chunk_bytes_}) {
+      if (latin1 && !latin1_size) latin1_size = Latin1Size(bytes);
+      return StartIncremental(requestor, property, target, std::move(bytes), latin1_size);
+    }
+    // Within one chunk: whole, converted as Qt converts it.
+    const QByteArray whole = latin1 ? QString::fromUtf8(bytes).toLatin1() : bytes;
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
+                        static_cast<std::uint32_t>(whole.size()), whole.constData());
+    return true;
+  }
+
+  // The size an INCR transfer announces: a lower bound, as the protocol allows; a text
+  // past 4 GiB says 4 GiB.
+  static std::uint32_t Announced(qsizetype size) {
+    return static_cast<std::uint32_t>(
+        std::min<qsizetype>(size, std::numeric_limits<std::uint32_t>::max()));
+  }
+  static std::uint32_t Latin1Size(const QByteArray& utf8) {
+    return Announced(Latin1SizeAtLeast(utf8));
+  }
+
+  // Starts sending `bytes` to the requestor's property in chunks (after the INCR property
+  // written here), replacing a transfer to the same property; `latin1_size`, when known,
+  // spares counting the Latin-1 size again. False when the window is gone or there is no
+  // room for the transfer.
+  bool StartIncremental(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target,
+                        QByteArray bytes, std::optional<std::uint32_t> latin1_size) {
+    const bool latin1 = target == XCB_ATOM_STRING || target == atoms_.text();
+    const std::uint32_t size = !latin1       ? Announced(bytes.size())
+                               : latin1_size ? *latin1_size
+                                             : Latin1Size(bytes);
     const auto same = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-      return t.requestor == request.requestor && t.property == request.property;
+      return t.requestor == requestor && t.property == property;
     });
     try {
       if (same != transfers_.end()) {
-        *same = {request.requestor, request.property, request.target, latin1, std::move(bytes), 0,
-                 Clock::now()};
+        *same = {requestor, property, target, latin1, std::move(bytes), 0, Clock::now()};
       } else {
-        transfers_.push_back({request.requestor, request.property, request.target, latin1,
-                              std::move(bytes), 0, Clock::now()});
+        transfers_.push_back(
+            {requestor, property, target, latin1, std::move(bytes), 0, Clock::now()});
         // The reader's deletions tell when to send the next chunk.
-        if (!Watch(request.requestor)) {
+        if (!Watch(requestor)) {
           transfers_.pop_back();
-          return false;  // the window is gone: Qt's answer, a refusal, is all it can get
+          return false;
         }
       }
     } catch (const std::bad_alloc&) {
-      return false;  // Qt serves it then, in its own chunks
+      return false;
     }
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, requestor, property, atoms_.incr(), 32,
+                        1, &size);
+    patience_.start();
+    return true;
+  }
 
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                        atoms_.incr(), 32, 1, &size);
+  void Notify(const xcb_selection_request_event_t& request, xcb_atom_t property) {
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = request.time;
     notify.requestor = request.requestor;
     notify.selection = request.selection;
     notify.target = request.target;
-    notify.property = request.property;
+    notify.property = property;
     xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&notify));
     xcb_flush(connection_);
-    patience_.start();
-    return true;
   }
 
   bool Continue(const xcb_property_notify_event_t& event) {

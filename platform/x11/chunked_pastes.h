@@ -29,6 +29,12 @@ namespace tableclip {
 // to quit: Qt's own shutdown hands the clipboard to a clipboard manager, which a
 // transfer started here could not finish.
 //
+// MULTIPLE (several targets in one request, each into a property of its own) is answered
+// here whole, whatever the text's size: Qt would convert the whole text once per pair and
+// keep each conversion while its transfer lasts, so a hundred STRING pairs cost a hundred
+// copies. Each of the text's forms is served as a single request for it is (a large text in
+// chunks, a small one whole), TARGETS lists those forms, and other targets are refused.
+//
 // Does nothing off X11; once per application object is enough, later calls do nothing.
 void ServeLargePastesInChunks();
 

@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/display/qt_platform.h"
 #include "platform/x11/hand_over.h"
 #include "platform/x11/selection_owner.h"
 
@@ -179,7 +180,7 @@ std::optional<std::string> StartKeeper(const std::string& keeper, std::uint32_t 
 }  // namespace
 
 void KeepClipboardAfterExit() {
-  if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  if (RunningQtPlatform() != QtPlatform::kX11) return;
   QClipboard* clipboard = QGuiApplication::clipboard();
   // The server's answer, not Qt's: after a refused copy Qt still holds the text, and a
   // keeper would take the clipboard from the program that had it.

@@ -5,12 +5,8 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace tableclip {
-
-// Qt's name for its X11 platform.
-inline constexpr std::string_view kQtX11Platform = "xcb";
 
 // Holds the connection that answered until it goes.
 using XServerHold = std::unique_ptr<void, void (*)(void*)>;

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/form1.h"
+#include "platform/display/qt_display_system.h"
 #include "platform/ui/notice.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
@@ -43,7 +44,7 @@ class Form1CommandsTest : public ::testing::Test {
   void Start(const std::string& sql = kCustomers) {
     MakeDatabase(data_.path() / "customer.db", sql);
     alias_ = std::make_unique<DbdemosAlias>(data_.path());
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QCoreApplication::processEvents();  // FormCreate runs from the event loop
@@ -58,6 +59,7 @@ class Form1CommandsTest : public ::testing::Test {
   static QString Clipboard() { return QGuiApplication::clipboard()->text(); }
 
   TempDir data_;
+  tableclip::QtDisplaySystem display_;  // Qt's clipboard, as offscreen
   ErrorBoxes boxes_;
   std::unique_ptr<DbdemosAlias> alias_;
   std::unique_ptr<TForm1> form_;

@@ -14,6 +14,8 @@
 #include <filesystem>
 
 #include "platform/base/utf8_path.h"
+#include "platform/display/qt_display_system.h"
+#include "platform/ui/notice.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/support/ui_fixture.h"
@@ -43,7 +45,7 @@ class Form1Test : public ::testing::Test {
     if (with_database) MakeDatabase(data_.path() / "customer.db", kCustomers);
     alias_ =
         std::make_unique<DbdemosAlias>(with_database ? data_.path() : data_.path() / "missing");
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QApplication::setActiveWindow(form_.get());
     QCoreApplication::processEvents();  // FormCreate runs from the event loop
@@ -52,6 +54,7 @@ class Form1Test : public ::testing::Test {
   QString Clipboard() const { return QGuiApplication::clipboard()->text(); }
 
   TempDir data_;
+  tableclip::QtDisplaySystem display_;  // Qt's clipboard, as offscreen
   ErrorBoxes boxes_;
   std::unique_ptr<DbdemosAlias> alias_;
   std::unique_ptr<TForm1> form_;
@@ -221,6 +224,49 @@ TEST_F(Form1Test, AWaitingWindowHoldsNoLockAndTheNextClickCopiesTheNewState) {
   EXPECT_TRUE(boxes_.Shown().empty());
 }
 
+TEST_F(Form1Test, SampleInPlaceOfAMisspeltDbdemosIsSaidOnce) {
+  MakeDatabase(data_.path() / "customer.db", kCustomers);
+  const std::string data = tableclip::Utf8FromPath(data_.path());
+  const struct {
+    const char* name;
+    std::string ini;
+    QString title;
+    std::string said;  // the program's lines on stderr; $F stands for the alias file
+  } cases[] = {
+      {"DBDEMOS defined", "[DBDEMOS]\npath = " + data + "\n",
+       QStringLiteral("データをクリップボードへコピー"), ""},
+      {"misspelt", "[DBDEMO]\npath = " + data + "\n[SHOP]\ndriver = postgresql\n",
+       QStringLiteral("データをクリップボードへコピー (サンプル: DBDEMOS なし)"),
+       "tableclip: エイリアスの設定ファイル '$F' に DBDEMOS がありません (セクション: DBDEMO, "
+       "SHOP). サンプルを表示します\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_.reset();
+    alias_.reset();  // the former variable back first
+    alias_ = std::make_unique<DbdemosAlias>(tableclip::testing::AliasFileText{c.ini});
+    std::string said = c.said;  // Qt's own warnings aside
+    if (const auto at = said.find("$F"); at != std::string::npos) {
+      said.replace(at, 2, tableclip::Utf8FromPath(alias_->File()));
+    }
+    ::testing::internal::CaptureStderr();
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
+    form_->show();
+    QCoreApplication::processEvents();  // FormCreate runs from the event loop
+    const std::string captured = ::testing::internal::GetCapturedStderr();
+    std::string ours;
+    for (std::size_t at = captured.find("tableclip: "); at != std::string::npos;
+         at = captured.find("tableclip: ", at + 1)) {
+      ours += captured.substr(at, captured.find('\n', at) + 1 - at);
+    }
+    EXPECT_EQ(ours, said);
+    EXPECT_EQ(form_->windowTitle(), c.title);
+    EXPECT_TRUE(form_->Query1.Active());
+    EXPECT_GT(form_->DBGrid1->TitleRow()->count(), 0);
+    EXPECT_TRUE(boxes_.Shown().empty());
+  }
+}
+
 TEST_F(Form1Test, MissingDatabaseShowsOneBoxThenAnEmptyWindow) {
   Start(/*with_database=*/false);
   TForm1& form = *form_;
@@ -231,17 +277,18 @@ TEST_F(Form1Test, MissingDatabaseShowsOneBoxThenAnEmptyWindow) {
   EXPECT_FALSE(form.Query1.Active());
   EXPECT_EQ(form.DBGrid1->TitleRow()->count(), 0);
 
-  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("\r\n"));
-  QTest::mouseClick(form.SpeedButton3, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("\r\n"));
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-  QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
-  EXPECT_EQ(Clipboard(), QStringLiteral("kept"));
-  ASSERT_EQ(boxes_.Shown().size(), 2u);
-  EXPECT_EQ(boxes_.Shown()[1].caption, QStringLiteral("Tableclip"));
-  EXPECT_EQ(boxes_.Shown()[1].text,
-            QStringLiteral("Query1: データセットは閉じているため, この操作は実行できません."));
+  size_t shown = 1;
+  for (QWidget* button : {form.SpeedButton1, form.SpeedButton2, form.SpeedButton3}) {
+    SCOPED_TRACE(button->objectName().toStdString());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Clipboard(), QStringLiteral("kept"));
+    ASSERT_EQ(boxes_.Shown().size(), ++shown);
+    EXPECT_EQ(boxes_.Shown().back().caption, QStringLiteral("Tableclip"));
+    EXPECT_EQ(boxes_.Shown().back().text,
+              QStringLiteral("Query1: データセットは閉じているため, この操作は実行できません."));
+    EXPECT_FALSE(form.CopyNotice().isVisible());
+  }
 }
 
 }  // namespace

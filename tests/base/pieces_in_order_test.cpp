@@ -167,13 +167,14 @@ class LateMaker : public PieceMaker {
 };
 
 // Lets the late piece go once it has waited 100 ms, then throws if `gives_up`.
-struct LetGoWait : PieceWait {
+struct LetGoWait : Wait {
   LetGoWait(std::atomic<bool>& go, bool gives_up) : go(go), gives_up(gives_up) {}
-  void Waiting(std::chrono::milliseconds waited) override {
+  bool Waiting(const WaitState& state) override {
     ++waits;
-    if (waited < std::chrono::milliseconds(100)) return;
+    if (state.waited < std::chrono::milliseconds(100)) return true;
     go.store(true);
     if (gives_up) throw EDatabaseError(u"given up");
+    return true;
   }
   void Done() noexcept override { ++dones; }
 
@@ -209,6 +210,34 @@ TEST(PiecesInOrderTest, ALatePieceIsToldToTheWaitWhichMayEndTheRun) {
     EXPECT_GE(wait.waits, 2);
     EXPECT_EQ(wait.dones, 1);
   }
+}
+
+// A wait that the user stops at once: the run ends as when the taker stops it, with no
+// failure, the late piece let go so that its thread can end.
+TEST(PiecesInOrderTest, AWaitThatSaysStopEndsTheRunWithoutFailure) {
+  struct StoppingWait : Wait {
+    explicit StoppingWait(std::atomic<bool>& go) : go(go) {}
+    bool Waiting(const WaitState&) override {
+      go.store(true);
+      return false;
+    }
+    void Done() noexcept override { ++dones; }
+    std::atomic<bool>& go;
+    int dones = 0;
+  };
+  std::atomic<bool> go{false};
+  StoppingWait wait(go);
+  std::string text;
+  EXPECT_FALSE(MakePiecesInOrder(
+      8, std::make_unique<LateMaker>(3, go), 3,
+      [&](int) { return std::make_unique<LateMaker>(3, go); },
+      [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      },
+      &wait));
+  EXPECT_EQ(text, "0;1;2;");
+  EXPECT_EQ(wait.dones, 1);
 }
 
 }  // namespace

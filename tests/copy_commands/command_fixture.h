@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/base/wait.h"
 #include "platform/clipboard.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/grid.h"
-#include "platform/progress.h"
 #include "platform/query/query.h"
+#include "tests/support/forwarding_engine.h"
 #include "tests/support/test_database.h"
 #include "tests/support/test_grid.h"
 
@@ -35,7 +36,7 @@ class RecordingClipboard : public Clipboard {
 };
 
 // Records each step it hears of and asks to stop at step `stop_at` (1-based; 0: never).
-class ScriptedProgress : public Progress {
+class ScriptedProgress : public Wait {
  public:
   explicit ScriptedProgress(int stop_at = 0) : stop_at_(stop_at) {}
   struct Heard {
@@ -43,27 +44,47 @@ class ScriptedProgress : public Progress {
     std::int64_t total;
     bool operator==(const Heard&) const = default;
   };
-  bool Step(std::int64_t done, std::int64_t total) override {
-    heard.push_back({done, total});
+  bool Waiting(const WaitState& state) override {
+    heard.push_back({state.done, state.total});
     return static_cast<int>(heard.size()) != stop_at_;
   }
+  void Done() noexcept override {}
   std::vector<Heard> heard;
 
  private:
   int stop_at_;
 };
 
-class NeverStop : public Progress {
+class NeverStop : public Wait {
  public:
-  bool Step(std::int64_t, std::int64_t) override { return true; }
+  bool Waiting(const WaitState&) override { return true; }
+  void Done() noexcept override {}
+};
+
+// The engine's field reads counted, record by record.
+class CountingEngine : public ForwardingEngine {
+ public:
+  CountingEngine(std::unique_ptr<QueryEngine> engine, std::map<std::int64_t, int>& reads)
+      : ForwardingEngine(std::move(engine)), reads_(reads) {}
+  void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
+    if (field == 0) ++reads_[rec_no];
+    ForwardingEngine::AppendFieldText(rec_no, field, out);
+  }
+
+ private:
+  std::map<std::int64_t, int>& reads_;
 };
 
 // Counts the field reads of each record and the notifications the grid would get.
-// A copy to the end walks the records one by one (and so reads each through
-// DoAppendFieldText) unless the table is opened with more copy threads.
+// A copy to the end walks the records one by one (and so reads each through the
+// engine's AppendFieldText) unless the table is opened with more copy threads.
 class CountingQuery : public TQuery, public DataSetObserver {
  public:
-  CountingQuery() : TQuery(u"Query1", MakeQueryEngine) {
+  CountingQuery()
+      : TQuery(u"Query1", WrappingFactory([this](std::unique_ptr<QueryEngine> engine) {
+                 return std::make_unique<CountingEngine>(std::move(engine), reads);
+               }),
+               QuerySettings::FromEnvironment()) {
     AddObserver(this);
     SetCopyThreads(1);
   }
@@ -71,12 +92,6 @@ class CountingQuery : public TQuery, public DataSetObserver {
   void DataSetChanged(DataEvent) noexcept override { ++notifications; }
   std::map<std::int64_t, int> reads;
   int notifications = 0;
-
- protected:
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    if (field == 0) ++reads[rec_no];
-    TQuery::DoAppendFieldText(rec_no, field, out);
-  }
 };
 
 // A table file in an alias directory, opened the way the window opens it, with the grid
@@ -118,7 +133,7 @@ struct ClosedTable {
     grid.emplace(source, 5);
   }
 
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   TDataSource source;
   std::optional<TestGrid> grid;
   RecordingClipboard clipboard;

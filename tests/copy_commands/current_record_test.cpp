@@ -63,15 +63,30 @@ TEST(CurrentRecordTest, ReadsTheCurrentRecordWithoutMovingIt) {
   EXPECT_EQ(table.query.notifications, notifications);
 }
 
-TEST(CurrentRecordTest, ClosedDataSetHasNoFieldsAndCopiesALineBreakAlone) {
-  ClosedTable table;
-  TestGrid& grid = *table.grid;
-  RecordingClipboard& clipboard = table.clipboard;
-
-  SpeedButton1Click(grid, clipboard);
-  EXPECT_EQ(clipboard.text, "\r\n");
-  SpeedButton3Click(grid, clipboard);
-  EXPECT_EQ(clipboard.text, "\r\n");
+TEST(CurrentRecordTest, ClosedDataSetFailsAndKeepsTheClipboard) {
+  struct Case {
+    const char* name;
+    CopyOutcome (*click)(GridView&, Clipboard&, TitleLine);
+    TitleLine titles;
+  } cases[] = {
+      {"tab", SpeedButton1Click, TitleLine::kNone},
+      {"comma", SpeedButton3Click, TitleLine::kNone},
+      {"tab with field names", SpeedButton1Click, TitleLine::kFieldNames},
+      {"comma with field names", SpeedButton3Click, TitleLine::kFieldNames},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClosedTable table;
+    try {
+      c.click(*table.grid, table.clipboard, c.titles);
+      ADD_FAILURE() << "no failure";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), u"Query1: データセットは閉じているため, この操作は実行できません");
+    }
+    EXPECT_EQ(table.clipboard.text, "former content");
+    EXPECT_EQ(table.clipboard.writes, 0);
+    EXPECT_EQ(table.grid->focus_count, 0);
+  }
 }
 
 TEST(CurrentRecordTest, ClipboardFailureReachesTheCallerWithoutFocusChange) {

@@ -204,10 +204,11 @@ TEST(PiecesCopyTest, PiecesGiveWhatTheWalkGives) {
 }
 
 // Changes the table file (its time stamp) at the first step of the copy.
-class TouchingProgress : public Progress {
+class TouchingProgress : public Wait {
  public:
   explicit TouchingProgress(std::filesystem::path file) : file_(std::move(file)) {}
-  bool Step(std::int64_t, std::int64_t) override {
+  void Done() noexcept override {}
+  bool Waiting(const WaitState&) override {
     if (!touched_) {
       std::filesystem::last_write_time(
           file_, std::filesystem::last_write_time(file_) + std::chrono::seconds(5));

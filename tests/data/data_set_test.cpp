@@ -17,6 +17,7 @@
 #include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
+#include "tests/support/forwarding_engine.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -44,7 +45,7 @@ bool OtherProgramWrites(const fs::path& file, int timeout_ms, const char* sql) {
 struct NumberedQuery {
   TempDir data;
   TempDir config;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
 
   NumberedQuery(int rows, int window) {
     testing::MakeDatabase(data.path() / "t.db",
@@ -296,7 +297,7 @@ TEST(DataSetWindow, HoldsFewerRecordsThanItsSizeAtTheEnd) {
 struct ThreeColumns {
   TempDir data;
   TempDir config;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
 
   ThreeColumns() {
     testing::MakeDatabase(data.path() / "t.db",
@@ -363,11 +364,23 @@ TEST(DataSetFields, MoveFieldOutsideTheFieldsIsAnError) {
 // makes it.
 class CountedQuery : public TQuery {
  public:
-  CountedQuery() : TQuery(u"Query1", MakeQueryEngine) {}
+  CountedQuery()
+      : TQuery(u"Query1", testing::WrappingFactory([this](std::unique_ptr<QueryEngine> engine) {
+                 return std::make_unique<CountedEngine>(std::move(engine), count);
+               }),
+               QuerySettings::FromEnvironment()) {}
   std::int64_t count = -1;
 
- protected:
-  std::int64_t DoRecordCount() override { return count; }
+ private:
+  class CountedEngine : public testing::ForwardingEngine {
+   public:
+    CountedEngine(std::unique_ptr<QueryEngine> engine, const std::int64_t& count)
+        : ForwardingEngine(std::move(engine)), count_(count) {}
+    std::int64_t RecordCount() override { return count_; }
+
+   private:
+    const std::int64_t& count_;
+  };
 };
 
 TEST(DataSetCount, KnownWhenAllAreFetchedOrTheSubclassCounted) {
@@ -598,7 +611,7 @@ TEST(ClosedDataSet, ReadsAndMovesFailWithTheClosedMessage) {
 }
 
 TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
-  TQuery never_opened{u"Query1", MakeQueryEngine};
+  TQuery never_opened{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   EXPECT_FALSE(never_opened.Active());
   EXPECT_EQ(never_opened.FieldCount(), 0);
   EXPECT_TRUE(never_opened.Eof());
@@ -611,14 +624,14 @@ TEST(ClosedDataSet, HasNoFieldsAndBothFlags) {
 // another one (a release build runs it unchecked).
 TEST(DataSetThreadDeathTest, ACallFromAnotherThreadStopsADebugBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   EXPECT_TRUE(query.Eof());
   EXPECT_DEBUG_DEATH(std::thread([&] { static_cast<void>(query.Eof()); }).join(), "off the thread");
 }
 
 TEST(ClosedDataSet, FailedOpenLeavesItClosed) {
   TempDir config;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   query.SetAliasSettings(testing::AliasTo(config, "DATA", config.path() / "missing"));
   query.SetDatabaseName(u"DATA");
   query.SQL().Add(u"select * from customer.db");

@@ -57,13 +57,15 @@ key_until_copied() {
   return 1
 }
 
-# Starts the program on the table files in $1 and waits until its window has the
-# keyboard: until Ctrl+C copies $2, the current record's line (without its line break);
-# $app_pid is its process.
+# Starts the program (through the command in the array launcher) on the table files in $1
+# and waits until its window has the keyboard: until Ctrl+C copies $2, the current
+# record's line (without its line break); $app_pid is its process.
+launcher=()
 start_app() {
   alias_to "$1"
   put_marker
-  XDG_CONFIG_HOME="$tmp/config" WAYLAND_DEBUG=${protocol_log:+client} "$app" >"$tmp/app.log" 2>&1 &
+  XDG_CONFIG_HOME="$tmp/config" WAYLAND_DEBUG=${protocol_log:+client} "${launcher[@]}" \
+    "$app" >"$tmp/app.log" 2>&1 &
   app_pid=$!
   pids+=($app_pid)
   key_until_copied ctrl+c "$2" || fail "the window never copied: $(cat "$tmp/app.log")"

@@ -47,8 +47,12 @@ try_unfocused_copy() {
   wait "$other" 2>/dev/null || true
   [ $left = yes ]
 }
+# mutter's refusal can also come for a copy that set its selection just before the keyboard
+# left (the compositor checks when it handles the request): the box then shows that this
+# was the case under test, and a retry would only type into the box.
+refused_anyway() { [ "$compositor" = mutter ] && box_shown; }
 tried=0
-until try_unfocused_copy; do
+until try_unfocused_copy || refused_anyway; do
   tried=$((tried + 1))
   # The case could not be brought about (the other window took the keyboard too late each
   # time, as on a loaded machine): nothing was shown either way.

@@ -74,11 +74,15 @@ box=$(window_named 'Tableclip') || fail "no error box for the missing database"
 echo "ok: one error box captioned Tableclip, and the main window"
 xdotool windowfocus --sync "$box" key Return
 await no_window_named Tableclip || fail "box stayed"
-click_and_read "${tab_current[@]}" "$main"
-expect_bytes "tab, closed data set" '\r\n'
-# The copy to the end fails on the closed data set: a box again, the clipboard kept.
-click "${tab_all[@]}" "$main"
-window_named 'Tableclip' >/dev/null || fail "no error box for the copy to the end"
-clipboard >"$tmp/out"
-expect_bytes "clipboard kept after the failed copy" '\r\n'
+# Every copy fails on the closed data set: a box again each time, the clipboard kept.
+put_marker
+for button in tab_current tab_all csv_current; do
+  declare -n at=$button
+  click "${at[@]}" "$main"
+  box=$(window_named 'Tableclip') || fail "no error box for $button on the closed data set"
+  clipboard >"$tmp/out"
+  expect_bytes "clipboard kept after $button failed" 'marker'
+  xdotool windowfocus --sync "$box" key Return
+  await no_window_named Tableclip || fail "box stayed"
+done
 echo "PASS"

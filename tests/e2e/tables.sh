@@ -27,6 +27,21 @@ INSERT INTO customer SELECT 1000 + i, 'Company ' || i, '仙台', 'note ' || i FR
 SQL
 }
 
+# A table of 3,000,000 rows in $1/customer.db that takes long to copy on one core (about
+# 2.5 s here): dates and numbers take the longest to write as text. Row i's first field
+# is i.
+slow_customers() {
+  mkdir -p "$1"
+  sqlite3 "$1/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Since DATETIME,
+  LastOrder DATETIME, Due DATE, Credit REAL, Balance REAL, Rate REAL, Paid MONEY, Notes TEXT);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000)
+INSERT INTO customer SELECT i, 'Company ' || i, datetime(1700000000 + i * 61, 'unixepoch'),
+  datetime(1600000000 + i * 37, 'unixepoch'), date(1500000000 + i * 3600, 'unixepoch'),
+  i / 7.0, i * 1.25, 1.0 / i, i / 3.0, 'note ' || i FROM n;
+SQL
+}
+
 # The text of a copy of every row of numbered_customers' table in $1, as a tab copy gives it.
 numbered_customers_text() {
   sqlite3 -batch -newline '' "$1/customer.db" \

@@ -19,10 +19,15 @@ await clipboard_is "$first_row" || fail "first copy: $(clipboard | od -c | head 
 
 key "${ctrl_shift_c[@]}"
 # The other program copies again and again while the copy runs, so whenever the copy
-# sets the selection, the other program's is newer than the key that asked for it.
+# sets the selection, the other program's is newer than the key that asked for it. Each
+# time the keyboard then leaves our window and comes back, as when the user goes to the
+# other program to copy there: the keyboard's return is newer than the other program's
+# copy, but not the key that started ours.
 (
   while [ ! -e "$tmp/stop" ]; do
     wl-copy 'other program'
+    swaymsg 'workspace 2' >/dev/null
+    swaymsg 'workspace 1' >/dev/null
     sleep 0.05
   done
 ) &
@@ -31,12 +36,15 @@ await window_shown Tableclip || fail "no error box for the refused copy: $(clipb
 touch "$tmp/stop"
 wait "${pids[-1]}"
 echo "ok: error box"
+# The box may have opened on the other workspace, for a moment the current one.
+swaymsg '[title="^Tableclip$"] focus' >/dev/null
 await clipboard_is 'other program' || fail "the other program's text is gone: $(clipboard | head -c 80)"
 echo "ok: the other program's text stays"
 no_window_shown "$main_title" && fail "the main window went"
 
 key -k Return
 await no_window_shown Tableclip || fail "box stayed"
+swaymsg "[title=\"^$main_title\$\"] focus" >/dev/null
 # The failed command left the cursor where the copy ended, on the last record.
 key "${ctrl_c[@]}"
 await clipboard_is "$last_row" || fail "the next copy: $(clipboard | head -c 60; cat "$tmp/app.log")"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/display_choice/display_for_platform.h"
-#include "platform/posix/no_trace.h"
+#include "platform/os/no_trace.h"
 
 int main(int argc, char** argv) {
   tableclip::LeaveNoTrace();  // as tableclip: no session bus started for the tests either

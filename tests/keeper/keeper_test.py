@@ -2,24 +2,27 @@
 """tableclip-keeper alone, on a private Xvfb: it serves the text it was given, exactly, to
 another program, 200 MB included, and a reader that quits halfway harms no later reader;
 ten STRING pastes of a large text at once cost it a chunk each, not a converted copy, and
-get Qt's very bytes; it takes the clipboard only with the whole text, checked, and only
+get Qt's very bytes, and so do a hundred STRING pastes asked in one MULTIPLE request; it takes the clipboard only with the whole text, checked, and only
 from the window it was handed from, and otherwise says so (a text cut short) and leaves
-the clipboard alone; it writes nothing to disk and starts no session bus; it ends when
+the clipboard alone, and refuses a head whose length is more than it may hold, saying so,
+without abort(); it writes nothing to disk and starts no session bus; it ends when
 another program takes the clipboard, when a second keeper replaces it, and when the
 display closes, quietly and without a core file, even in the middle of a hand-over.
 
 usage: keeper_test.py KEEPER
 """
 
+import hashlib
 import os
 import resource
 import select
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
-from xsession import WAIT_S, XSession, check, children_named, hand_over_head, makes_no_core
+from xsession import WAIT_S, X11, XSession, check, children_named, hand_over_head, makes_no_core
 
 KEEPER = sys.argv[1]
 
@@ -78,6 +81,16 @@ def refused_hand_overs(x):
     check(answer == b"N" and keeper.wait(WAIT_S) == 0, "a keeper took the clipboard from another")
     check(x.clipboard() == before, "a refused hand-over changed the clipboard")
 
+    # A length far past any memory: refused before anything is held.
+    huge = spawn_keeper()
+    huge.stdin.write(b"TCK1" + struct.pack("<IQI", x.owner(), 1 << 45, 0))
+    huge.stdin.close()
+    check(huge.wait(WAIT_S) == 1, "a keeper handed a head of 2^45 bytes did not fail cleanly")
+    said = huge.stderr.read().decode()
+    check(said.count("\n") == 1 and "引き継げませんでした" in said and "メモリ" in said,
+          "the length past the memory was not told: " + said)
+    check(x.clipboard() == before, "a refused hand-over changed the clipboard")
+
 
 def private_places(root):
     """An environment whose home, configuration, cache, data, runtime and temporary
@@ -101,6 +114,15 @@ def memory_kib(pid, field):
     return int(line.split()[1])
 
 
+def quarantine_free():
+    """The environment, but under AddressSanitizer freed memory is not held back for a
+    while: a measure of what the keeper keeps."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
+    return env
+
+
 def ten_string_pastes(x):
     """Qt's STRING is Latin-1, a character outside it '?' per UTF-16 unit, bytes of no
     character '?': a large text made of a small one repeated must come back as Qt's own
@@ -111,11 +133,7 @@ def ten_string_pastes(x):
     qt_string = x.clipboard("STRING")
     check(qt_string.startswith(b"1\t\"Sky\" \xe9 ?? ?? \xff"), "Qt's STRING is not Latin-1")
     large = piece * (60_000_000 // len(piece))
-    # Under AddressSanitizer freed memory is held back for a while: not here.
-    env = dict(os.environ)
-    if "ASAN_OPTIONS" in env:
-        env["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
-    keeper = start_keeper(x, large, env)
+    keeper = start_keeper(x, large, quarantine_free())
     check(small.wait(WAIT_S) == 0, "the small keeper did not end when replaced")
     time.sleep(0.2)
     settled = memory_kib(keeper.pid, "VmRSS")
@@ -133,6 +151,38 @@ def ten_string_pastes(x):
         for i in range(10):
             with open(os.path.join(out, str(i)), "rb") as f:
                 check(f.read() == expected, f"STRING paste {i} differs from Qt's bytes")
+    return keeper
+
+
+def multiple_pastes(x):
+    """A hundred STRING pastes of a large text in one MULTIPLE request: each gets Qt's very
+    bytes, and together they cost the keeper a chunk each, never a converted copy; a
+    target other than the text's forms is refused."""
+    piece = "1\t\"Sky\" é 商店 😀 ÿ\r\n".encode() + b"\xff\xe3\x81x\r\n"
+    small = start_keeper(x, piece)
+    qt_string = x.clipboard("STRING")
+    # Past what Qt sends in one property (16 MiB), even as Latin-1.
+    large = piece * (40_000_000 // len(piece))
+    keeper = start_keeper(x, large, quarantine_free())
+    check(small.wait(WAIT_S) == 0, "the small keeper did not end when replaced")
+    time.sleep(0.2)
+    settled = memory_kib(keeper.pid, "VmRSS")
+    expected = qt_string * (len(large) // len(piece))
+    # A target that is not one of the text's forms is refused, its pair only.
+    said = subprocess.run([sys.executable, X11, "multiple", "TIMESTAMP", "2"], capture_output=True,
+                          timeout=WAIT_S)
+    check(said.stdout.decode().splitlines() == ["refused"] * 2,
+          f"TIMESTAMP in MULTIPLE was not refused: {said.stdout!r} {said.stderr!r}")
+    for target, pairs, want in (("STRING", 100, expected), ("UTF8_STRING", 3, large)):
+        said = subprocess.run([sys.executable, X11, "multiple", target, str(pairs)],
+                              capture_output=True, timeout=WAIT_S * 4)
+        check(said.returncode == 0, f"the MULTIPLE paste of {target} failed: {said.stderr!r}")
+        line = f"{len(want)} {hashlib.sha256(want).hexdigest()}"
+        check(said.stdout.decode().splitlines() == [line] * pairs,
+              f"a MULTIPLE paste of {target} differs: {said.stdout[:200]!r}")
+    grown = memory_kib(keeper.pid, "VmHWM") - settled
+    print(f"100 STRING pastes of {len(large)} bytes in one MULTIPLE: the keeper grew {grown} KiB")
+    check(grown < 100 * 1024, f"100 STRING pastes in one MULTIPLE cost the keeper {grown} KiB")
     return keeper
 
 
@@ -185,6 +235,7 @@ def main():
         del large
 
         ten_string_pastes(x)
+        multiple_pastes(x)
         with tempfile.TemporaryDirectory() as workdir:
             display_lost_mid_hand_over(x, workdir)
     print("keeper: all checks passed")

@@ -79,7 +79,7 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
             ? ReaderConnection(Source::kSqlite, "", TableFiles() / "kinds.db")
             : connection);
     const OdbcAlias& on = c.sql.find(u"kinds") != std::u16string::npos ? kinds_alias : alias;
-    TQuery expected(u"Query1", MakeQueryEngine);
+    TQuery expected(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
     expected.SetAliasSettings(files);
     expected.SetDatabaseName(u"FILES");
     expected.SQL().Add(c.sql);
@@ -181,10 +181,17 @@ TEST_P(OdbcServerTest, CountsInTheBackgroundTheStateTheReadsSee) {
   query->Open();
   EXPECT_EQ(query->RecordCount(), -1) << "no count for the first rows alone";
   query->SetRecNo(150);
+  // Other tests write to the servers meanwhile: a count made in another state than the
+  // reads' is not given, and a read that sees the change counts again.
   std::int64_t count = -1;
   for (int i = 0; i < 2000 && count < 0; ++i) {
     count = query->RecordCount();
-    if (count < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (count >= 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (i % 20 == 19) {
+      query->EndRead();
+      query->SetRecNo(150);
+    }
   }
   EXPECT_EQ(count, kCustomerRows);
   EXPECT_LT(query->KnownRecordCount(), kCustomerRows) << "counted without fetching the rows";

@@ -64,7 +64,8 @@ struct OdbcAlias {
         << "[SHOP]\ndriver = odbc\nconnection = " << connection << "\n";
   }
   std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
-    auto query = std::make_unique<TQuery>(u"Query1", MakeQueryEngine);
+    auto query =
+        std::make_unique<TQuery>(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
     query->SetAliasSettings(settings);
     query->SetDatabaseName(u"SHOP");
     query->SQL().Add(sql);

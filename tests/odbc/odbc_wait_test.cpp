@@ -57,12 +57,12 @@ int ProcessOf(Source source) {
   return pids.empty() ? 0 : std::atoi(pids.front().c_str());
 }
 
-// A ServerWait that gives up once a wait has lasted `after`, and notes what it saw.
-struct GivingUpWait : ServerWait {
+// A wait that gives up once a wait has lasted `after`, and notes what it saw.
+struct GivingUpWait : Wait {
   explicit GivingUpWait(std::chrono::milliseconds give_up_after) : after(give_up_after) {}
-  bool Waiting(std::chrono::milliseconds waited) override {
+  bool Waiting(const WaitState& state) override {
     ++waits;
-    return waited < after;
+    return state.waited < after;
   }
   void Done() noexcept override { ++dones; }
 

@@ -35,8 +35,8 @@ TEST(ServerConnection, RefusalsNameTheAliasTheServerAndWhatWentWrong) {
   } cases[] = {
       {"server unreachable",
        "host=/nonexistent/socket-dir dbname=shop user=reader",
-       {"エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' に接続できません: ",
-        "No such file or directory"}},
+       {"エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' に接続できません (",
+        "No such file or directory", "socket?)"}},
       {"authentication failed",
        ServerConnection("clerk"),
        {"エイリアス 'SHOP' のサーバー " + server +
@@ -74,6 +74,25 @@ TEST(ServerConnection, RefusalsNameTheAliasTheServerAndWhatWentWrong) {
       at = found + part.size();
     }
     EXPECT_EQ(message.find("LOCATION:"), std::string::npos) << message;
+  }
+}
+
+TEST(ServerConnection, LibraryMessageEndsOursWithoutASecondFullStop) {
+  const struct {
+    const char* name;
+    std::u16string message;
+    std::u16string detail;
+  } cases[] = {
+      {"plain", u"timeout expired", u": timeout expired"},
+      {"a full stop of its own", u"the server closed the connection.",
+       u": the server closed the connection."},
+      {"a question", u"Is the server running on that socket?",
+       u" (Is the server running on that socket?)"},
+      {"a question mark inside", u"what? no", u": what? no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LibraryDetail(c.message), c.detail);
   }
 }
 

@@ -26,7 +26,8 @@ struct ServerAlias {
   }
   // A TQuery on SHOP for `sql`, its cache of `rows_per_chunk`-row chunks up to 64 MiB.
   std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
-    auto query = std::make_unique<TQuery>(u"Query1", MakeQueryEngine);
+    auto query =
+        std::make_unique<TQuery>(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
     query->SetAliasSettings(settings);
     query->SetDatabaseName(u"SHOP");
     query->SQL().Add(sql);

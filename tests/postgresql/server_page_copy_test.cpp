@@ -55,10 +55,11 @@ std::string WalkLines(TDataSet& d) {
 // The same lines in pieces, or nullopt when the data set leaves them to the walk.
 std::optional<std::string> PieceLines(TDataSet& d) {
   std::string text;
-  const bool made = d.AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
-    text += piece;
-    return true;
-  });
+  const bool made =
+      d.AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      });
   if (!made) return std::nullopt;
   return text;
 }
@@ -181,7 +182,7 @@ TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
   query->Open();
   std::int64_t taken = 0;
   // After the first piece every session of the copy ends, as when the server goes away.
-  EXPECT_THROW(query->AppendLinesToEnd('\t',
+  EXPECT_THROW(query->AppendLinesToEnd(LineFormat::kTabs,
                                        [&](std::string_view, std::int64_t records) {
                                          if (taken == 0) {
                                            AdminRun(
@@ -258,7 +259,8 @@ TEST(ServerPageCopy, AChildAttachedDuringTheCopyAddsNothingAndWaitsForNothing) {
     query->Open();
     std::string made;
     int piece = 0;
-    const bool copied = query->AppendLinesToEnd('\t', [&](std::string_view text, std::int64_t) {
+    const bool copied = query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view text,
+                                                                       std::int64_t) {
       made += text;
       if (piece == 0) {
         EXPECT_EQ(

@@ -81,7 +81,7 @@ TEST(ServerQuery, ErrorsOfTheServerReachTheDataSet) {
   } catch (const EDatabaseError& error) {
     EXPECT_TRUE(Utf16ToUtf8(error.Message())
                     .starts_with("エイリアス 'SHOP' のサーバー '/nonexistent/socket-dir:5432/shop' "
-                                 "に接続できません: "))
+                                 "に接続できません ("))
         << Utf16ToUtf8(error.Message());
   }
   EXPECT_FALSE(query->Active());

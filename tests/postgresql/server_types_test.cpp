@@ -95,7 +95,7 @@ TEST(ServerTypes, BothEnginesGiveTheSameTextsForTheSameValues) {
 
   testing::TempDir data, config;
   testing::MakeDatabase(data.path() / "same.db", TableSql(false));
-  TQuery file{u"Query1", MakeQueryEngine};
+  TQuery file{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   file.SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
   file.SetDatabaseName(u"DATA");
   file.SQL().Add(u"select * from same.db");

@@ -25,7 +25,7 @@
 #include "platform/base/errors.h"
 #include "platform/postgresql/postgresql_engine.h"
 #include "platform/query/query.h"
-#include "platform/ui/qt_server_wait.h"
+#include "platform/ui/qt_wait.h"
 #include "record_text/utf.h"
 #include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
@@ -94,14 +94,14 @@ int BackendOf(const std::string& application) {
   return pids.empty() ? 0 : pids.front();
 }
 
-// A ServerWait that gives up once a wait has lasted `after`, and notes what it saw.
-struct GivingUpWait : ServerWait {
+// A wait that gives up once a wait has lasted `after`, and notes what it saw.
+struct GivingUpWait : Wait {
   explicit GivingUpWait(std::chrono::milliseconds give_up_after, TDataSet* data_set = nullptr)
       : after(give_up_after), watched(data_set) {}
-  bool Waiting(std::chrono::milliseconds waited) override {
+  bool Waiting(const WaitState& state) override {
     ++waits;
     if (watched != nullptr) grid_kept_out = grid_kept_out && watched->ControlsDisabled();
-    return waited < after;
+    return state.waited < after;
   }
   void Done() noexcept override { ++dones; }
 
@@ -196,7 +196,7 @@ TEST(ServerWaits, ACopyInSeveralSessionsWhoseServerStopsEndsAtOnce) {
       query->Open();
       std::int64_t taken = 0;
       copied.set_value(MessageOf([&] {
-        query->AppendLinesToEnd('\t', [&](std::string_view, std::int64_t records) {
+        query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view, std::int64_t records) {
           if (taken == 0) {
             // Every session's server process stops after the first piece.
             std::lock_guard lock(stopped_mutex);
@@ -216,7 +216,7 @@ TEST(ServerWaits, ACopyInSeveralSessionsWhoseServerStopsEndsAtOnce) {
       query->Close();
       query->Open();
       std::string text;
-      query->AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+      query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
         text += piece;
         return true;
       });
@@ -375,7 +375,7 @@ TEST(ServerWaits, TheWindowShowsTheWaitAndEscGivesItUp) {
   const auto query = alias.Query(u"select n from t.db");
   QWidget window;
   window.show();
-  QtServerWait wait(&window, 200ms);
+  QtWait wait(&window, 200ms);
   query->SetServerWait(&wait);
   query->Open();
   query->EndRead();

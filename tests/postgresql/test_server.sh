@@ -15,7 +15,7 @@ shift 2
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ] || [ ! -x "$bindir/pg_ctl" ]; then
   echo "FAIL: no PostgreSQL server programs (initdb, pg_ctl) under /usr/lib/postgresql/*/bin;" \
-       "install the Debian package postgresql (scripts/install-deps.sh does)" >&2
+       "install the Debian package postgresql (scripts/test.sh does)" >&2
   exit 1
 fi
 

@@ -133,6 +133,31 @@ TEST(ResolveAlias, NamesWhatIsWrong) {
   }
 }
 
+TEST(ResolveAliasTarget, SampleInPlaceOfAFileWithoutDbdemosSaysSo) {
+  const struct {
+    const char* name;
+    std::string ini;
+    const char* expected;  // relative to the world's directory
+    std::string note;      // $D stands for the world's directory
+  } cases[] = {
+      {"no file: no word", "", "sample", ""},
+      {"the file's DBDEMOS: no word", "[DBDEMOS]\npath = $D/data\n", "data", ""},
+      {"a misspelt section", "; mine\n[DBDEMO]\npath = $D/data\n[ SHOP ]\ndriver = postgresql\n",
+       "sample",
+       "エイリアスの設定ファイル '$D/aliases.ini' に DBDEMOS がありません (セクション: DBDEMO, "
+       "SHOP)"},
+      {"no section at all", "path = $D/data\n", "sample",
+       "エイリアスの設定ファイル '$D/aliases.ini' に DBDEMOS がありません (セクションなし)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AliasWorld world(c.ini);
+    const AliasTarget target = ResolveAliasTarget(u"DBDEMOS", world.settings);
+    EXPECT_EQ(target.directory, world.dir.path() / c.expected);
+    EXPECT_EQ(Utf16ToUtf8(target.stand_in_note), world.Expand(c.note));
+  }
+}
+
 TEST(ResolveAlias, MissingSampleDirectoryIsNamed) {
   AliasWorld world("");
   fs::remove(world.dir.path() / "sample");

@@ -36,7 +36,8 @@ struct DataDir {
   fs::path File(const std::string& name) const { return data.path() / PathFromUtf8(name); }
 
   std::unique_ptr<TQuery> Query(const std::u16string& sql) const {
-    auto query = std::make_unique<TQuery>(u"Query1", MakeQueryEngine);
+    auto query =
+        std::make_unique<TQuery>(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
     query->SetAliasSettings(settings);
     query->SetDatabaseName(u"DATA");
     query->SQL().Add(sql);
@@ -61,7 +62,7 @@ TEST(Query, OpensTheSampleThroughTheBuiltInAlias) {
   AliasSettings settings;
   settings.config_file = config.path() / "aliases.ini";  // absent
   settings.builtin_dbdemos = AliasSettings::FromEnvironment().builtin_dbdemos;
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   query.SetAliasSettings(settings);
   query.SetDatabaseName(u"DBDEMOS");
   query.SQL().Add(u"select * from customer.db");
@@ -169,7 +170,7 @@ TEST(Query, OpensAndCopiesThroughAnAliasPathClimbingAboveTheRoot) {
   EXPECT_EQ(Rows(*query), u"1; 2; 3");
   query->First();
   std::string copied;
-  EXPECT_TRUE(query->AppendLinesToEnd('\t', [&](std::string_view piece, std::int64_t) {
+  EXPECT_TRUE(query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
     copied += piece;
     return true;
   }));

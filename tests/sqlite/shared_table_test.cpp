@@ -111,7 +111,7 @@ struct SharedTable {
   }
 
   std::unique_ptr<TQuery> Open() const {
-    auto q = std::make_unique<TQuery>(u"Query1", MakeQueryEngine);
+    auto q = std::make_unique<TQuery>(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
     q->SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
     q->SetDatabaseName(u"DATA");
     q->SQL().Add(u"select * from t.db");
@@ -228,7 +228,7 @@ TEST(SharedTable, AFileReadWithoutLocksThatChangesMidReadFailsTheReadInsteadOfMi
                "PRAGMA journal_mode = WAL; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT);"
                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
                "INSERT INTO t SELECT i, printf('%0300d', i) FROM n;");
-  TQuery query{u"Query1", MakeQueryEngine};
+  TQuery query{u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment()};
   query.SetAliasSettings(testing::AliasTo(config, "DATA", data.path()));
   query.SetDatabaseName(u"DATA");
   query.SQL().Add(u"select id, v from t.db");

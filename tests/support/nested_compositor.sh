@@ -1,10 +1,11 @@
-# Sourced by the Wayland tests on weston and mutter: a compositor of one's own, nested in
-# an Xvfb.
+# Sourced by the Wayland tests on weston, mutter and KWin: a compositor of one's own,
+# nested in an Xvfb.
 #
-#   nested_weston_missing, nested_mutter_missing
+#   nested_weston_missing, nested_mutter_missing, nested_kwin_missing
 #                                 print what is missing to run one, if anything
 #   start_nested_weston DIR       starts Xvfb and, in it, weston (x11 backend, kiosk shell),
 #   start_nested_mutter DIR       or mutter (nested, Wayland only, a session bus of its own),
+#   start_nested_kwin DIR         or KWin (x11 backend, a session bus of its own),
 #       in DIR (opened to others for it: 711), exports WAYLAND_DISPLAY (the socket's
 #       absolute path), a client XDG_RUNTIME_DIR of its own and COMPOSITOR_X_DISPLAY /
 #       COMPOSITOR_X_WINDOW (where the compositor takes its input from), unsets DISPLAY,
@@ -17,7 +18,8 @@
 # wlroots compositors: the user's keys come through the X window of its x11 backend. The
 # kiosk shell gives the keyboard back to the window below when a reader's (wl-paste's)
 # window goes; the desktop shell leaves it with nobody. mutter's headless mode takes no
-# input but through its remote desktop interface; nested, it takes the X window's. As
+# input but through its remote desktop interface; nested, it takes the X window's, as KWin
+# does (its virtual backend has no input, and it lacks the virtual keyboard too). As
 # root, the compositor runs as the unprivileged user nobody, in a runtime directory of its
 # own; the clients stay ours.
 
@@ -33,6 +35,10 @@ nested_missing() {
 }
 nested_weston_missing() { nested_missing weston; }
 nested_mutter_missing() { nested_missing mutter dbus-daemon; }
+nested_kwin_missing() {
+  command -v kwin_wayland >/dev/null || { echo "no kwin_wayland (Debian package kwin-wayland)"; return 0; }
+  nested_missing dbus-daemon
+}
 
 # start_nested DIR COMMAND...: the common part; the compositor's socket is
 # DIR/run/wayland-1, its X window the only window on the X server's root.
@@ -76,9 +82,10 @@ start_nested_weston() {
   start_nested "$1" weston --backend=x11-backend.so --shell=kiosk-shell.so \
     --idle-time=0 --width=1024 --height=768 --socket=wayland-1
 }
-# mutter wants a session bus; one of its own, started here so that it ends with the test
-# (dbus-run-session, when ended, leaves its bus behind).
-start_nested_mutter() {
+# mutter and KWin want a session bus; one of their own, started here so that it ends with
+# the test (dbus-run-session, when ended, leaves its bus behind). start_nested_bus DIR
+# prints the variable to hand the compositor.
+start_nested_bus() {
   local dir=$1 as_compositor=()
   mkdir -m 700 "$dir/bus"
   if [ "$(id -u)" -eq 0 ]; then
@@ -89,8 +96,21 @@ start_nested_mutter() {
   env -i PATH="$PATH" "${as_compositor[@]}" dbus-daemon --session --nofork \
     --address="unix:path=$dir/bus/socket" >/dev/null 2>&1 &
   pids+=($!)
-  start_nested "$dir" env DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus/socket" \
-    mutter --nested --wayland --no-x11 --wayland-display=wayland-1
+  bus="DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/bus/socket"
+}
+start_nested_mutter() {
+  local bus
+  start_nested_bus "$1"
+  start_nested "$1" env "$bus" mutter --nested --wayland --no-x11 --wayland-display=wayland-1
+}
+# KWin's binary carries a file capability, which a sandbox may refuse to run: a copy of
+# it has none.
+start_nested_kwin() {
+  local bus
+  start_nested_bus "$1"
+  cp "$(command -v kwin_wayland)" "$1/kwin_wayland"
+  chmod 755 "$1/kwin_wayland"
+  start_nested "$1" env "$bus" "$1/kwin_wayland" --socket wayland-1 --width 1024 --height 768
 }
 
 compositor_key() { DISPLAY=$COMPOSITOR_X_DISPLAY xdotool key "$1"; }

@@ -19,10 +19,12 @@ constexpr const char* kConfigHome = "XDG_CONFIG_HOME";
 }  // namespace
 
 DbdemosAlias::DbdemosAlias(const std::filesystem::path& directory)
+    : DbdemosAlias(AliasFileText{"[DBDEMOS]\npath = " + Utf8FromPath(directory) + "\n"}) {}
+
+DbdemosAlias::DbdemosAlias(const AliasFileText& file)
     : had_value_(qEnvironmentVariableIsSet(kConfigHome)), former_(qgetenv(kConfigHome)) {
   std::filesystem::create_directories(config_.path() / "tableclip");
-  std::ofstream(config_.path() / "tableclip" / "aliases.ini")
-      << "[DBDEMOS]\npath = " << Utf8FromPath(directory) << "\n";
+  std::ofstream(File()) << file.text;
   qputenv(kConfigHome, QByteArray::fromStdString(config_.path().string()));
 }
 

@@ -14,9 +14,15 @@ namespace tableclip::testing {
 
 // Sets $XDG_CONFIG_HOME (Windows: %APPDATA%) to a fresh directory whose tableclip/aliases.ini maps
 // DBDEMOS to `directory`; the former value comes back with the object.
+// An alias file of the text given instead, through the same variable.
+struct AliasFileText {
+  std::string text;
+};
 class DbdemosAlias {
  public:
   explicit DbdemosAlias(const std::filesystem::path& directory);
+  explicit DbdemosAlias(const AliasFileText& file);
+  std::filesystem::path File() const { return config_.path() / "tableclip" / "aliases.ini"; }
   ~DbdemosAlias();
   DbdemosAlias(const DbdemosAlias&) = delete;
   DbdemosAlias& operator=(const DbdemosAlias&) = delete;

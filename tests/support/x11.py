@@ -18,10 +18,15 @@ usage: x11.py close WINDOW   asks a top-level window to close as a window manage
                              is slow, or stopped, in the middle of a paste. With WINDOW the
                              request names that window (anyone's) as the requestor, the
                              text arriving in its property
+       x11.py multiple TARGET COUNT  pastes CLIPBOARD as MULTIPLE, COUNT pairs of TARGET
+                             and a property of its own in one request, taking every
+                             incremental transfer at once, chunk by chunk, keeping none; prints
+                             a line per pair: its size and SHA-256 (or "refused")
 """
 
 import ctypes
 import ctypes.util
+import hashlib
 import sys
 
 X = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -50,6 +55,8 @@ X.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                  ctypes.POINTER(ctypes.c_void_p)]
 X.XFree.argtypes = [ctypes.c_void_p]
+X.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                              ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
 
 PROPERTY_NOTIFY, SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY, CLIENT_MESSAGE = \
     28, 29, 30, 31, 33
@@ -191,6 +198,44 @@ def paste(target, path, requestor=None):
         f.write(b"".join(chunks))
 
 
+def multiple(target, count):
+    display = open_display()
+    window = X.XCreateSimpleWindow(display, X.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+    X.XSelectInput(display, window, PROPERTY_CHANGE_MASK)
+    atom = lambda name: X.XInternAtom(display, name.encode(), 0)
+    properties = [atom(f"TABLECLIP_PASTE_{i}") for i in range(count)]
+    pairs = (ctypes.c_ulong * (2 * count))(*[a for p in properties for a in (atom(target), p)])
+    request = atom("TABLECLIP_MULTIPLE")
+    X.XChangeProperty(display, window, request, atom("ATOM_PAIR"), 32, 0, pairs, 2 * count)
+    X.XConvertSelection(display, atom("CLIPBOARD"), atom("MULTIPLE"), request, window, 0)
+    notify = next_event(display, lambda e: e.type == SELECTION_NOTIFY).notify
+    if notify.property == 0:
+        sys.exit("x11.py: the owner declined MULTIPLE")
+    _, answered = take_property(display, window, request)
+    answered = list((ctypes.c_ulong * (2 * count)).from_buffer_copy(answered))
+    digests = {p: hashlib.sha256() for p in properties}
+    sizes = dict.fromkeys(properties, 0)
+    refused = {p for i, p in enumerate(properties) if answered[2 * i + 1] == 0}
+    going = set()
+    for p in set(properties) - refused:
+        kind, value = take_property(display, window, p)
+        if kind == atom("INCR"):
+            going.add(p)
+        else:
+            digests[p].update(value)
+            sizes[p] += len(value)
+    while going:
+        event = next_event(display, lambda e: e.type == PROPERTY_NOTIFY and
+                           e.property.atom in going and e.property.state == PROPERTY_NEW_VALUE)
+        _, value = take_property(display, window, event.property.atom)
+        if not value:
+            going.discard(event.property.atom)
+        digests[event.property.atom].update(value)
+        sizes[event.property.atom] += len(value)
+    for p in properties:
+        print("refused" if p in refused else f"{sizes[p]} {digests[p].hexdigest()}")
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "close":
         close(int(sys.argv[2], 0))
@@ -201,5 +246,7 @@ if __name__ == "__main__":
         print(X.XGetSelectionOwner(display, X.XInternAtom(display, sys.argv[2].encode(), 0)))
     elif len(sys.argv) in (4, 5) and sys.argv[1] == "paste":
         paste(sys.argv[2], sys.argv[3], int(sys.argv[4], 0) if len(sys.argv) == 5 else None)
+    elif len(sys.argv) == 4 and sys.argv[1] == "multiple":
+        multiple(sys.argv[2], int(sys.argv[3]))
     else:
         sys.exit(__doc__)

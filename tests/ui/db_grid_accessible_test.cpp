@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/form1.h"
+#include "platform/display/qt_display_system.h"
 #include "tests/support/c_settings.h"
 #include "tests/support/test_database.h"
 #include "tests/support/ui_fixture.h"
@@ -27,7 +28,7 @@ class AccessibleTest : public ::testing::Test {
   void SetUp() override {
     MakeDatabase(data_.path() / "customer.db", testing::NumberedCustomers(30));
     alias_ = std::make_unique<DbdemosAlias>(data_.path());
-    form_ = std::make_unique<TForm1>();
+    form_ = std::make_unique<TForm1>(display_, QuerySettings::FromEnvironment());
     form_->show();
     QCoreApplication::processEvents();  // FormCreate runs from the event loop
   }
@@ -43,6 +44,7 @@ class AccessibleTest : public ::testing::Test {
 
   QAccessibleInterface* Grid() { return QAccessible::queryAccessibleInterface(form_->DBGrid1); }
 
+  QtDisplaySystem display_;  // Qt's clipboard, as offscreen
   TempDir data_;
   std::unique_ptr<DbdemosAlias> alias_;
   std::unique_ptr<TForm1> form_;

@@ -18,12 +18,14 @@
 
 #include "copy_commands/copy_commands.h"
 #include "platform/base/errors.h"
+#include "platform/display/qt_display_system.h"
 #include "platform/engines/engine_factory.h"
 #include "platform/query/query.h"
 #include "platform/ui/guarded.h"
 #include "platform/ui/qt_clipboard.h"
 #include "platform/ui/title_model.h"
 #include "tests/support/c_settings.h"
+#include "tests/support/forwarding_engine.h"
 #include "tests/support/test_database.h"
 #include "tests/support/ui_fixture.h"
 
@@ -42,19 +44,34 @@ class TestQuery : public TQuery {
  public:
   // A copy to the end walks the records, reading each through the fault below, rather
   // than reading them on connections of its own.
-  explicit TestQuery(std::u16string name) : TQuery(std::move(name), MakeQueryEngine) {
+  explicit TestQuery(std::u16string name)
+      : TQuery(std::move(name),
+               testing::WrappingFactory([this](std::unique_ptr<QueryEngine> engine) {
+                 return std::make_unique<FaultyEngine>(std::move(engine), *this);
+               }),
+               QuerySettings::FromEnvironment()) {
     SetCopyThreads(1);
   }
   std::int64_t fail_from = 0;  // 0: every record reads
   std::optional<std::int64_t> count;
 
- protected:
-  void DoAppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    if (fail_from > 0 && rec_no >= fail_from)
-      throw EDatabaseError(u"Query1: 読み取りに失敗しました");
-    TQuery::DoAppendFieldText(rec_no, field, out);
-  }
-  std::int64_t DoRecordCount() override { return count ? *count : TQuery::DoRecordCount(); }
+ private:
+  class FaultyEngine : public testing::ForwardingEngine {
+   public:
+    FaultyEngine(std::unique_ptr<QueryEngine> engine, TestQuery& query)
+        : ForwardingEngine(std::move(engine)), query_(query) {}
+    void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
+      if (query_.fail_from > 0 && rec_no >= query_.fail_from)
+        throw EDatabaseError(u"Query1: 読み取りに失敗しました");
+      ForwardingEngine::AppendFieldText(rec_no, field, out);
+    }
+    std::int64_t RecordCount() override {
+      return query_.count ? *query_.count : ForwardingEngine::RecordCount();
+    }
+
+   private:
+    TestQuery& query_;
+  };
 };
 
 // A grid over "select * from customer.db" of a table the test writes, showing five rows.
@@ -367,7 +384,8 @@ TEST_F(GridTest, CopyToEndKeepsThePage) {
   ASSERT_EQ(query_.RecNo(), 9);
   ASSERT_EQ(query_.WindowFirst(), 7);
   ASSERT_EQ(grid_.Row(), 3);
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   SpeedButton2Click(grid_, clipboard);
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
       QStringLiteral("1009\t\"Company 9\"\t仙台\t9\r\n1010\t")));
@@ -427,7 +445,8 @@ TEST_F(GridTest, FailedReadShowsOneBoxAndTheGridGoesOn) {
       {"taller grid", 6, [this] { ShowRows(8); }, 1},
       {"copy to the end", 20,
        [this] {
-         QtClipboard clipboard;
+         QtDisplaySystem display;
+         QtClipboard clipboard(display);
          Guarded([&] { SpeedButton2Click(grid_, clipboard); });
        },
        20},
@@ -643,7 +662,8 @@ TEST_F(GridTest, DraggingTheThumbMovesTheCurrentRecordWithTheView) {
   bar->setSliderDown(true);
   bar->setSliderPosition(bar->maximum());
   bar->setSliderDown(false);
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   SpeedButton1Click(grid_, clipboard);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1030\t\"Company 30\"\t\t30\r\n"));
 }
@@ -700,7 +720,8 @@ TEST_F(GridTest, MovingAColumnMovesItsFieldAndTheCopiesFollow) {
   EXPECT_EQ(grid_.CellText(2, 0), QStringLiteral("2"));
   EXPECT_EQ(grid_.CellText(2, 1), QStringLiteral("1002"));
   EXPECT_EQ(query_.RecNo(), 2);
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   SpeedButton1Click(grid_, clipboard);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("2\t1002\t\"Company 2\"\t\r\n"));
   SpeedButton3Click(grid_, clipboard);

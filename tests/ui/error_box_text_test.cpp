@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/base/errors.h"
+#include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
@@ -24,6 +25,24 @@ TEST(ApplicationTitleTest, NameUpToFirstFullStopCapitalised) {
     EXPECT_EQ(ApplicationTitle(c.path), c.title);
   }
 }
+
+#ifdef _WIN32
+TEST(ApplicationTitle, WindowsPathsEndAtBackslashOrDrive) {
+  const struct {
+    const char16_t* path;
+    const char16_t* title;
+  } cases[] = {
+      {uR"(C:\Program Files\tableclip\tableclip.exe)", u"Tableclip"},
+      {uR"(\\server\share\TABLECLIP.EXE)", u"Tableclip"},
+      {u"C:tableclip.exe", u"Tableclip"},
+      {u"D:/mixed\\dir/TableClip.Exe", u"Tableclip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    EXPECT_EQ(ApplicationTitle(c.path), c.title);
+  }
+}
+#endif
 
 template <typename E>
 std::exception_ptr Thrown(E error) {

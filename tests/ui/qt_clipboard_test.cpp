@@ -7,6 +7,7 @@
 #include <QMimeData>
 
 #include "platform/base/errors.h"
+#include "platform/display/qt_display_system.h"
 
 namespace tableclip {
 namespace {
@@ -18,7 +19,8 @@ TEST(QtClipboardTest, PlacesExactlyThePlainText) {
   const std::string cases[] = {
       "1001\t\"Company 1\"\t仙台\r\n", "a\r\nb\r\n", "\r\n", "", "全角　スペース,\"q\"\r\n",
   };
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
     QGuiApplication::clipboard()->setText(QStringLiteral("former content"));
@@ -38,9 +40,12 @@ TEST(QtClipboardTest, PlacesExactlyThePlainText) {
 }
 
 TEST(QtClipboardTest, ServesTheMovedBytesWithoutCopyingThem) {
-  TextBuffer text(std::string(100000, 'x'));
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
+  TextBuffer text(clipboard.NewTextStorage());
+  text.Append(std::string(100000, 'x'));
   const char* storage = text.data();
-  QtClipboard().SetAsText(std::move(text));
+  clipboard.SetAsText(std::move(text));
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   for (const QString& format : {kTextPlain, kTextPlainUtf8}) {
     const QByteArray served = data->data(format);
@@ -53,7 +58,8 @@ TEST(QtClipboardTest, ServesTheMovedBytesWithoutCopyingThem) {
 // must not free them under it. Large enough that freed memory goes back to the system.
 TEST(QtClipboardTest, ServedBytesOutliveTheClipboardsReplacement) {
   const std::string first(4 << 20, 'a');
-  QtClipboard clipboard;
+  QtDisplaySystem display;
+  QtClipboard clipboard(display);
   clipboard.SetAsText(TextBuffer(first));
   const QByteArray served = QGuiApplication::clipboard()->mimeData()->data(kTextPlainUtf8);
   clipboard.SetAsText(TextBuffer("second\r\n"));
@@ -64,12 +70,16 @@ TEST(QtClipboardTest, ServedBytesOutliveTheClipboardsReplacement) {
 
 // The window system cannot be made to refuse the clipboard on demand.
 class RefusedClipboard : public QtClipboard {
+ public:
+  using QtClipboard::QtClipboard;
+
  protected:
   bool Taken() const override { return false; }
 };
 
 TEST(QtClipboardTest, RefusedClipboardThrowsWithReason) {
-  RefusedClipboard clipboard;
+  QtDisplaySystem display;
+  RefusedClipboard clipboard(display);
   try {
     clipboard.SetAsText(TextBuffer("x\r\n"));
     FAIL() << "no exception";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -141,6 +142,63 @@ TEST_F(PasteWriterTest, AReaderThatKeepsTakingIsNeverGivenUp) {
   } while (ReadSome(slow, got));
   EXPECT_EQ(got, text.toStdString());
   close(slow);
+}
+
+TEST_F(PasteWriterTest, AFloodOfNonReadersEndsTheOldestAndKeepsTheReader) {
+  // Larger than a pipe: a reader that takes nothing holds its paste open.
+  const QByteArray text = Text(4 << 20);
+  constexpr std::size_t kCap = 8;
+  PasteWriter writer(kCap);
+  Clock::time_point now = Clock::now();
+  const int reader = AddPaste(writer, text, now);
+  std::string got;
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    now += std::chrono::milliseconds(10);
+    idle.push_back(AddPaste(writer, text, now));
+    Round(writer, now);
+    ReadSome(reader, got);  // progress at every round, unlike the others
+    ASSERT_LE(writer.InProgress(), kCap);
+  }
+  EXPECT_EQ(writer.InProgress(), kCap);
+  // The oldest non-readers ended (what was written, then the end); the newest are open.
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    SCOPED_TRACE(i);
+    std::string part;
+    bool open = true;
+    for (int reads = 0; open && reads < 1024; ++reads) {
+      char buffer[65536];
+      const ssize_t n = read(idle[i], buffer, sizeof buffer);
+      if (n > 0) part.append(buffer, static_cast<std::size_t>(n));
+      if (n == 0) open = false;
+      if (n < 0 && errno == EAGAIN) break;
+    }
+    EXPECT_EQ(open, i + kCap - 1 >= idle.size());
+    EXPECT_EQ(part, text.left(static_cast<qsizetype>(part.size())).toStdString());
+    close(idle[i]);
+  }
+  // The reader that kept taking gets the whole text.
+  while (ReadSome(reader, got)) Round(writer, now);
+  EXPECT_EQ(got, text.toStdString());
+  close(reader);
+}
+
+TEST_F(PasteWriterTest, TheCapFollowsTheDescriptorLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const struct {
+    rlim_t limit;
+    std::size_t cap;
+  } cases[] = {{1024, 256}, {256, 64}, {4096, PasteWriter::kMostPastes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    if (c.limit > saved.rlim_max) continue;
+    rlimit lowered = saved;
+    lowered.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(PasteWriter::DefaultMostPastes(), c.cap);
+  }
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 }  // namespace

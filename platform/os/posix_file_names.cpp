@@ -1,0 +1,12 @@
+#include "platform/os/file_names.h"
+
+namespace tableclip {
+
+std::u16string_view DirectoryEnds() { return u"/"; }
+
+std::string UriPathOf(const std::filesystem::path& path) {
+  // The name's bytes as they are.
+  return path.native();
+}
+
+}  // namespace tableclip

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "platform/os/user_folders.h"
+#include "platform/query/aliases.h"
+
+namespace tableclip {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowsAliasSettings, AliasFileUnderAppDataSampleBesideTheProgram) {
+  const AliasSettings settings = AliasSettings::ForFolders(LR"(C:\Users\me\AppData\Roaming)",
+                                                           LR"(D:\Tools\tableclip\tableclip.exe)");
+  EXPECT_EQ(settings.config_file.wstring(),
+            LR"(C:\Users\me\AppData\Roaming\tableclip\aliases.ini)");
+  EXPECT_EQ(settings.builtin_dbdemos.wstring(), LR"(D:\Tools\tableclip\sample)");
+}
+
+TEST(WindowsAliasSettings, NeitherKnownLeavesBothEmpty) {
+  const AliasSettings settings = AliasSettings::ForFolders({}, {});
+  EXPECT_TRUE(settings.config_file.empty());
+  EXPECT_TRUE(settings.builtin_dbdemos.empty());
+}
+
+TEST(WindowsAliasSettings, FromEnvironmentReadsAppDataAndTheExecutable) {
+  ASSERT_EQ(_wputenv_s(L"APPDATA", LR"(C:\roaming テスト)"), 0);
+  const AliasSettings settings = AliasSettings::FromEnvironment();
+  EXPECT_EQ(settings.config_file.wstring(), LR"(C:\roaming テスト\tableclip\aliases.ini)");
+  EXPECT_EQ(settings.builtin_dbdemos,
+            (ExecutablePath().parent_path() / L"sample").lexically_normal());
+  EXPECT_EQ(ExecutablePath().filename().wstring(), L"os_parts_test.exe");
+}
+
+TEST(WindowsAliasSettings, RelativePathIsTakenFromTheFilesFolder) {
+  const fs::path root = fs::temp_directory_path() / L"tableclip alias テスト";
+  fs::remove_all(root);
+  fs::create_directories(root / L"tableclip" / L"データ");
+  {
+    std::FILE* ini = _wfopen((root / L"tableclip" / L"aliases.ini").c_str(), L"wb");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[SALES]\r\npath = \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\r\n", ini);  // データ
+    std::fclose(ini);
+  }
+  const AliasSettings settings = AliasSettings::ForFolders(root, LR"(C:\x\tableclip.exe)");
+  EXPECT_EQ(ResolveAlias(u"sales", settings), root / L"tableclip" / L"データ");
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace tableclip
