@@ -6,18 +6,20 @@
 #   mariadb_server.sh stop DIR             stop the server and remove DIR
 #
 # The server's root signs in over the socket with no password (the tests make their own
-# users in the SQL). As root the server runs as the unprivileged user nobody. Fails,
-# saying what is missing, when the server's programs are not installed.
+# users in the SQL). As root the server runs as the unprivileged user nobody. Without the
+# server's programs it says so and starts nothing: the tests on MariaDB skip.
 set -euo pipefail
 action=$1 dir=$2
 shift 2
 
 server=$(command -v mariadbd || ls /usr/sbin/mariadbd 2>/dev/null || true)
 if [ -z "$server" ] || ! command -v mariadb-install-db >/dev/null || ! command -v mariadb >/dev/null; then
-  echo "FAIL: no MariaDB server programs (mariadbd, mariadb-install-db, mariadb);" \
-       "install the Debian packages mariadb-server and mariadb-client" \
-       "(scripts/install-deps.sh does)" >&2
-  exit 1
+  # The tests on MariaDB find no socket and skip, saying so.
+  [ "$action" = stop ] && { rm -rf "$dir"; exit 0; }
+  echo "no MariaDB server programs (mariadbd, mariadb-install-db, mariadb): the ODBC tests" \
+       "on MariaDB are skipped; install the Debian packages mariadb-server and mariadb-client" \
+       "(scripts/test.sh does)"
+  exit 0
 fi
 
 as_owner() {
