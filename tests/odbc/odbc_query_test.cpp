@@ -153,14 +153,18 @@ TEST_P(OdbcServerTest, EachReadSeesOneStateWhileAnotherSessionWrites) {
                        : "GRANT SELECT ON snap TO reader");
   const OdbcAlias alias(ReaderConnection(source));
   const auto query = alias.Query(u"select n, v from snap.db order by n", 10);
+  // One chunk kept: going back runs the statement again, in the same read.
+  query->SetCacheLimits(10, 1);
   query->Open();
   AdminRun(source, "UPDATE snap SET v = 'new' WHERE n IN (1, 35)");
   AdminRun(source, "INSERT INTO snap VALUES (41, 'new')");
-  // Row 35 is in a chunk not read yet, row 1 in one read before the write: both as before.
-  query->SetRecNo(35);
-  std::string row;
-  query->Fields(1).AppendAsString(row);
-  EXPECT_EQ(row, "old");
+  // Row 35 is in a chunk not read yet, row 1 in one read again: both as before the write.
+  for (const std::int64_t rec_no : {35, 1}) {
+    query->SetRecNo(rec_no);
+    std::string row;
+    query->Fields(1).AppendAsString(row);
+    EXPECT_EQ(row, "old") << rec_no;
+  }
   query->Last();
   EXPECT_EQ(query->RecNo(), 40);
   query->EndRead();
