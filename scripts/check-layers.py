@@ -33,6 +33,7 @@ LAYERS = {
     "keeper": 6,  # tableclip-keeper (X11)
     "platform/sqlite": 7,  # the engines, each on its own
     "platform/postgresql": 7,
+    "platform/odbc": 7,
     "platform/engines": 8,  # the one factory that knows every engine
     "platform/ui": 9,  # the Qt side: grid, clipboard, boxes, progress
     "app": 10,  # the window and main

@@ -1,5 +1,6 @@
 #include "platform/engines/engine_factory.h"
 
+#include "platform/odbc/odbc_engine.h"
 #include "platform/postgresql/postgresql_engine.h"
 #include "platform/sqlite/sqlite_engine.h"
 
@@ -9,6 +10,8 @@ std::unique_ptr<QueryEngine> MakeQueryEngine(AliasTarget::Driver driver, QueryRe
   switch (driver) {
     case AliasTarget::Driver::kPostgresql:
       return MakePostgresqlEngine(std::move(request));
+    case AliasTarget::Driver::kOdbc:
+      return MakeOdbcEngine(std::move(request));
     case AliasTarget::Driver::kSqlite:
       break;
   }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The factory of query engines: the engine an alias's driver picks, SQLite over its
-// directory of table files or the server its connection string names.
+// directory of table files, the PostgreSQL server or the ODBC data source its connection
+// string names.
 //
 // TQuery calls the factory its maker hands it (query_engine.h's QueryEngineFactory); this
 // one is the program's, the one place that knows every engine, so that the query layer

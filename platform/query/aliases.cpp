@@ -1,6 +1,6 @@
 // The alias file is a plain INI file read as UTF-8 (a leading byte-order mark is
 // skipped): `[name]` starts the section of alias `name`, `path = DIR` gives its
-// directory, or `driver = postgresql` and `connection = STRING` its server. Lines whose
+// directory, or `driver = postgresql` (or `odbc`) and `connection = STRING` its server. Lines whose
 // first non-blank character is ';' or '#' are comments; keys and section names ignore case and
 // surrounding blanks; the value is taken up to the end of the line with surrounding blanks removed,
 // so a path may contain ';', '#' or '='. A relative path is taken from the file's own directory.
@@ -182,17 +182,20 @@ AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& s
   std::optional<std::vector<std::string>> sections;
   if (const std::optional<AliasEntry> entry = FindInFile(settings.config_file, name, sections)) {
     if (entry->has_driver && !EqualsIgnoringAsciiCase(entry->driver, "sqlite")) {
-      if (!EqualsIgnoringAsciiCase(entry->driver, "postgresql")) {
+      if (EqualsIgnoringAsciiCase(entry->driver, "postgresql")) {
+        target.driver = AliasTarget::Driver::kPostgresql;
+      } else if (EqualsIgnoringAsciiCase(entry->driver, "odbc")) {
+        target.driver = AliasTarget::Driver::kOdbc;
+      } else {
         throw EDatabaseError(u"エイリアス " + quoted_alias + u" のドライバー (driver) '" +
                              Utf8ToUtf16(entry->driver) +
-                             u"' は使えません. 使えるのは sqlite と postgresql です");
+                             u"' は使えません. 使えるのは sqlite, postgresql と odbc です");
       }
       if (!entry->has_connection || entry->connection.empty()) {
         throw EDatabaseError(u"エイリアス " + quoted_alias +
                              u" の接続文字列 (connection) が設定ファイル " +
                              QuotedPath(settings.config_file) + u" に書かれていません");
       }
-      target.driver = AliasTarget::Driver::kPostgresql;
       target.connection = entry->connection;
       return target;
     }

@@ -13,8 +13,15 @@
 //   driver = postgresql
 //   connection = host=/run/postgresql dbname=shop user=clerk
 //
-// `driver` is sqlite (the default) or postgresql, in any case, and picks the engine that
-// runs a query on the alias (engine_factory.h). Section names are matched
+// or a data source of the system's ODBC driver manager, named by an ODBC connection
+// string (a DSN, or a driver and its settings):
+//
+//   [SHOP]
+//   driver = odbc
+//   connection = DSN=shop
+//
+// `driver` is sqlite (the default), postgresql or odbc, in any case, and picks the engine
+// that runs a query on the alias (engine_factory.h). Section names are matched
 // without regard to case. When the file does not define DBDEMOS, the built-in DBDEMOS names the
 // sample directory installed with the program, found from the executable's directory
 // (bin/../share/tableclip/sample; on Windows <folder of tableclip.exe>\sample; the build
@@ -42,17 +49,17 @@ struct AliasSettings {
 
 // What an alias names: a directory of SQLite table files, or a database on a server.
 struct AliasTarget {
-  enum class Driver { kSqlite, kPostgresql };
+  enum class Driver { kSqlite, kPostgresql, kOdbc };
   Driver driver = Driver::kSqlite;
   std::filesystem::path directory;  // kSqlite: made absolute, `.` and `..` resolved by name
-  std::string connection;           // kPostgresql: the libpq connection string
+  std::string connection;           // kPostgresql: the libpq connection string; kOdbc: the ODBC one
   // Set when the built-in DBDEMOS stands in for an alias file that exists but defines no
   // DBDEMOS (a misspelt section, say): that file and the sections it has, for the user.
   std::u16string stand_in_note;
 };
 
 // What `alias` names. Throws EDatabaseError naming the alias when it is unknown, when
-// its driver is neither sqlite nor postgresql (naming the value too), when a postgresql
+// its driver is none of sqlite, postgresql and odbc (naming the value too), when a server
 // alias has no connection, and naming the directory when a sqlite alias's does not
 // exist.
 AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings);

@@ -262,6 +262,9 @@ TEST(ResolveAliasTarget, DriverPicksTheEngine) {
       {"driver in any case, a URI",
        "[sales]\nDriver = PostgreSQL\nconnection = postgresql:///shop\n", Driver::kPostgresql,
        "postgresql:///shop"},
+      {"odbc, braces and semicolons kept",
+       "[sales]\ndriver = ODBC\nconnection = Driver={MariaDB Unicode};Server=db;Database=shop\n",
+       Driver::kOdbc, "Driver={MariaDB Unicode};Server=db;Database=shop"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,9 +284,12 @@ TEST(ResolveAliasTarget, DriverPicksTheEngine) {
     std::string message;  // $D stands for the world's directory
   } bad[] = {
       {"unknown driver", "[sales]\ndriver = mysql\npath = $D/data\n",
-       "エイリアス 'sales' のドライバー (driver) 'mysql' は使えません. 使えるのは sqlite と "
-       "postgresql です"},
+       "エイリアス 'sales' のドライバー (driver) 'mysql' は使えません. 使えるのは sqlite, "
+       "postgresql と odbc です"},
       {"postgresql without a connection", "[sales]\ndriver = postgresql\npath = $D/data\n",
+       "エイリアス 'sales' の接続文字列 (connection) が設定ファイル '$D/aliases.ini' "
+       "に書かれていません"},
+      {"odbc without a connection", "[sales]\ndriver = odbc\nconnection =\n",
        "エイリアス 'sales' の接続文字列 (connection) が設定ファイル '$D/aliases.ini' "
        "に書かれていません"},
   };

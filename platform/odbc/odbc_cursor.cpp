@@ -1,0 +1,447 @@
+#include "platform/odbc/odbc_cursor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/base/errors.h"
+#include "platform/query/farthest_chunk.h"
+#include "platform/query/local_sql.h"
+#include "platform/query/quoted.h"
+#include "record_text/ascii.h"
+#include "record_text/utf.h"
+
+namespace tableclip {
+namespace {
+
+std::string Stem(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return std::string(file_name.substr(0, dot == 0 ? file_name.size() : dot));
+}
+
+// The most rows one SQLFetch brings: enough to make the round trips cheap, few enough
+// for the block's buffers to stay small.
+constexpr int kMaxBlockRows = 512;
+
+// What the calls' thread fills and the driver writes to: the result's columns, bound
+// column-wise a block at a time.
+struct Binding {
+  std::vector<OdbcColumn> columns;
+  SQLULEN block_rows = 1;
+  std::size_t bound = 0;  // the columns before the first long one
+  std::vector<std::vector<char>> buffers;
+  std::vector<std::vector<SQLLEN>> indicators;
+  SQLULEN fetched = 0;
+};
+
+struct Described {
+  OdbcResult result;
+  std::vector<OdbcCursor::Column> columns;
+};
+
+// The result's columns, described by the driver, and the binding made for them.
+SQLRETURN Describe(SQLHSTMT s, int rows_per_chunk, OdbcTextFetch texts, Binding& binding,
+                   std::vector<OdbcCursor::Column>& columns) {
+  SQLSMALLINT count = 0;
+  SQLRETURN code = SQLNumResultCols(s, &count);
+  if (!Succeeded(code)) return code;
+  bool any_long = false;
+  for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
+    SQLWCHAR name[256] = {};
+    SQLSMALLINT name_units = 0;
+    OdbcColumnType type;
+    SQLSMALLINT nullable = 0;
+    code = SQLDescribeColW(s, i, name, 256, &name_units, &type.sql_type, &type.size, &type.scale,
+                           &nullable);
+    if (!Succeeded(code)) return code;
+    SQLLEN is_unsigned = SQL_FALSE;
+    SQLColAttributeW(s, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &is_unsigned);
+    type.is_unsigned = is_unsigned == SQL_TRUE;
+    const OdbcColumn column = ColumnFromOdbcType(type, texts);
+    any_long = any_long || column.long_data;
+    if (!any_long) binding.bound = i;
+    binding.columns.push_back(column);
+    columns.push_back(
+        {Utf16ToUtf8(WideText(name, std::clamp<SQLSMALLINT>(name_units, 0, 255))), column.kind});
+  }
+  // Long data is read by SQLGetData, one row at a time.
+  int block = 1;
+  if (!any_long) {
+    for (int rows = std::min(rows_per_chunk, kMaxBlockRows); rows > 1; --rows) {
+      if (rows_per_chunk % rows == 0) {
+        block = rows;
+        break;
+      }
+    }
+  }
+  SQLSetStmtAttrW(s, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+  SQLSetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE,
+                  reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(block)), 0);
+  SQLULEN granted = 1;
+  SQLGetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr);
+  // A driver that gives fewer rows than asked gives one at a time: the chunks stay whole.
+  binding.block_rows = granted == static_cast<SQLULEN>(block) ? granted : 1;
+  if (binding.block_rows == 1) {
+    SQLSetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+  }
+  SQLSetStmtAttrW(s, SQL_ATTR_ROWS_FETCHED_PTR, &binding.fetched, 0);
+  binding.buffers.resize(binding.bound);
+  binding.indicators.resize(binding.bound);
+  for (std::size_t i = 0; i < binding.bound; ++i) {
+    const OdbcColumn& column = binding.columns[i];
+    binding.buffers[i].assign(static_cast<std::size_t>(column.buffer_bytes) * binding.block_rows,
+                              0);
+    binding.indicators[i].assign(binding.block_rows, 0);
+    code = SQLBindCol(s, static_cast<SQLUSMALLINT>(i + 1), column.c_type, binding.buffers[i].data(),
+                      column.buffer_bytes, binding.indicators[i].data());
+    if (!Succeeded(code)) return code;
+  }
+  return SQL_SUCCESS;
+}
+
+void AddCell(const StoredValue& value, OdbcChunk& chunk) {
+  OdbcChunk::Cell cell;
+  cell.storage = value.storage;
+  cell.integer = value.integer;
+  cell.real = value.real;
+  if (value.storage == StoredValue::Storage::kText ||
+      value.storage == StoredValue::Storage::kBlob) {
+    cell.offset = chunk.bytes.size();
+    cell.length = value.bytes.size();
+    chunk.bytes += value.bytes;
+  }
+  chunk.cells.push_back(cell);
+}
+
+struct Fetched {
+  OdbcResult result;
+  OdbcChunk chunk;
+  bool end = false;
+  std::int64_t skipped = 0;
+  int truncated_column = -1;  // a bound value longer than its column's size
+};
+
+// The value of column `index` (0-based) of the current row by SQLGetData, piece by piece.
+SQLRETURN GetData(SQLHSTMT s, const OdbcColumn& column, SQLUSMALLINT number, std::string& raw,
+                  bool& is_null) {
+  raw.clear();
+  is_null = false;
+  const bool text = column.c_type == SQL_C_WCHAR;
+  const bool pieces = text || column.c_type == SQL_C_BINARY || column.c_type == SQL_C_CHAR;
+  char buffer[16384];
+  const SQLLEN room = pieces ? sizeof buffer : std::max<SQLLEN>(column.buffer_bytes, 1);
+  // A text piece ends with a terminator, which is not part of the value.
+  const SQLLEN end_bytes = text ? sizeof(SQLWCHAR) : column.c_type == SQL_C_CHAR ? 1 : 0;
+  for (;;) {
+    SQLLEN length = 0;
+    const SQLRETURN code = SQLGetData(s, number, column.c_type, buffer, room, &length);
+    if (code == SQL_NO_DATA) return SQL_SUCCESS;
+    if (!Succeeded(code)) return code;
+    if (length == SQL_NULL_DATA) {
+      is_null = true;
+      return SQL_SUCCESS;
+    }
+    if (!pieces) {
+      raw.assign(buffer, static_cast<std::size_t>(room));
+      return SQL_SUCCESS;
+    }
+    const bool cut = length == SQL_NO_TOTAL || length > room - end_bytes;
+    const SQLLEN got = cut ? room - end_bytes : length;
+    // Whole UTF-16 units only.
+    raw.append(buffer, static_cast<std::size_t>(text ? got - got % 2 : got));
+    if (!cut) return SQL_SUCCESS;
+  }
+}
+
+// Fetches past `skip` rows, then up to `rows` rows into a chunk.
+void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fetched& out) {
+  SQLHSTMT s = h.rows.get();
+  std::string scratch;
+  std::string raw;
+  const auto fail = [&](SQLRETURN code) {
+    out.result.code = code;
+    out.result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);
+  };
+  while (out.skipped < skip) {
+    const SQLRETURN code = SQLFetch(s);
+    if (code == SQL_NO_DATA) {
+      out.end = true;
+      return;
+    }
+    if (!Succeeded(code)) return fail(code);
+    out.skipped += static_cast<std::int64_t>(binding.fetched);
+  }
+  const std::size_t columns = binding.columns.size();
+  while (out.chunk.rows < rows) {
+    const SQLRETURN code = SQLFetch(s);
+    if (code == SQL_NO_DATA) {
+      out.end = true;
+      return;
+    }
+    if (!Succeeded(code)) return fail(code);
+    for (SQLULEN r = 0; r < binding.fetched; ++r) {
+      for (std::size_t c = 0; c < binding.bound; ++c) {
+        const OdbcColumn& column = binding.columns[c];
+        const SQLLEN length = binding.indicators[c][r];
+        if (length == SQL_NULL_DATA) {
+          AddCell(StoredValue::Null(), out.chunk);
+          continue;
+        }
+        const char* data =
+            binding.buffers[c].data() + r * static_cast<std::size_t>(column.buffer_bytes);
+        const SQLLEN end_bytes = column.c_type == SQL_C_WCHAR  ? sizeof(SQLWCHAR)
+                                 : column.c_type == SQL_C_CHAR ? 1
+                                                               : 0;
+        const bool sized = column.form == OdbcForm::kText || column.form == OdbcForm::kUtf8Text ||
+                           column.form == OdbcForm::kBytes || column.form == OdbcForm::kDecimalText;
+        if (sized && (length == SQL_NO_TOTAL || length > column.buffer_bytes - end_bytes)) {
+          out.truncated_column = static_cast<int>(c);
+          return;
+        }
+        AddCell(ReadOdbcValue(column.form, data, sized ? length : column.buffer_bytes, scratch),
+                out.chunk);
+      }
+      for (std::size_t c = binding.bound; c < columns; ++c) {
+        bool is_null = false;
+        const SQLRETURN got =
+            GetData(s, binding.columns[c], static_cast<SQLUSMALLINT>(c + 1), raw, is_null);
+        if (!Succeeded(got)) return fail(got);
+        AddCell(is_null ? StoredValue::Null()
+                        : ReadOdbcValue(binding.columns[c].form, raw.data(),
+                                        static_cast<SQLLEN>(raw.size()), scratch),
+                out.chunk);
+      }
+      ++out.chunk.rows;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ResolveOdbcTableReferences(const OdbcConnection& connection, std::string_view sql) {
+  const std::vector<TableFileReference> references = FindTableFileReferences(sql);
+  const std::string& quote = connection.IdentifierQuote();
+  std::vector<std::string> names;
+  for (const TableFileReference& reference : references) {
+    std::string stem = Stem(reference.file_name);
+    for (char& c : stem) {
+      if (connection.IdentifierCase() == SQL_IC_LOWER) c = AsciiToLower(c);
+      if (connection.IdentifierCase() == SQL_IC_UPPER && c >= 'a' && c <= 'z')
+        c = char(c - 'a' + 'A');
+    }
+    std::string name = quote;
+    for (std::size_t at = 0; at < stem.size();) {
+      if (!quote.empty() && stem.compare(at, quote.size(), quote) == 0) {
+        name += quote + quote;
+        at += quote.size();
+      } else {
+        name += stem[at++];
+      }
+    }
+    names.push_back(name + quote);
+  }
+  return ReplaceTableFileReferences(sql, references, names);
+}
+
+OdbcCursor::OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, Wait* wait)
+    : target_(std::move(target)), sql_(sql), limits_(limits), wait_(wait) {
+  if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
+  for (const TableFileReference& reference : FindTableFileReferences(sql_)) {
+    const std::string stem = Stem(reference.file_name);
+    if (std::find(tables_.begin(), tables_.end(), stem) == tables_.end()) tables_.push_back(stem);
+  }
+  Connect();
+  BeginRead();
+  LoadChunk(0);
+}
+
+OdbcCursor::~OdbcCursor() { EndRead(); }
+
+void OdbcCursor::Connect() {
+  connection_.reset();
+  binding_.reset();
+  executed_ = false;
+  connection_ = std::make_unique<OdbcConnection>(target_, OdbcWaiter{wait_, {}});
+  statement_ = ResolveOdbcTableReferences(*connection_, sql_);
+}
+
+bool OdbcCursor::BeginRead() {
+  const bool lost = !connection_ || connection_->Lost();
+  if (in_read_ && !lost) return false;
+  bool changed = false;
+  if (lost) {
+    in_read_ = false;
+    Connect();
+    changed = true;
+  }
+  executed_ = false;
+  position_ = 0;
+  in_read_ = true;
+  try {
+    std::optional<std::string> state = connection_->BeginRead();
+    if (state && (state->empty() || state != state_)) changed = true;
+    state_ = std::move(state);
+  } catch (...) {
+    in_read_ = false;
+    throw;
+  }
+  if (changed) DropCache();
+  return changed;
+}
+
+void OdbcCursor::EndRead() noexcept {
+  if (!in_read_) return;
+  in_read_ = false;
+  executed_ = false;
+  if (connection_) connection_->EndRead();
+}
+
+void OdbcCursor::Execute() {
+  auto described = std::make_shared<Described>();
+  auto binding = std::static_pointer_cast<Binding>(binding_);
+  const bool first = binding == nullptr;
+  if (first) binding = std::make_shared<Binding>();
+  connection_->Run([described, binding, first, rows = limits_.rows_per_chunk,
+                    texts = connection_->Texts(),
+                    text = Utf8ToUtf16(statement_)](OdbcHandles& h) mutable {
+    SQLHSTMT s = h.rows.get();
+    SQLFreeStmt(s, SQL_CLOSE);
+    // The driver writes to the bound buffers for as long as the statement lives.
+    h.bound = binding;
+    SQLRETURN code = SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
+    if (Succeeded(code) && first) code = Describe(s, rows, texts, *binding, described->columns);
+    described->result.code = code;
+    if (code != SQL_SUCCESS && code != SQL_NO_DATA) {
+      described->result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);
+    }
+  });
+  const OdbcResult& result = described->result;
+  if (!result.Ok() && result.code != SQL_NO_DATA) {
+    const bool missing = std::any_of(result.diagnostics.begin(), result.diagnostics.end(),
+                                     [](const OdbcDiagnostic& d) {
+                                       return d.state == "42S02" || d.state == "42P01" ||
+                                              d.text.find(u"no such table") != std::u16string::npos;
+                                     });
+    if (missing && !tables_.empty() && !connection_->Lost() &&
+        !ConnectionGone(result.diagnostics)) {
+      std::u16string names;
+      for (const std::string& table : tables_) {
+        if (!names.empty()) names += u", ";
+        names += Quoted(table);
+      }
+      throw EDatabaseError(connection_->SourceName() + u" にテーブル " + names +
+                           u" がありません: " + DiagnosticText(result.diagnostics));
+    }
+    connection_->Fail(result, u"SQL を実行できません");
+  }
+  if (first) {
+    columns_ = std::move(described->columns);
+    odbc_columns_ = binding->columns;
+    binding_ = binding;
+  }
+  executed_ = true;
+  position_ = 0;
+}
+
+void OdbcCursor::DropCache() {
+  chunks_.clear();
+  bytes_ = 0;
+  end_known_ = false;
+  row_count_ = 0;
+  hint_index_ = -1;
+  hint_chunk_ = nullptr;
+}
+
+const OdbcChunk* OdbcCursor::FindChunk(std::int64_t index) {
+  if (index == hint_index_) return hint_chunk_;
+  const auto found = chunks_.find(index);
+  if (found == chunks_.end()) return nullptr;
+  hint_index_ = index;
+  hint_chunk_ = &found->second;
+  return hint_chunk_;
+}
+
+const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
+  BeginRead();
+  const std::int64_t n = limits_.rows_per_chunk;
+  const std::int64_t first = index * n;
+  if (end_known_ && first >= row_count_) return nullptr;
+  if (const OdbcChunk* chunk = FindChunk(index)) return chunk;
+  if (!executed_ || position_ > first) Execute();
+  auto fetched = std::make_shared<Fetched>();
+  auto binding = std::static_pointer_cast<Binding>(binding_);
+  // A result without columns has no rows to fetch.
+  if (binding->columns.empty()) {
+    end_known_ = true;
+    row_count_ = 0;
+    return nullptr;
+  }
+  connection_->Run([fetched, binding, skip = first - position_, rows = static_cast<int>(n)](
+                       OdbcHandles& h) { FetchRows(h, *binding, skip, rows, *fetched); });
+  if (!fetched->result.Ok()) {
+    executed_ = false;
+    connection_->Fail(fetched->result, u"行を読めません");
+  }
+  if (fetched->truncated_column >= 0) {
+    executed_ = false;
+    throw EDatabaseError(
+        connection_->SourceName() + u" の列 " +
+        Quoted(columns_[static_cast<std::size_t>(fetched->truncated_column)].name) +
+        u" の値がドライバーの示した長さを超えています");
+  }
+  ++chunks_fetched_;
+  position_ += fetched->skipped + fetched->chunk.rows;
+  if (fetched->end) {
+    end_known_ = true;
+    row_count_ = first + fetched->chunk.rows;
+  }
+  if (fetched->chunk.rows == 0) return nullptr;
+  OdbcChunk& stored = chunks_[index] = std::move(fetched->chunk);
+  bytes_ += stored.Bytes();
+  while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
+    const auto victim =
+        chunks_.find(FarthestChunk(chunks_.begin()->first, chunks_.rbegin()->first, index));
+    bytes_ -= victim->second.Bytes();
+    chunks_.erase(victim);
+  }
+  hint_index_ = index;
+  hint_chunk_ = &stored;
+  return &stored;
+}
+
+bool OdbcCursor::Fetch(std::int64_t rec_no) {
+  if (rec_no < 1) return false;
+  BeginRead();
+  if (end_known_ && rec_no > row_count_) return false;
+  const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
+  const OdbcChunk* chunk = FindChunk(index);
+  if (!chunk) chunk = LoadChunk(index);
+  return chunk && (rec_no - 1) % limits_.rows_per_chunk < chunk->rows;
+}
+
+StoredValue OdbcCursor::Value(std::int64_t rec_no, int field) {
+  const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
+  const OdbcChunk* chunk = FindChunk(index);
+  if (!chunk) chunk = LoadChunk(index);
+  const int row = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
+  if (!chunk || row >= chunk->rows || field < 0 ||
+      static_cast<std::size_t>(field) >= columns_.size()) {
+    return StoredValue::Null();
+  }
+  const OdbcChunk::Cell& cell = chunk->cells[static_cast<std::size_t>(row) * columns_.size() +
+                                             static_cast<std::size_t>(field)];
+  switch (cell.storage) {
+    case StoredValue::Storage::kNull:
+      return StoredValue::Null();
+    case StoredValue::Storage::kInteger:
+      return StoredValue::Integer(cell.integer);
+    case StoredValue::Storage::kReal:
+      return StoredValue::Real(cell.real);
+    case StoredValue::Storage::kText:
+      return StoredValue::Text(std::string_view(chunk->bytes).substr(cell.offset, cell.length));
+    case StoredValue::Storage::kBlob:
+      return StoredValue::Blob(std::string_view(chunk->bytes).substr(cell.offset, cell.length));
+  }
+  return StoredValue::Null();
+}
+
+}  // namespace tableclip

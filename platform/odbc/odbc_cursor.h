@@ -1,0 +1,150 @@
+#pragma once
+
+// The rows of a statement on an ODBC data source, fetched in blocks and kept in a
+// bounded cache, for a data set that shows them.
+//
+// Table references: a table written as a file name (`customer.db`, or quoted
+// `"my table.db"`, as for table files) names the table called after its stem
+// (`customer`) in the connection's default catalog and schema; it is replaced by the
+// stem between the driver's identifier quotes, folded first as the database folds an
+// unquoted name (SQL_IDENTIFIER_CASE). The rest of the statement goes to the driver as
+// written.
+//
+// Reads: every access happens inside a read, one transaction of the connection
+// (odbc_connection.h), begun by the first access after EndRead, which commits it without
+// waiting: between reads the data source holds nothing for us. A read whose state
+// differs from the previous one's (or is unknown as it began, or is on a new connection)
+// drops the cached rows; where the database has no state known here, the cache stays
+// valid across reads.
+//
+// Fetching: the statement's rows are bound column-wise, a block of rows per SQLFetch
+// (SQL_ATTR_ROW_ARRAY_SIZE); a result with long columns (odbc_types.h) fetches one row at
+// a time where the driver cannot read long data of a block (SQL_GD_BLOCK), the long
+// columns and every column after the first of them by SQLGetData. The cache holds chunks
+// of `rows_per_chunk` consecutive rows; over the budget, those farthest from the row just
+// asked for are dropped (never its own). A chunk behind the cursor is read by running the
+// statement again, in the same read, and fetching past the rows before it.
+//
+// Failures throw EDatabaseError naming the alias and the data source with the driver's
+// diagnostics; a missing table: "... にテーブル 'customer' がありません: [42S02] ...".
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/odbc/odbc_connection.h"
+#include "platform/odbc/odbc_types.h"
+#include "platform/query/cache_limits.h"
+#include "record_text/field_kind.h"
+#include "record_text/stored_value.h"
+
+namespace tableclip {
+
+// `sql` with each table reference replaced by the table it names on `connection`.
+std::string ResolveOdbcTableReferences(const OdbcConnection& connection, std::string_view sql);
+
+// Rows of a result as the cache holds them: each value's storage, its number, and its
+// bytes in one buffer of the chunk.
+struct OdbcChunk {
+  struct Cell {
+    StoredValue::Storage storage = StoredValue::Storage::kNull;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+  };
+  int rows = 0;
+  std::vector<Cell> cells;  // row by row
+  std::string bytes;
+  std::size_t Bytes() const { return 256 + cells.size() * sizeof(Cell) + bytes.size(); }
+};
+
+class OdbcCursor {
+ public:
+  struct Limits {
+    int rows_per_chunk = kDefaultRowsPerChunk;
+    std::size_t budget_bytes = kDefaultCacheBudgetBytes;
+  };
+  struct Column {
+    std::string name;  // UTF-8
+    FieldKind kind;
+  };
+
+  // Connects, begins a read, resolves the table references of `sql` (UTF-8), runs it and
+  // fetches the first chunk. Throws EDatabaseError: the connection errors, a table
+  // missing, the driver rejecting the statement. `wait` (may be null) hears every wait
+  // for the data source, and outlives the cursor.
+  OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, Wait* wait = nullptr);
+  ~OdbcCursor();
+  OdbcCursor(const OdbcCursor&) = delete;
+  OdbcCursor& operator=(const OdbcCursor&) = delete;
+
+  const std::vector<Column>& Columns() const { return columns_; }
+
+  // Begins a read unless one is open. Returns true when the rows may differ from those
+  // seen before: the cache was dropped. Throws the connection errors.
+  bool BeginRead();
+  // Ends the open read, if any. Never throws.
+  void EndRead() noexcept;
+  bool InRead() const { return in_read_; }
+
+  // Makes row `rec_no` (1-based) readable, beginning a read if needed; false when the
+  // result has fewer rows.
+  bool Fetch(std::int64_t rec_no);
+  // Field `field` of row `rec_no`, which Fetch found (read again if it was dropped).
+  // Bytes are borrowed until the cache changes.
+  StoredValue Value(std::int64_t rec_no, int field);
+
+  // The statement as the driver runs it (table references resolved), and the state the
+  // reads see (odbc_connection.h): nullopt when none is known, empty when unstable.
+  const std::string& Statement() const { return statement_; }
+  const std::optional<std::string>& State() const { return state_; }
+  // The running read's snapshot for another connection (OdbcConnection::ExportSnapshot).
+  std::string ExportSnapshot() { return in_read_ ? connection_->ExportSnapshot() : ""; }
+
+  // The number of rows, once a chunk met the end; else -1.
+  std::int64_t KnownRowCount() const { return end_known_ ? row_count_ : -1; }
+  std::size_t CachedChunkCount() const { return chunks_.size(); }
+  std::int64_t ChunksFetched() const { return chunks_fetched_; }
+  // Whether the connection of the last read was given up, for the tests.
+  bool ConnectionGivenUp() const { return connection_ && connection_->GivenUp(); }
+
+ private:
+  void Connect();
+  // Runs the statement (again), its cursor before the first row.
+  void Execute();
+  const OdbcChunk* LoadChunk(std::int64_t index);
+  const OdbcChunk* FindChunk(std::int64_t index);
+  void DropCache();
+
+  OdbcTarget target_;
+  std::string sql_;
+  Limits limits_;
+  Wait* wait_;
+  std::unique_ptr<OdbcConnection> connection_;
+  std::string statement_;
+  std::vector<std::string> tables_;  // the stems the statement names, for messages
+  std::vector<Column> columns_;
+  std::vector<OdbcColumn> odbc_columns_;
+  std::shared_ptr<void> binding_;  // the bound buffers, shared with the calls' thread
+
+  bool in_read_ = false;
+  std::optional<std::string> state_;
+  bool executed_ = false;
+  std::int64_t position_ = 0;  // rows fetched since the statement ran
+
+  std::map<std::int64_t, OdbcChunk> chunks_;
+  std::size_t bytes_ = 0;
+  bool end_known_ = false;
+  std::int64_t row_count_ = 0;
+  std::int64_t chunks_fetched_ = 0;
+  std::int64_t hint_index_ = -1;
+  const OdbcChunk* hint_chunk_ = nullptr;
+};
+
+}  // namespace tableclip
