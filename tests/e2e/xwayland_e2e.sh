@@ -53,7 +53,17 @@ expect_bytes "Ctrl+Shift+C through XWayland, read by a Wayland program" "$text"
 
 close_main
 await app_ended || fail "the program did not end"
-keeper=$(pgrep -u "$(stat -c %u "$tmp/home")" -f '^tableclip-keeper$') || fail "no keeper: $(cat "$tmp/app.log")"
+# Ours among the keepers that user runs (other tests' keepers may run as the same user):
+# the one with this test's configuration in its environment.
+our_keeper() {
+  local pid
+  for pid in $(pgrep -u "$(stat -c %u "$tmp/home")" -f '^tableclip-keeper$'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$tmp/config" &&
+      echo "$pid" && return 0
+  done
+  return 1
+}
+keeper=$(our_keeper) || fail "no keeper: $(cat "$tmp/app.log")"
 pids+=($keeper)
 clipboard >"$tmp/out"
 expect_bytes "after the window has closed, read by a Wayland program" "$text"
