@@ -266,8 +266,11 @@ std::filesystem::path AbsoluteDirectory(std::string_view name, const std::filesy
     if (inside.empty() && part == "..") continue;
     inside /= part;
   }
-  // Joined as text: the library's path would take the root's "\\server" for a "\".
-  return PathFromUtf8(full.substr(0, root) + (inside == "." ? "" : Utf8FromPath(inside)));
+  // Joined as text: the library's path would take the root's "\\server" for a "\". The
+  // root's separators are the system's own, as the rest's are.
+  std::string directory = full.substr(0, root);
+  for (char& c : directory) c = c == '/' ? kPreferred : c;
+  return PathFromUtf8(directory + (inside == "." ? "" : Utf8FromPath(inside)));
 }
 
 }  // namespace
