@@ -46,9 +46,11 @@ std::size_t RootLength(std::string_view name) {
 }
 
 std::string UriPathOf(const std::filesystem::path& path) {
-  const std::u8string text = path.generic_u8string();
-  const std::string utf8(reinterpret_cast<const char*>(text.data()), text.size());
-  // A share's "//server/share/..." is the URI's path as it is: "file:////server/share/...".
+  // Not the generic form: the library's folds a share's leading "\\" into one '/'.
+  const std::u8string text = path.u8string();
+  std::string utf8(reinterpret_cast<const char*>(text.data()), text.size());
+  for (char& c : utf8) c = c == '\\' ? '/' : c;
+  // A share's "//server/share/..." is the URI's path as it is.
   return utf8.starts_with("//") ? utf8 : "/" + utf8;
 }
 

@@ -29,8 +29,12 @@ std::string UriPath(const std::filesystem::path& file) {
 // set is percent-escaped so that '?', '#' and '%' in a name stay part of it.
 std::string ReadOnlyUri(const std::filesystem::path& file, bool immutable) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string path = UriPath(file);
   std::string uri = "file:";
-  for (unsigned char c : UriPath(file)) {
+  // A path that starts with "//" (a share's) follows an empty authority, or its server
+  // would be read as the URI's host: "file:////server/share/...".
+  if (path.starts_with("//")) uri += "//";
+  for (unsigned char c : path) {
     if (IsAsciiAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '.' || c == '_' ||
         c == '~' || (c == ':' && uri.size() == 7) /* the drive's, in file:/C: */) {
       uri += static_cast<char>(c);

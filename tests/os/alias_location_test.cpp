@@ -76,6 +76,22 @@ TEST(WindowsFileNames, RootOfEveryKindOfName) {
   }
 }
 
+TEST(WindowsFileNames, UriPathsOfDrivesAndShares) {
+  const struct {
+    const wchar_t* path;
+    const char* uri_path;
+  } cases[] = {
+      {LR"(C:\data\customer.db)", "/C:/data/customer.db"},
+      {LR"(\\fileserver\data\customer.db)", "//fileserver/data/customer.db"},
+      {LR"(\\?\UNC\fileserver\data\customer.db)", "//?/UNC/fileserver/data/customer.db"},
+      {LR"(\\?\C:\data\customer.db)", "//?/C:/data/customer.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri_path);
+    EXPECT_EQ(UriPathOf(c.path), c.uri_path);
+  }
+}
+
 TEST(WindowsAliasSettings, AbsolutePathsAreTakenAsWritten) {
   const fs::path root = fs::temp_directory_path() / L"tableclip absolute テスト";
   fs::remove_all(root);
