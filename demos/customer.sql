@@ -1,21 +1,22 @@
 -- The sample customer table. Every company, person, address and number here is
 -- invented for this program. The rows exercise the text rules: names with spaces, a
 -- double quote and a comma, Japanese names, a note spanning lines, dates with and
--- without a time, money values and NULLs.
+-- without a time, money values and NULLs. Text that may hold Japanese is in wide columns
+-- (NVARCHAR, NTEXT), so that it reads the same whatever the system code page.
 
 CREATE TABLE customer (
   CustNo          INTEGER PRIMARY KEY,
-  Company         VARCHAR(30),
-  Addr1           VARCHAR(30),
-  City            VARCHAR(15),
-  State           VARCHAR(20),
+  Company         NVARCHAR(30),
+  Addr1           NVARCHAR(30),
+  City            NVARCHAR(15),
+  State           NVARCHAR(20),
   Zip             VARCHAR(10),
-  Country         VARCHAR(20),
+  Country         NVARCHAR(20),
   Phone           VARCHAR(15),
   Contact         NVARCHAR(30),
   LastInvoiceDate DATETIME,
   Credit          MONEY,
-  Notes           TEXT
+  Notes           NTEXT
 );
 
 INSERT INTO customer VALUES

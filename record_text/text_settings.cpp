@@ -80,18 +80,29 @@ std::u16string LocalPattern(icu::DateFormat* created, const char* missing) {
   return result;
 }
 
+// Formats that stand in for the locale's: ICU patterns and the decimal separator, each
+// "" for the locale's own.
+struct OwnFormats {
+  std::u16string short_date;
+  std::u16string long_time;
+  std::u16string decimal_separator;
+};
+
 class IcuTextSettings final : public TextSettings {
  public:
-  IcuTextSettings(const icu::Locale& time, const icu::Locale& numeric, std::string_view codeset)
-      : short_date_(DatePattern(time), time.getName()),
-        long_time_(TimePattern(time), time.getName()),
+  IcuTextSettings(const icu::Locale& time, const icu::Locale& numeric, std::string_view codeset,
+                  const OwnFormats& own = {})
+      : short_date_(own.short_date.empty() ? DatePattern(time) : own.short_date, time.getName()),
+        long_time_(own.long_time.empty() ? TimePattern(time) : own.long_time, time.getName()),
         code_page_(codeset) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::DecimalFormatSymbols symbols(numeric, status);
-    CheckIcuStatus(status, "number symbols");
+    char16_t separator = own.decimal_separator.empty() ? 0 : own.decimal_separator[0];
+    if (separator == 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      const icu::DecimalFormatSymbols symbols(numeric, status);
+      CheckIcuStatus(status, "number symbols");
+      separator = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
+    }
     // The separator's first code unit, as the other platform's one-character setting holds it.
-    const char16_t separator =
-        symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)[0];
     separator_.clear();
     AppendUtf16AsUtf8(std::u16string_view(&separator, 1), separator_);
     code_page_is_utf8_ = code_page_.IsUtf8();
@@ -143,16 +154,21 @@ std::unique_ptr<TextSettings> ForFacts(const LocaleVariables& variables) {
                                   LocaleOfCategory(variables, variables.lc_ctype));
 }
 
-// The user's locale and the ANSI code page (regional_names.h) in place of the locale
-// variables.
 std::unique_ptr<TextSettings> ForFacts(const RegionalSettings& settings) {
-  const std::string locale = LocaleOfWindowsName(settings.locale_name);
-  // ForLocales reads the codeset after the '.' of a locale that is neither C nor POSIX;
-  // "und" (undetermined) is only there to carry it.
-  return TextSettings::ForLocales(locale, locale, "und." + CodesetOfCodePage(settings.code_page));
+  return TextSettings::ForRegionalSettings(settings);
 }
 
 }  // namespace
+
+std::unique_ptr<TextSettings> TextSettings::ForRegionalSettings(const RegionalSettings& settings) {
+  const icu::Locale locale = IcuLocale(LocaleOfWindowsName(settings.locale_name));
+  const std::string codeset = CodesetOfCodePage(settings.code_page);
+  return std::make_unique<IcuTextSettings>(
+      locale, locale, codeset,
+      OwnFormats{.short_date = IcuPatternOfPicture(settings.short_date),
+                 .long_time = IcuPatternOfPicture(settings.long_time),
+                 .decimal_separator = settings.decimal_separator});
+}
 
 const TextSettings& TextSettings::Current() {
   static const std::unique_ptr<TextSettings> current = FromEnvironment();

@@ -7,7 +7,8 @@
 // decimal separator from LC_ALL, else LC_NUMERIC, else LANG; the code page from the
 // codeset of LC_ALL, else LC_CTYPE, else LANG ("ja_JP.eucJP" -> EUC-JP). Unset, "C" and
 // "POSIX" mean the root locale ("2026-12-21", "07:05:09", ".") and UTF-8.
-// On Windows the user's locale and the ANSI code page stand for them (regional_names.h).
+// On Windows the user's locale, the ANSI code page and the user's own formats stand for
+// them (regional_names.h).
 // Short date: the locale's short date pattern with a two-digit year widened to the full
 // year (ja_JP 2026/12/21, en_US 12/21/2026, de_DE 21.12.2026). Long time: the locale's
 // medium time pattern (ja_JP 7:05:09, en_US 7:05:09 AM). U+202F and U+00A0 in a pattern
@@ -18,6 +19,8 @@
 #include <string_view>
 
 namespace tableclip {
+
+struct RegionalSettings;
 
 class TextSettings {
  public:
@@ -34,6 +37,11 @@ class TextSettings {
   static std::unique_ptr<TextSettings> ForLocales(std::string_view time_locale,
                                                   std::string_view numeric_locale,
                                                   std::string_view code_page_locale);
+
+  // Settings for Windows' regional settings (platform/os/regional_facts.h): the user's
+  // locale and ANSI code page as regional_names.h reads them, and the user's own short
+  // date, long time and decimal separator where given. Throws as ForLocales.
+  static std::unique_ptr<TextSettings> ForRegionalSettings(const RegionalSettings& settings);
 
   virtual ~TextSettings() = default;
 

@@ -25,8 +25,33 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # Wine's own services start with the first program and live as long as the server; started
 # here, they hold no test's output open (ctest would wait for it to close).
 "$root/cmake/wine_run.sh" "" "$WINEPREFIX" wineboot </dev/null >/dev/null 2>&1
-# Qt's windows platform plugin (and the clipboard) need a display, also under wine.
-xvfb-run -a ctest -j"$jobs" --output-on-failure -E '^tableclip_windows_e2e$'
+# The unit tests as a Japanese user (ja-JP, code page 932) and as an English one (en-US,
+# 1252), as Windows users have it. Wine takes its user's locale from LANG only when the
+# system has that locale: one it lacks is made here (LOCPATH is where glibc then looks).
+locales="$build/locales"
+for locale in ja_JP en_US; do
+  if ! locale -a 2>/dev/null | grep -qix "$locale.utf-\?8" && ! [ -d "$locales/$locale.UTF-8" ]; then
+    mkdir -p "$locales"
+    localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8"
+  fi
+done
+[ -d "$locales" ] && export LOCPATH="$locales"
+# The tests skipped in the last ctest run, each with its reason (ctest shows the output of
+# failures only).
+skipped_tests() {
+  awk '/: Skipped$/ { skipping = 1; reason = ""; next }
+       skipping && /^\[  SKIPPED \] / { print "  skipped " $4 ": " reason; skipping = 0; next }
+       skipping { reason = reason (reason == "" ? "" : " ") $0 }' Testing/Temporary/LastTest.log
+}
+for locale in ja_JP.UTF-8 en_US.UTF-8; do
+  echo "== unit tests as a user of $locale"
+  # Qt's windows platform plugin (and the clipboard) need a display, also under wine.
+  status=0
+  LANG=$locale LC_ALL=$locale xvfb-run -a ctest -j"$jobs" --output-on-failure \
+    -E '^tableclip_windows_e2e$' || status=$?
+  skipped_tests
+  [ "$status" = 0 ] || exit "$status"
+done
 wineserver -k
 ctest --output-on-failure -R '^tableclip_windows_e2e$'
 cpack >cpack.log 2>&1 || { tail -n 30 cpack.log >&2; exit 1; }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The user's regional settings as the system keeps them, unread: the locale variables of
-// the environment (POSIX), or the user's locale name and the ANSI code page (Windows).
+// the environment (POSIX), or the user's locale name, the ANSI code page and the user's
+// formats (Windows).
 // What they mean for dates, times, the decimal separator and the code page is
 // record_text's (text_settings.h).
 
@@ -20,10 +21,16 @@ struct LocaleVariables {
 };
 
 // The regional settings: the user's locale (GetUserDefaultLocaleName, "ja-JP", "" for
-// the invariant locale) and the ANSI code page (GetACP, 932).
+// the invariant locale), the ANSI code page (GetACP, 932), and the user's own formats as
+// the regional settings hold them (the locale's unless the user changed them): the short
+// date and long time as Windows' format pictures ("yyyy/MM/dd", "H:mm:ss") and the
+// decimal separator (","), each "" when the system gives none.
 struct RegionalSettings {
   std::u16string locale_name;
   unsigned code_page = 0;
+  std::u16string short_date;
+  std::u16string long_time;
+  std::u16string decimal_separator;
 };
 
 using RegionalFacts = std::variant<LocaleVariables, RegionalSettings>;

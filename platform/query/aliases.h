@@ -34,6 +34,8 @@
 
 namespace tableclip {
 
+class TextSettings;
+
 struct AliasSettings {
   std::filesystem::path config_file;      // may not exist
   std::filesystem::path builtin_dbdemos;  // the sample directory
@@ -63,6 +65,13 @@ struct AliasTarget {
 // alias has no connection, and naming the directory when a sqlite alias's does not
 // exist.
 AliasTarget ResolveAliasTarget(std::u16string_view alias, const AliasSettings& settings);
+
+// The text of alias file `file` from its bytes `bytes`, in UTF-8: UTF-8 with or without
+// a byte-order mark, UTF-16 LE or BE with one, or else `text_settings`' code page (the
+// system's: Windows' ANSI code page, the locale's codeset). Throws EDatabaseError naming
+// the file and the line when a line is longer than 64 KiB or reads in none of them.
+std::string AliasFileText(std::string_view bytes, const std::filesystem::path& file,
+                          const TextSettings& text_settings);
 
 // The directory of a sqlite alias: ResolveAliasTarget's, and an EDatabaseError naming
 // the alias when it names a server.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/base/errors.h"
+#include "platform/base/utf8_path.h"
 #include "platform/os/file_names.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
@@ -17,8 +18,10 @@ namespace {
 // transaction is reported at once instead of freezing the window.
 constexpr int kBusyTimeoutMs = 100;
 
-// The absolute path as a URI's path, in UTF-8 (file_names.h).
+// The absolute path as a URI's path, in UTF-8 (file_names.h). A name the system reads as
+// absolute stays as it is: the library's absolute() takes a share's "\\server" for "\".
 std::string UriPath(const std::filesystem::path& file) {
+  if (RootLength(Utf8FromPath(file)) > 0) return UriPathOf(file);
   return UriPathOf(std::filesystem::absolute(file));
 }
 
@@ -26,8 +29,12 @@ std::string UriPath(const std::filesystem::path& file) {
 // set is percent-escaped so that '?', '#' and '%' in a name stay part of it.
 std::string ReadOnlyUri(const std::filesystem::path& file, bool immutable) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string path = UriPath(file);
   std::string uri = "file:";
-  for (unsigned char c : UriPath(file)) {
+  // A path that starts with "//" (a share's) follows an empty authority, or its server
+  // would be read as the URI's host: "file:////server/share/...".
+  if (path.starts_with("//")) uri += "//";
+  for (unsigned char c : path) {
     if (IsAsciiAlnum(static_cast<char>(c)) || c == '/' || c == '-' || c == '.' || c == '_' ||
         c == '~' || (c == ':' && uri.size() == 7) /* the drive's, in file:/C: */) {
       uri += static_cast<char>(c);

@@ -79,6 +79,13 @@ void* WindowsDisplaySystem::Owner() {
 }
 
 void WindowsDisplaySystem::SetText(QByteArray utf8) {
+  // Every reader of CF_UNICODETEXT stops at the first NUL: the rest of the copy would be
+  // lost while the note counts it whole. Nothing is written then.
+  if (std::memchr(utf8.constData(), '\0', static_cast<std::size_t>(utf8.size())) != nullptr) {
+    throw EClipboardException(
+        u"コピーするテキストに NUL 文字 (U+0000) があります. Windows のクリップボードは NUL "
+        u"文字より後を運べないため, コピーしませんでした");
+  }
   HGLOBAL block = UnicodeTextBlock(utf8);
   const HWND owner = static_cast<HWND>(Owner());
   bool opened = false;

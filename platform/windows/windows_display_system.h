@@ -26,7 +26,9 @@ class WindowsDisplaySystem : public DisplaySystem {
 
   // Also throws EClipboardException "クリップボード (<the system's reason>) を開けません"
   // when another program keeps the clipboard open or Windows refuses the data; the
-  // clipboard is then as it was, or empty when it was emptied before the refusal.
+  // clipboard is then as it was, or empty when it was emptied before the refusal. Throws
+  // EClipboardException naming the NUL character, the clipboard left as it was, when the
+  // text holds one: every reader of CF_UNICODETEXT would stop there.
   void SetText(QByteArray utf8) override;
   bool ClipboardTaken() const override;
   void CopyStarts() override {}

@@ -34,8 +34,11 @@ const char kCustomers[] =
     "INSERT INTO customer VALUES (1221, 'Kato Trading', 'Sendai');"
     "INSERT INTO customer VALUES (1231, '山田　商店', 'Osaka,Kita');";
 const QString kRecord1Tab = QStringLiteral("1221\t\"Kato Trading\"\tSendai\r\n");
-const QString kRecord2Tab = QStringLiteral("1231\t山田　商店\tOsaka,Kita\r\n");
-const QString kRecord2Csv = QStringLiteral("1231,山田　商店,\"Osaka,Kita\"\r\n");
+// An 8-bit column: its Japanese as the system code page gives it back.
+const QString kRecord2Tab =
+    QString::fromStdString(tableclip::testing::InCodePage("1231\t山田　商店\tOsaka,Kita\r\n"));
+const QString kRecord2Csv =
+    QString::fromStdString(tableclip::testing::InCodePage("1231,山田　商店,\"Osaka,Kita\"\r\n"));
 const QString kNamesTab = QStringLiteral("CustNo\t\"Company Name\"\tCity\r\n");
 const QString kNamesCsv = QStringLiteral("CustNo,\"Company Name\",City\r\n");
 
@@ -66,7 +69,6 @@ class Form1CommandsTest : public ::testing::Test {
 };
 
 TEST_F(Form1CommandsTest, KeysCopyAsTheirButtonsAndTheTooltipsNameThem) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {
@@ -110,7 +112,6 @@ TEST_F(Form1CommandsTest, MinimumWidthKeepsTheButtonsInside) {
 }
 
 TEST_F(Form1CommandsTest, ContextMenuOffersTheCopiesWithAndWithoutFieldNames) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {

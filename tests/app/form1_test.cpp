@@ -134,7 +134,6 @@ TEST_F(Form1Test, ResizingStretchesTheGrid) {
 }
 
 TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Start();
   TForm1& form = *form_;
   const struct {
@@ -163,7 +162,9 @@ TEST_F(Form1Test, ButtonsCopyAndLeaveTheFocusOnTheGrid) {
     QGuiApplication::clipboard()->setText(QStringLiteral("former"));
     form.DBGrid1->clearFocus();  // the click gives it back
     QTest::mouseClick(c.button, Qt::LeftButton);
-    EXPECT_EQ(Clipboard(), c.text);
+    // Its Japanese is in an 8-bit column: as the system code page gives it back.
+    EXPECT_EQ(Clipboard(),
+              QString::fromStdString(tableclip::testing::InCodePage(c.text.toStdString())));
     EXPECT_EQ(QApplication::focusWidget(), form.DBGrid1);
     EXPECT_EQ(form.Query1.RecNo(), c.downs + 1);
     EXPECT_EQ(form.DBGrid1->Row(), c.downs + 1);

@@ -167,7 +167,6 @@ TEST(CopyToEndTest, ProgressCountsFromTheCurrentRecord) {
 }
 
 TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   OpenTable table(
       "CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(30), Notes TEXT);"
       "INSERT INTO customer VALUES (1, 'North Wind', 'plain');"
@@ -176,10 +175,9 @@ TEST(CopyToEndTest, QuotesEachRecordAndKeepsLineBreaksInsideTheirField) {
 
   SpeedButton2Click(*table.grid, table.clipboard);
 
-  EXPECT_EQ(table.clipboard.text,
-            "1\t\"North Wind\"\tplain\r\n"
-            "2\t\"Say \"\"Hi\"\"\"\t\"line one\r\nline two\"\r\n"
-            "3\t東京商事\t\r\n");
+  EXPECT_EQ(table.clipboard.text, InCodePage("1\t\"North Wind\"\tplain\r\n"
+                                             "2\t\"Say \"\"Hi\"\"\"\t\"line one\r\nline two\"\r\n"
+                                             "3\t東京商事\t\r\n"));
 }
 
 TEST(CopyToEndTest, EmptyDataSetGivesEmptyText) {

@@ -47,6 +47,7 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
                "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company VARCHAR(40), "
                "Contact NVARCHAR(30), Qty INTEGER, Price REAL, Stamp DATETIME, Notes TEXT);");
   std::u16string expected;
+  const TextSettings& settings = TextSettings::Current();
   {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(tableclip::Utf8FromPath(file).c_str(), &db), SQLITE_OK);
@@ -69,7 +70,8 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
         }
         const std::u16string text = RandomText(random);
         sqlite3_bind_text16(insert, column, text.data(), text.size() * 2, SQLITE_TRANSIENT);
-        fields.push_back(text);
+        // Company and Notes are 8-bit columns, read through the system code page.
+        fields.push_back(column == 3 ? text : Utf8ToUtf16(InCodePage(Utf16ToUtf8(text))));
       }
       const int q = qty(random);
       sqlite3_bind_int(insert, 4, q);
@@ -77,13 +79,25 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
       sqlite3_bind_double(insert, 5, price);
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "%.15g", price);
-      const std::u16string price_text = Ascii(buffer);
+      std::u16string price_text = Ascii(buffer);
+      const std::u16string separator = Utf8ToUtf16(settings.DecimalSeparator());
+      if (const std::size_t point = price_text.find(u'.'); point != std::u16string::npos) {
+        price_text.replace(point, 1, separator);
+      }
       const int s = second(random) * (null(random) < 5 ? 0 : 1);
-      std::snprintf(buffer, sizeof buffer, "2026-11-%02d %02d:%02d:%02d", day(random), s / 3600,
-                    s / 60 % 60, s % 60);
+      const int d = day(random);
+      std::snprintf(buffer, sizeof buffer, "2026-11-%02d %02d:%02d:%02d", d, s / 3600, s / 60 % 60,
+                    s % 60);
       sqlite3_bind_text(insert, 6, buffer, -1, SQLITE_TRANSIENT);
-      // Under the root locale the date-time text is the stored one, less a midnight time.
-      const std::u16string stamp = Ascii(s == 0 ? std::string(buffer, 10) : std::string(buffer));
+      // The short date, and the long time unless it is midnight (under the root locale the
+      // stored text less a midnight time).
+      std::string stamp_text;
+      settings.AppendShortDate(2026, 11, d, stamp_text);
+      if (s != 0) {
+        stamp_text += ' ';
+        settings.AppendLongTime(s / 3600, s / 60 % 60, s % 60, stamp_text);
+      }
+      const std::u16string stamp = Utf8ToUtf16(stamp_text);
       EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
       const std::u16string row[] = {fields[0],  fields[1], fields[2], Ascii(std::to_string(q)),
                                     price_text, stamp,     fields[3]};
@@ -101,7 +115,6 @@ std::u16string MakeGeneratedTable(const std::filesystem::path& file) {
 }
 
 TEST(ExactTextTest, CopyToEndOfGeneratedRecordsIsExact) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   // The walk on the window's thread, and the pieces made on several.
   for (const int threads : {1, 4}) {
     SCOPED_TRACE(threads);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/base/errors.h"
+#include "record_text/text_settings.h"
 #include "record_text/utf.h"
 #include "tests/support/database_error.h"
 #include "tests/support/environment.h"
@@ -26,6 +27,16 @@ using testing::TempDir;
 // `tail` after as many empty lines as make `size` bytes.
 std::string AfterEmptyLines(std::size_t size, const std::string& tail) {
   return std::string(size - tail.size(), '\n') + tail;
+}
+
+// `utf8` as UTF-16 after its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16File(std::string_view utf8, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : Utf8ToUtf16(utf8)) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
 }
 
 // A temporary directory with the data directories "data" and "sample" and the alias
@@ -91,6 +102,9 @@ TEST(ResolveAlias, FindsTheDirectoryOfAnAlias) {
       {"a file of 1 MiB", AfterEmptyLines(1024 * 1024, "[sales]\npath = data\n"), u"sales", "data"},
       {"relative path climbing past the root", "[sales]\npath = $R/data\n", u"sales", "data"},
       {"dot and dot-dot inside", "[sales]\npath = $D/./sample/../data/\n", u"sales", "data/"},
+      {"quoted, as a copied path is", "[sales]\npath = \"$D/data\"\n", u"sales", "data"},
+      {"quoted relative path", "[sales]\npath = \"sample/../data\"\n", u"sales", "data"},
+      {"UTF-16 LE with its mark", Utf16File("[sales]\r\npath = data\r\n", false), u"sales", "data"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +169,54 @@ TEST(ResolveAliasTarget, SampleInPlaceOfAFileWithoutDbdemosSaysSo) {
     const AliasTarget target = ResolveAliasTarget(u"DBDEMOS", world.settings);
     EXPECT_EQ(target.directory, world.dir.path() / c.expected);
     EXPECT_EQ(Utf16ToUtf8(target.stand_in_note), world.Expand(c.note));
+  }
+}
+
+TEST(AliasFileText, ReadsTheEncodingsEditorsSave) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* code_page_locale;  // its codeset is the system code page
+    std::string text;
+  } cases[] = {
+      {"UTF-8", "[Caf\xC3\xA9]\n", "C", "[Café]\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[Caf\xC3\xA9]\n", "und.windows-1252", "[Café]\n"},
+      {"UTF-16 LE", Utf16File("[Café 日本 😀]\r\n", false), "C", "[Café 日本 😀]\r\n"},
+      {"UTF-16 BE", Utf16File("[Café 日本 😀]\r\n", true), "C", "[Café 日本 😀]\r\n"},
+      {"ANSI code page 1252", "[a]\r\n[Caf\xE9]\r\n", "und.windows-1252", "[a]\r\n[Café]\r\n"},
+      {"ANSI code page 932", "[\x93\xFA\x96\x7B]\n", "ja_JP.windows-932", "[日本]\n"},
+      {"the locale's EUC-JP", "[\xC6\xFC\xCB\xDC]", "ja_JP.eucJP", "[日本]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto settings = TextSettings::ForLocales("C", "C", c.code_page_locale);
+    EXPECT_EQ(AliasFileText(c.bytes, "aliases.ini", *settings), c.text);
+  }
+}
+
+TEST(AliasFileText, TextInNoEncodingNamesTheFileAndLine) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* code_page_locale;
+    std::string message;
+  } bad[] = {
+      {"not UTF-8, code page UTF-8", "[a]\n[Caf\xE9]\n", "C.UTF-8",
+       "の 2 行目の文字を読めません (UTF-8 ではありません)"},
+      {"in neither UTF-8 nor 932", "[a]\n\n[\x82]\n", "ja_JP.windows-932",
+       "の 3 行目の文字を読めません (UTF-8 でもシステムのコード ページ Shift_JIS でもありません)"},
+      {"a lone surrogate in UTF-16", Utf16File("[a]\n", false) + "\x3D\xD8\x0A\x00"s, "C",
+       "の 2 行目の文字を読めません (UTF-16 として正しくありません)"},
+      {"UTF-16 cut short", Utf16File("[a]\n[b", true) + "\x00"s, "C",
+       "の 2 行目の文字を読めません (UTF-16 の途中で終わっています)"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    const auto settings = TextSettings::ForLocales("C", "C", c.code_page_locale);
+    const std::u16string error =
+        DatabaseErrorOf([&] { AliasFileText(c.bytes, "dir/aliases.ini", *settings); });
+    EXPECT_EQ(Utf16ToUtf8(error), "エイリアスの設定ファイル '" +
+                                      fs::path("dir/aliases.ini").string() + "' " + c.message);
   }
 }
 

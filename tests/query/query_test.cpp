@@ -74,7 +74,15 @@ TEST(Query, OpensTheSampleThroughTheBuiltInAlias) {
   EXPECT_EQ(query.Fields(1).AsString(), "Blue Heron Outfitters");
   EXPECT_EQ(query.Fields(9).DataType(), FieldKind::kDateTime);
   EXPECT_EQ(query.Fields(10).DataType(), FieldKind::kCurrency);
-  EXPECT_EQ(query.Fields(11).DataType(), FieldKind::kMemo);
+  EXPECT_EQ(query.Fields(11).DataType(), FieldKind::kWideMemo);
+  // Its Japanese is in wide columns: the same on every system code page.
+  for (const int wide : {1, 2, 3, 4, 6, 8}) {
+    SCOPED_TRACE(wide);
+    EXPECT_EQ(query.Fields(wide).DataType(), FieldKind::kWideString);
+  }
+  query.MoveBy(5);
+  EXPECT_EQ(query.Fields(1).AsString(), "山並商事株式会社");
+  EXPECT_EQ(query.Fields(11).AsString(), "年末に請求書を送付");
   query.Last();
   EXPECT_EQ(query.RecNo(), 36);
 }

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os/regional_facts.h"
+#include "record_text/regional_names.h"
+#include "record_text/utf.h"
 #include "tests/support/environment.h"
 
 namespace tableclip {
@@ -24,6 +27,53 @@ Formats FormatsOf(const TextSettings& settings) {
   settings.AppendLongTime(19, 5, 9, f.evening);
   f.separator = settings.DecimalSeparator();
   return f;
+}
+
+TEST(TextSettingsTest, WindowsFormatPicturesAsTheUserSetThem) {
+  const struct {
+    const char16_t* locale;
+    const char16_t* date;
+    const char16_t* time;
+    const char16_t* separator;
+    Formats expected;
+  } cases[] = {
+      {u"en-US", u"yyyy-MM-dd", u"HH:mm:ss", u",", {"2026-12-21", "07:05:09", "19:05:09", ","}},
+      {u"en-US", u"M/d/yyyy", u"h:mm:ss tt", u".", {"12/21/2026", "7:05:09 AM", "7:05:09 PM", "."}},
+      {u"en-US", u"d.M.yy", u"H.m.s", u"", {"21.12.2026", "7.5.9", "19.5.9", "."}},
+      {u"en-US", u"y", u"hh t", u"", {"2026", "07 AM", "07 PM", "."}},
+      {u"en-US",
+       u"ddd, MMM dd yyyy",
+       u"HH 'h' mm 'min'",
+       u"",
+       {"Mon, Dec 21 2026", "07 h 05 min", "19 h 05 min", "."}},
+      {u"en-US",
+       u"dddd d MMMM",
+       u"'It''s' H",
+       u"",
+       {"Monday 21 December", "It's 7", "It's 19", "."}},
+      {u"en-US", u"yyyy-MM-dd Tx", u"HH\u202Fmm", u"", {"2026-12-21 Tx", "07 05", "19 05", "."}},
+      {u"de-DE", u"dd.MM.yyyy", u"HH:mm:ss", u",", {"21.12.2026", "07:05:09", "19:05:09", ","}},
+      {u"ja-JP",
+       u"yyyy'年'M'月'd'日'",
+       u"tt h:mm:ss",
+       u".",
+       {"2026年12月21日", "午前 7:05:09", "午後 7:05:09", "."}},
+      {u"ja-JP", u"gg y/M/d", u"H:mm:ss", u".", {"西暦 2026/12/21", "7:05:09", "19:05:09", "."}},
+      {u"ja-JP", u"", u"", u"", {"2026/12/21", "7:05:09", "19:05:09", "."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.date) + " | " + Utf16ToUtf8(c.time));
+    const RegionalSettings regional{.locale_name = c.locale,
+                                    .code_page = 1252,
+                                    .short_date = c.date,
+                                    .long_time = c.time,
+                                    .decimal_separator = c.separator};
+    const Formats got = FormatsOf(*TextSettings::ForRegionalSettings(regional));
+    EXPECT_EQ(got.date, c.expected.date);
+    EXPECT_EQ(got.morning, c.expected.morning);
+    EXPECT_EQ(got.evening, c.expected.evening);
+    EXPECT_EQ(got.separator, c.expected.separator);
+  }
 }
 
 TEST(TextSettingsTest, LocaleFormats) {

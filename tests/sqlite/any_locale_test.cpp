@@ -25,7 +25,10 @@ class TurkishLocale {
  public:
   TurkishLocale() : former_(std::setlocale(LC_ALL, nullptr)) {
 #ifdef _WIN32
-    return;  // no localedef: the test skips
+    // The C runtime's own Turkish locale, code page 1254, where toupper('i') is 0xDD.
+    set_ = std::setlocale(LC_ALL, "tr-TR") != nullptr ||
+           std::setlocale(LC_ALL, "Turkish_Turkey.1254") != nullptr;
+    return;
 #endif
     const std::string command = "localedef -i tr_TR -f UTF-8 '" +
                                 (dir_.path() / "tr_TR.UTF-8").string() + "' >/dev/null 2>&1";
@@ -77,7 +80,7 @@ TEST(AnyLocale, ScannersReadAsInTheCLocale) {
   const AliasSettings settings{ini, {}};
 
   TurkishLocale turkish;
-  if (!turkish.Set()) GTEST_SKIP() << "localedef cannot build tr_TR.UTF-8";
+  if (!turkish.Set()) GTEST_SKIP() << "no Turkish locale (localedef cannot build tr_TR.UTF-8)";
   for (std::size_t i = 0; i < std::size(sql); ++i) {
     SCOPED_TRACE(sql[i]);
     EXPECT_EQ(References(sql[i]), expected_sql[i]);

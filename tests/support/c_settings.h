@@ -1,40 +1,26 @@
 #pragma once
 
-// TABLECLIP_SKIP_UNLESS_C_SETTINGS(): for a test whose expected texts are those of the
-// root locale and a UTF-8 system code page, which the suite sets with LC_ALL=C.UTF-8 on
-// Linux. Windows reads the user's regional settings instead (wine's default user:
-// en-US, code page windows-1252), which no variable changes; there the test is skipped
-// unless those settings give the same texts. Elsewhere it does nothing.
-
-#include <gtest/gtest.h>
+// The texts a test expects, as this system's text settings write them. The suite runs
+// with LC_ALL=C.UTF-8 on Linux, where these change nothing; Windows reads its user's
+// regional settings instead (the Windows stage runs the tests as a Japanese user, code
+// page 932, and as an English one, 1252), and an exact-text test expects what that user
+// gets rather than being skipped there.
 
 #include <string>
+#include <string_view>
 
 #include "record_text/text_settings.h"
 
 namespace tableclip::testing {
 
-// Whether the process's text settings write what the root locale and UTF-8 write.
-inline bool SettingsAreC() {
-  const TextSettings& current = TextSettings::Current();
-  const auto c = TextSettings::ForLocales("C", "C", "C");
-  std::string got, want;
-  current.AppendShortDate(2026, 12, 21, got);
-  current.AppendLongTime(14, 5, 9, got);
-  c->AppendShortDate(2026, 12, 21, want);
-  c->AppendLongTime(14, 5, 9, want);
-  return got == want && current.DecimalSeparator() == c->DecimalSeparator() &&
-         current.CodePageIsUtf8();
+// `utf8` as an 8-bit column gives it back: through the system code page, the characters
+// it lacks as '?' ("仙台" under 1252: "??").
+inline std::string InCodePage(std::string_view utf8) {
+  const TextSettings& settings = TextSettings::Current();
+  if (settings.CodePageIsUtf8()) return std::string(utf8);
+  std::string out;
+  settings.AppendTransliterated(utf8, out);
+  return out;
 }
 
 }  // namespace tableclip::testing
-
-#ifdef _WIN32
-#define TABLECLIP_SKIP_UNLESS_C_SETTINGS()                                                   \
-  if (!::tableclip::testing::SettingsAreC())                                                 \
-  GTEST_SKIP() << "expects the root locale's formats and a UTF-8 code page; this Windows's " \
-                  "regional settings are "                                                   \
-               << ::tableclip::TextSettings::Current().CodePageName()
-#else
-#define TABLECLIP_SKIP_UNLESS_C_SETTINGS() static_cast<void>(0)
-#endif

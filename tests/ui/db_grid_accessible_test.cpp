@@ -90,7 +90,6 @@ std::string Describe(QAccessibleInterface* grid) {
 }
 
 TEST_F(AccessibleTest, TheGridIsATableOfTheRowsShown) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   ShowRows(3);
   const struct {
     const char* name;
@@ -124,7 +123,7 @@ TEST_F(AccessibleTest, TheGridIsATableOfTheRowsShown) {
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->role(), QAccessible::Table);
     EXPECT_EQ(form_->Query1.RecNo(), c.rec_no);
-    EXPECT_EQ(Describe(grid), c.expected);
+    EXPECT_EQ(Describe(grid), testing::InCodePage(c.expected));
     EXPECT_EQ(grid->tableInterface()->selectedCellCount(), 4);
   }
 }

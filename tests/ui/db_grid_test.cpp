@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -180,7 +181,6 @@ TEST(GridOptionsTest, RowSelectDropsEditing) {
 }
 
 TEST_F(GridTest, ShowsTitlesIndicatorAndWindow) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(testing::NumberedCustomers(30));
   QAbstractItemModelTester tester(grid_.TitleRow()->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -198,7 +198,7 @@ TEST_F(GridTest, ShowsTitlesIndicatorAndWindow) {
   EXPECT_EQ(query_.WindowRecordCount(), 5);
   EXPECT_EQ(grid_.CellText(1, 0), QStringLiteral("1001"));
   EXPECT_EQ(grid_.CellText(1, 1), QStringLiteral("Company 1"));
-  EXPECT_EQ(grid_.CellText(1, 2), QStringLiteral("仙台"));
+  EXPECT_EQ(grid_.CellText(1, 2), QString::fromStdString(testing::InCodePage("仙台")));
   EXPECT_EQ(grid_.CellText(2, 2), QString());
   EXPECT_EQ(grid_.CellText(5, 3), QStringLiteral("5"));
   EXPECT_EQ(grid_.CellText(6, 0), QString());  // the half row shows nothing
@@ -386,7 +386,6 @@ TEST_F(GridTest, DisabledControlsFreezeTheGrid) {
 }
 
 TEST_F(GridTest, CopyToEndKeepsThePage) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(testing::NumberedCustomers(30));
   for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Up}) {
     QTest::keyClick(&grid_, key);
@@ -398,7 +397,7 @@ TEST_F(GridTest, CopyToEndKeepsThePage) {
   QtClipboard clipboard(display);
   SpeedButton2Click(grid_, clipboard);
   EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
-      QStringLiteral("1009\t\"Company 9\"\t仙台\t9\r\n1010\t")));
+      QString::fromStdString(testing::InCodePage("1009\t\"Company 9\"\t仙台\t9\r\n1010\t"))));
   EXPECT_EQ(query_.RecNo(), 9);
   EXPECT_EQ(query_.WindowFirst(), 7);
   EXPECT_EQ(grid_.Row(), 3);
@@ -499,7 +498,6 @@ bool IsWholeOrMarkedCut(const QString& drawn, const QString& whole) {
 }
 
 TEST_F(GridTest, NarrowCellsAreCutWithAMarkNeverMidCharacter) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(
       "CREATE TABLE customer (I INTEGER, R REAL, J VARCHAR(40), S TEXT);"
       "INSERT INTO customer VALUES (1000000, -12345.678, '山田商店本店営業部第一課',"
@@ -511,8 +509,9 @@ TEST_F(GridTest, NarrowCellsAreCutWithAMarkNeverMidCharacter) {
   } cases[] = {
       {"integer", 0, QStringLiteral("1000000")},
       {"negative real", 1, QStringLiteral("-12345.678")},
-      {"Japanese text", 2, QStringLiteral("山田商店本店営業部第一課")},
-      {"characters beyond the basic plane", 3, QStringLiteral("𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷")},
+      {"Japanese text", 2, QString::fromStdString(testing::InCodePage("山田商店本店営業部第一課"))},
+      {"characters beyond the basic plane", 3,
+       QString::fromStdString(testing::InCodePage("𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,11 +556,13 @@ std::string TipAt(TDBGrid& grid, int row) {
 }
 
 TEST_F(GridTest, ACutCellsTooltipHoldsTheWholeValue) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   const std::string long_text(20000, 'x');
   Open(OneColumn("TEXT", {"'short'", "'<b>not bold</b> &amp; more text'",
                           "'first line' || char(13, 10) || 'second line'", "'" + long_text + "'"}));
-  grid_.TitleRow()->resizeSection(0, 60);
+  // Wide enough for "short" in whatever font the system gives the grid, and far too
+  // narrow for the others.
+  grid_.TitleRow()->resizeSection(
+      0, std::max(60, 2 * grid_.fontMetrics().horizontalAdvance(QStringLiteral("short"))));
   const struct {
     const char* name;
     int row;
@@ -582,7 +583,6 @@ TEST_F(GridTest, ACutCellsTooltipHoldsTheWholeValue) {
 // A field of megabytes: the cell and its tooltip show its head, and the grid reads no
 // more of it than they show.
 TEST_F(GridTest, AHugeFieldIsReadOnlyAsFarAsItIsShown) {
-  TABLECLIP_SKIP_UNLESS_C_SETTINGS();
   Open(OneColumn("TEXT", {"hex(zeroblob(2000000))"}));
   grid_.TitleRow()->resizeSection(0, 60);
   EXPECT_EQ(grid_.CellText(1, 0), QString(static_cast<qsizetype>(kMaxShownLength), u'0'));

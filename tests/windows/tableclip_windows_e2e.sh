@@ -3,8 +3,9 @@
 # its caption, the three copies (Ctrl+C, Ctrl+Shift+C, Ctrl+Alt+C) read back from the
 # Windows clipboard by clipboard_text.exe and compared code unit by code unit (wine's
 # bridge to the X11 clipboard would change the line breaks), the text still there after
-# Alt+F4 has ended the program, and the error box for an alias whose directory is
-# missing.
+# Alt+F4 has ended the program, the error box for an alias whose directory is missing,
+# tables on a network share, the box for a NUL in a field, and the user's own regional
+# formats.
 # Usage: tableclip_windows_e2e.sh <tableclip.exe in its deployed folder> <clipboard_text.exe>
 #        <wine_run.sh> <dependency prefix>
 set -euo pipefail
@@ -58,6 +59,13 @@ start_app() {
     fail "no window '$1': $(cat "$tmp/app.log")"
 }
 
+# stop_app: ends the program started last (and any box it shows).
+stop_app() {
+  run taskkill /f /im tableclip.exe >/dev/null 2>&1 || true
+  for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$app_pid" 2>/dev/null || true
+}
+
 # read_clipboard FILE: the clipboard's CF_UNICODETEXT into FILE.
 read_clipboard() { run "$reader" "Z:$1" >/dev/null 2>&1; }
 # expect_copy NAME KEYS TEXT: KEYS in the window put exactly TEXT (printf escapes) on
@@ -69,7 +77,7 @@ expect_copy() {
   xdotool key --window "$main" "$2"
   await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
     cmp -s '$tmp/got' '$tmp/want'" ||
-    fail "$1: got $(od -An -c "$tmp/got" 2>/dev/null | tr -s ' ' | head -c 400)"
+    fail "$1: got $(iconv -f UTF-16LE -t UTF-8 "$tmp/got" 2>/dev/null | head -c 600)"
   echo "ok: $1"
 }
 
@@ -94,5 +102,47 @@ alias_to 'C:\nowhere'
 start_app Tableclip
 [ "$(xdotool getwindowname "$main")" = Tableclip ] || fail "box caption $(xdotool getwindowname "$main")"
 echo "ok: the error box captioned Tableclip"
-kill "$app_pid" 2>/dev/null || true
+stop_app
+
+# A table on a network share, named as a share and as a long name.
+mkdir -p "$WINEPREFIX/dosdevices/unc/fileserver"
+ln -s "$tmp/data" "$WINEPREFIX/dosdevices/unc/fileserver/data"
+for share in '\\fileserver\data' '\\?\UNC\fileserver\data'; do
+  alias_to "$share"
+  start_app 'データをクリップボードへコピー'
+  expect_copy "Ctrl+C on the share $share" ctrl+c "$row1"
+  stop_app
+done
+
+# A NUL in a field: the copy is refused with the box and the clipboard keeps what it had,
+# rather than a paste cut at the NUL.
+mkdir "$tmp/zero"
+sqlite3 "$tmp/zero/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company NVARCHAR(40));
+INSERT INTO customer VALUES (1, 'one'), (2, 'tw' || char(0) || 'o'), (3, 'three');
+SQL
+alias_to "Z:$tmp/zero"
+start_app 'データをクリップボードへコピー'
+expect_copy "Ctrl+C before the NUL" ctrl+c '1\tone\r\n'
+xdotool key --window "$main" ctrl+shift+c
+await xdotool search --onlyvisible --name '^Tableclip$' >/dev/null || fail "no box for the NUL"
+read_clipboard "$tmp/got" && cmp -s "$tmp/got" "$tmp/want" ||
+  fail "a NUL changed the clipboard: $(od -An -c "$tmp/got" | head -c 200)"
+echo "ok: a NUL is refused with the box, the clipboard kept"
+stop_app
+
+# The user's own regional formats, as the regional settings hold them.
+international='HKCU\Control Panel\International'
+run reg add "$international" /v sDecimal /t REG_SZ /d , /f >/dev/null 2>&1
+run reg add "$international" /v sShortDate /t REG_SZ /d yyyy-MM-dd /f >/dev/null 2>&1
+run reg add "$international" /v sTimeFormat /t REG_SZ /d HH:mm:ss /f >/dev/null 2>&1
+mkdir "$tmp/regional"
+sqlite3 "$tmp/regional/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Credit FLOAT, LastInvoiceDate DATETIME);
+INSERT INTO customer VALUES (1, 1.5, '2026-12-21 07:05:09');
+SQL
+alias_to "Z:$tmp/regional"
+start_app 'データをクリップボードへコピー'
+expect_copy "Ctrl+C in the user's formats" ctrl+c '1\t1,5\t"2026-12-21 07:05:09"\r\n'
+stop_app
 echo "1 passed, 0 failed"

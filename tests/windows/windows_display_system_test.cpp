@@ -93,5 +93,23 @@ TEST(WindowsDisplaySystem, ClipboardHeldOpenIsAnErrorNamingTheReason) {
   EXPECT_EQ(ClipboardText(), u"before");
 }
 
+TEST(WindowsDisplaySystem, ANulIsRefusedAndTheClipboardKept) {
+  using namespace std::string_literals;
+  const std::string texts[] = {"row 1\r\nrow \0 2\r\nrow 3\r\n"s, "\0"s, "end\0"s};
+  WindowsDisplaySystem display;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    display.SetText(QByteArray("before"));
+    std::u16string message;
+    try {
+      display.SetText(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    } catch (const EClipboardException& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find(u"NUL 文字"), std::u16string::npos) << Utf16ToUtf8(message);
+    EXPECT_EQ(ClipboardText(), u"before");
+  }
+}
+
 }  // namespace
 }  // namespace tableclip
