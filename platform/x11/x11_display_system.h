@@ -7,6 +7,8 @@
 //   - at exit the text goes to a clipboard manager or to tableclip-keeper
 //     (keeper_launcher.h).
 
+#include <cstdint>
+
 #include "platform/display/qt_display_system.h"
 
 namespace tableclip {
@@ -16,6 +18,11 @@ class X11DisplaySystem : public QtDisplaySystem {
   void SetText(QByteArray utf8) override;
   bool ClipboardTaken() const override;
   void KeepTextAfterExit() override;
+
+ private:
+  // The X server time the last copy owns the clipboard from (0: not known); the keeper
+  // takes it over with this time, never a later one.
+  std::uint32_t owned_since_ = 0;
 };
 
 }  // namespace tableclip
