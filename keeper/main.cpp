@@ -243,6 +243,24 @@ class ManagerOffer final : public QAbstractNativeEventFilter {
   const xcb_atom_t property_;
 };
 
+// Ends the keeper once another program owns the clipboard, on the server's word. Qt's
+// clipboard takes no note of a new owner whose time is not later than its own: a copy made
+// in the very millisecond the window's was, or one through XWayland, whose clock can stand
+// still at the time of the last key pressed.
+class ClipboardWatch final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_SELECTION_CLEAR &&
+        tableclip::ClipboardOwner().value_or(XCB_NONE) != XCB_NONE &&
+        !tableclip::ClipboardOwnedHere().value_or(true)) {
+      QCoreApplication::quit();
+    }
+    return false;  // Qt's to handle as well
+  }
+};
+
 void DropStandardStreams() {
   const int null = open("/dev/null", O_RDWR);
   if (null < 0) return;
@@ -282,6 +300,8 @@ int main(int argc, char** argv) {
   QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
   });
+  ClipboardWatch watch;
+  app.installNativeEventFilter(&watch);
 
   std::optional<ManagerOffer> offer;
   if (head.offer_to_manager) {

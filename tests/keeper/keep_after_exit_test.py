@@ -151,20 +151,27 @@ def late_copies(x, text):
     """Another program copies while the keeper takes the copier's text over: its click
     (its event's time) comes after the copier's copy, its request after the keeper has
     taken the clipboard, as a program still busy copying does. The later copy wins, each
-    time: the keeper took the clipboard from the copier's own time, not from its own."""
-    for attempt in range(3):
+    time: the keeper took the clipboard from the copier's own time, not from its own. So
+    does a copy clicked in the very millisecond of the copier's (as through XWayland, whose
+    clock stands still between key presses), and the keeper ends then too."""
+    for attempt, same_time in enumerate((False, True, False)):
         mine = f"late copy {attempt}".encode()
         late = subprocess.Popen([sys.executable, X11, "late", mine.decode()],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         check(late.stdout.readline() == b"ready\n", "the late copier did not start")
         copier = start_large_copy(x, text)
         window = x.owner()
-        time.sleep(0.01)  # the click, after the copier's copy
-        late.stdin.write(b"stamp\n")
-        late.stdin.flush()
-        late.stdout.readline()
+        if not same_time:
+            time.sleep(0.01)  # the click, after the copier's copy
+            late.stdin.write(b"stamp\n")
+            late.stdin.flush()
+            late.stdout.readline()
         os.kill(copier.pid, signal.SIGCONT)
         x.wait_until(lambda: x.owner() not in (0, window), "the keeper owning the clipboard")
+        if same_time:
+            late.stdin.write(b"stamp owner\n")
+            late.stdin.flush()
+            late.stdout.readline()
         late.stdin.write(b"take\n")
         late.stdin.flush()
         said = late.stdout.readline()

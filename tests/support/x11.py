@@ -32,7 +32,9 @@ usage: x11.py close WINDOW   asks a top-level window to close as a window manage
                              text, it prints "lost" and answers that it saved nothing
        x11.py late TEXT      a copy whose event came before its request: prints "ready";
                              on the line "stamp" reads the server's time (the time of the
-                             click) and prints it; on the line "take" takes CLIPBOARD with
+                             click) and prints it, on the line "stamp owner" takes the time
+                             CLIPBOARD's owner owns it from (its TIMESTAMP) instead, the
+                             same millisecond; on the line "take" takes CLIPBOARD with
                              that time, prints "owned" or "refused", and serves TEXT until
                              another program takes CLIPBOARD
 """
@@ -384,12 +386,20 @@ def late(text):
     X.XSelectInput(display, window, PROPERTY_CHANGE_MASK)
     print("ready", flush=True)
     check_line = lambda want: sys.stdin.readline().strip() == want or sys.exit("x11.py: " + want)
-    check_line("stamp")
-    # An empty append changes nothing, and its notification carries the server's time.
-    stamp = atom(display, "TABLECLIP_STAMP")
-    X.XChangeProperty(display, window, stamp, 4, 32, 2, None, 0)
-    clicked = next_event(display, lambda e: e.type == PROPERTY_NOTIFY and
-                         e.property.atom == stamp).property.time
+    line = sys.stdin.readline().strip()
+    if line == "stamp owner":
+        owned = receive(display, window, atom(display, "CLIPBOARD"), atom(display, "TIMESTAMP"))
+        if not owned:
+            sys.exit("x11.py: the owner of CLIPBOARD gave no TIMESTAMP")
+        clicked = ctypes.c_ulong.from_buffer_copy(owned[:ctypes.sizeof(ctypes.c_ulong)]).value
+    elif line == "stamp":
+        # An empty append changes nothing, and its notification carries the server's time.
+        stamp = atom(display, "TABLECLIP_STAMP")
+        X.XChangeProperty(display, window, stamp, 4, 32, 2, None, 0)
+        clicked = next_event(display, lambda e: e.type == PROPERTY_NOTIFY and
+                             e.property.atom == stamp).property.time
+    else:
+        sys.exit("x11.py: stamp")
     print(clicked, flush=True)
     check_line("take")
     X.XSetSelectionOwner(display, atom(display, "CLIPBOARD"), window, clicked)
