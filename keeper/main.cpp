@@ -4,13 +4,19 @@
 // program only holds the text and stays alive.
 //
 // Handshake (platform/x11/hand_over.h): the parent writes a head (the window that owns
-// the clipboard for it, the text's length and CRC-32), then the text, UTF-8. Only with
+// the clipboard for it, the text's length and CRC-32, the time the window owns it from,
+// whether a clipboard manager is to be offered the text), then the text, UTF-8. Only with
 // every byte, and a CRC-32 that matches, do we take the clipboard, and only while it is
 // still that window's: under a grab of the X server, so that no other program can take it
-// between our look and our taking. We then answer with one byte (HandOverAnswer), leave
+// between our look and our taking; and with the window's own time, not ours, so that a
+// copy made meanwhile elsewhere, after the window's (its click later, its request perhaps
+// after ours), still wins. We offer the very data object the window offered: the same
+// targets, the same bytes. We then answer with one byte (HandOverAnswer), leave
 // the parent's session, drop our standard streams, so that no pipe or socket of the
 // parent's stays open through us, and serve until another program takes the clipboard or
-// the display closes. A text that arrives short (the parent died on the way) is told on
+// the display closes. Offered to a clipboard manager, we leave the text to it once it has
+// answered that it saved it and owns the clipboard; one that refuses, or never answers,
+// leaves it with us. A text that arrives short (the parent died on the way) is told on
 // stderr, which is still the parent's then: nobody else could tell it.
 //
 // Nothing of the text is left behind: no core file, no session bus started
@@ -27,6 +33,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -42,8 +49,10 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
+#include "platform/display/qt_display_system.h"
 #include "platform/memory/memory_allowance.h"
 #include "platform/memory/memory_check.h"
 #include "platform/os/no_trace.h"
@@ -95,12 +104,18 @@ void Answer(HandOverAnswer answer) {
 // answer to the parent) when they did not arrive whole and right.
 std::optional<std::pair<HandOverHead, QByteArray>> ReadHandOver() {
   char bytes[tableclip::kHandOverHeadBytes];
-  const std::size_t got = ReadUpTo(bytes, sizeof bytes);
+  // The shorter head first: its first four bytes say whether more follows.
+  std::size_t want = tableclip::kShortHandOverHeadBytes;
+  std::size_t got = ReadUpTo(bytes, want);
+  if (got == want && tableclip::HandOverHeadBytes(bytes) > want) {
+    want = tableclip::HandOverHeadBytes(bytes);
+    got += ReadUpTo(bytes + got, want - got);
+  }
   const std::optional<HandOverHead> head =
-      got == sizeof bytes ? tableclip::DecodeHandOverHead(bytes) : std::nullopt;
+      got == want ? tableclip::DecodeHandOverHead(bytes) : std::nullopt;
   if (!head) {
     std::fprintf(stderr, "tableclip: クリップボードの内容を引き継げませんでした (%s)\n",
-                 got == sizeof bytes ? "受け取った形式が違います" : "何も届きませんでした");
+                 got == want ? "受け取った形式が違います" : "何も届きませんでした");
     return std::nullopt;
   }
   if (!Fits(head->size)) {
@@ -138,16 +153,20 @@ std::optional<std::pair<HandOverHead, QByteArray>> ReadHandOver() {
   return std::pair{*head, std::move(text)};
 }
 
-// Takes the clipboard with `data` if `owner` still owns it; the server is held meanwhile,
-// so that no other program's copy can come between the look and the taking.
-HandOverAnswer TakeClipboardFrom(std::uint32_t owner, QMimeData* data) {
-  std::unique_ptr<QMimeData> offered(data);
+// Takes the clipboard with `data` if `owner` still owns it, from the time `owned_since`
+// (0: Qt's own, a later one); the server is held meanwhile, so that no other program's
+// copy can come between the look and the taking.
+HandOverAnswer TakeClipboardFrom(std::uint32_t owner, std::uint32_t owned_since,
+                                 std::unique_ptr<QMimeData> offered) {
   xcb_connection_t* connection =
       qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
   xcb_grab_server(connection);
   const std::uint32_t now = tableclip::ClipboardOwner().value_or(0);
   const bool still_the_windows = now == owner;
   if (still_the_windows) {
+    // Qt names its own time of the last event it handled; none has been yet, so the
+    // window's time, earlier than any copy made since, is taken.
+    if (owned_since != 0) tableclip::SetQtRequestTime(owned_since);
     QGuiApplication::clipboard()->setMimeData(offered.release(), QClipboard::Clipboard);
   }
   xcb_ungrab_server(connection);
@@ -166,6 +185,81 @@ HandOverAnswer TakeClipboardFrom(std::uint32_t owner, QMimeData* data) {
   return tableclip::ClipboardOwnedHere().value_or(false) ? HandOverAnswer::kTaken
                                                          : HandOverAnswer::kRefused;
 }
+
+xcb_atom_t Atom(xcb_connection_t* connection, std::string_view name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, name.size(), name.data()), nullptr);
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
+  std::free(reply);
+  return atom;
+}
+
+// The text offered to the running clipboard manager: a request for SAVE_TARGETS of
+// CLIPBOARD_MANAGER, answered to a window of our own. The manager then reads the text from
+// us (the event loop serves it, a large one in chunks, however long that takes), and
+// answers; once it has answered that it saved it (its answer names the property) and the
+// clipboard is no longer ours, the manager has it and we end. A manager that refuses, or
+// never answers, leaves the text with us, and nothing waits for it.
+class ManagerOffer final : public QAbstractNativeEventFilter {
+ public:
+  explicit ManagerOffer(xcb_connection_t* connection)
+      : connection_(connection),
+        window_(xcb_generate_id(connection)),
+        property_(Atom(connection, "TABLECLIP_SAVE_TARGETS")) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window_, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // No property: the manager saves every target there is.
+    xcb_convert_selection(connection, window_, Atom(connection, "CLIPBOARD_MANAGER"),
+                          Atom(connection, "SAVE_TARGETS"), property_, tableclip::QtRequestTime());
+    xcb_flush(connection);
+  }
+  ~ManagerOffer() override {
+    xcb_destroy_window(connection_, window_);
+    xcb_flush(connection_);
+  }
+  ManagerOffer(const ManagerOffer&) = delete;
+  ManagerOffer& operator=(const ManagerOffer&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+    const auto* answer = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+    if (answer->requestor != window_) return false;
+    const bool saved = answer->property == property_;
+    // The server's word on the clipboard, not Qt's: Qt takes no note of a new owner whose
+    // time equals ours.
+    if (saved && tableclip::ClipboardOwner().value_or(XCB_NONE) != XCB_NONE &&
+        !tableclip::ClipboardOwnedHere().value_or(true)) {
+      QCoreApplication::quit();
+    }
+    return true;
+  }
+
+ private:
+  xcb_connection_t* const connection_;
+  const xcb_window_t window_;
+  const xcb_atom_t property_;
+};
+
+// Ends the keeper once another program owns the clipboard, on the server's word. Qt's
+// clipboard takes no note of a new owner whose time is not later than its own: a copy made
+// in the very millisecond the window's was, or one through XWayland, whose clock can stand
+// still at the time of the last key pressed.
+class ClipboardWatch final : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_SELECTION_CLEAR &&
+        tableclip::ClipboardOwner().value_or(XCB_NONE) != XCB_NONE &&
+        !tableclip::ClipboardOwnedHere().value_or(true)) {
+      QCoreApplication::quit();
+    }
+    return false;  // Qt's to handle as well
+  }
+};
 
 void DropStandardStreams() {
   const int null = open("/dev/null", O_RDWR);
@@ -196,16 +290,24 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QClipboard* clipboard = QGuiApplication::clipboard();
   tableclip::ServeLargePastesInChunks();
-  // The one format the program itself offers: Qt derives the X targets from it.
-  auto data = std::make_unique<QMimeData>();
-  data->setData(QStringLiteral("text/plain"), handed->second);
+  // The data object the window offered: Qt derives the same X targets from it.
+  std::unique_ptr<QMimeData> data = tableclip::TextMimeData(std::move(handed->second));
   handed->second = QByteArray();  // the data object's share is the only one
-  const HandOverAnswer answer = TakeClipboardFrom(handed->first.owner, data.release());
+  const HandOverHead& head = handed->first;
+  const HandOverAnswer answer = TakeClipboardFrom(head.owner, head.owned_since, std::move(data));
   Answer(answer);
   if (answer != HandOverAnswer::kTaken) return answer == HandOverAnswer::kMoved ? 0 : 1;
   QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
     if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
   });
+  ClipboardWatch watch;
+  app.installNativeEventFilter(&watch);
+
+  std::optional<ManagerOffer> offer;
+  if (head.offer_to_manager) {
+    offer.emplace(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+    app.installNativeEventFilter(&*offer);
+  }
 
   setsid();  // fails only for a group leader, which a shell's job already is
   if (chdir("/") != 0) {

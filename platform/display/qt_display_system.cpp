@@ -17,9 +17,9 @@ const QString kTextPlain = QStringLiteral("text/plain");
 const QString kTextPlainUtf8 = QStringLiteral("text/plain;charset=utf-8");
 
 // Offers the text as plain text; the UTF-8 targets get the bytes themselves.
-class TextMimeData : public QMimeData {
+class Utf8TextData : public QMimeData {
  public:
-  explicit TextMimeData(QByteArray utf8) : utf8_(std::move(utf8)) {}
+  explicit Utf8TextData(QByteArray utf8) : utf8_(std::move(utf8)) {}
 
   QStringList formats() const override { return {kTextPlain, kTextPlainUtf8}; }
   bool hasFormat(const QString& mime_type) const override {
@@ -42,9 +42,13 @@ class TextMimeData : public QMimeData {
 
 }  // namespace
 
+std::unique_ptr<QMimeData> TextMimeData(QByteArray utf8) {
+  return std::make_unique<Utf8TextData>(std::move(utf8));
+}
+
 void QtDisplaySystem::SetText(QByteArray utf8) {
-  auto data = std::make_unique<TextMimeData>(std::move(utf8));
-  QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+  QGuiApplication::clipboard()->setMimeData(TextMimeData(std::move(utf8)).release(),
+                                            QClipboard::Clipboard);
 }
 
 bool QtDisplaySystem::ClipboardTaken() const {

@@ -9,9 +9,18 @@
 // of a refusal), elsewhere a write always holds. Nothing is done at exit: offscreen there
 // is no one to keep the text for.
 
+#include <QByteArray>
+#include <QMimeData>
+#include <memory>
+
 #include "platform/display/display_system.h"
 
 namespace tableclip {
+
+// The clipboard's data object for `utf8`: the formats text/plain and
+// text/plain;charset=utf-8, both these very bytes. What every copy places, and what
+// tableclip-keeper serves after the program has ended: the same targets, the same bytes.
+std::unique_ptr<QMimeData> TextMimeData(QByteArray utf8);
 
 class QtDisplaySystem : public DisplaySystem {
  public:

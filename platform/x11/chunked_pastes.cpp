@@ -353,15 +353,17 @@ class ChunkedPastes final : public QObject, public QAbstractNativeEventFilter {
   }
 
   void Notify(const xcb_selection_request_event_t& request, xcb_atom_t property) {
-    xcb_selection_notify_event_t notify{};
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.time = request.time;
-    notify.requestor = request.requestor;
-    notify.selection = request.selection;
-    notify.target = request.target;
-    notify.property = property;
-    xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&notify));
+    union {
+      xcb_selection_notify_event_t event;
+      char bytes[32];  // every event sent is 32 bytes long, whatever its fields take
+    } notify{};
+    notify.event.response_type = XCB_SELECTION_NOTIFY;
+    notify.event.time = request.time;
+    notify.event.requestor = request.requestor;
+    notify.event.selection = request.selection;
+    notify.event.target = request.target;
+    notify.event.property = property;
+    xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, notify.bytes);
     xcb_flush(connection_);
   }
 

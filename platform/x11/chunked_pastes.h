@@ -26,8 +26,7 @@ namespace tableclip {
 // addition is taken back when the window's last transfer ends: the event masks Qt chose
 // for its own windows and the root stay as they were. A reader that stops taking chunks for
 // 5 s is given up, as Qt gives up on its own transfers. Until the application is about
-// to quit: Qt's own shutdown hands the clipboard to a clipboard manager, which a
-// transfer started here could not finish.
+// to quit: a transfer started here could not finish once the event loop has ended.
 //
 // MULTIPLE (several targets in one request, each into a property of its own) is answered
 // here whole, whatever the text's size: Qt would convert the whole text once per pair and

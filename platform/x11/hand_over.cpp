@@ -5,7 +5,9 @@
 namespace tableclip {
 namespace {
 
-constexpr char kMagic[4] = {'T', 'C', 'K', '1'};
+constexpr char kMagic[4] = {'T', 'C', 'K', '2'};
+constexpr char kShortMagic[4] = {'T', 'C', 'K', '1'};
+constexpr std::uint32_t kOfferToManager = 1;
 
 // Eight tables, so that eight bytes are folded in per step (about 2 GB/s): the text is
 // checked twice at each hand-over, and it may be hundreds of megabytes.
@@ -42,13 +44,27 @@ std::array<char, kHandOverHeadBytes> EncodeHandOverHead(const HandOverHead& head
   Put(bytes.data() + 4, head.owner, 4);
   Put(bytes.data() + 8, head.size, 8);
   Put(bytes.data() + 16, head.crc32, 4);
+  Put(bytes.data() + 20, head.owned_since, 4);
+  Put(bytes.data() + 24, head.offer_to_manager ? kOfferToManager : 0, 4);
   return bytes;
 }
 
+std::size_t HandOverHeadBytes(const char* magic) {
+  if (std::memcmp(magic, kMagic, sizeof kMagic) == 0) return kHandOverHeadBytes;
+  if (std::memcmp(magic, kShortMagic, sizeof kShortMagic) == 0) return kShortHandOverHeadBytes;
+  return 0;
+}
+
 std::optional<HandOverHead> DecodeHandOverHead(const char* bytes) {
-  if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return std::nullopt;
-  return HandOverHead{static_cast<std::uint32_t>(Get(bytes + 4, 4)), Get(bytes + 8, 8),
-                      static_cast<std::uint32_t>(Get(bytes + 16, 4))};
+  const std::size_t size = HandOverHeadBytes(bytes);
+  if (size == 0) return std::nullopt;
+  HandOverHead head{static_cast<std::uint32_t>(Get(bytes + 4, 4)), Get(bytes + 8, 8),
+                    static_cast<std::uint32_t>(Get(bytes + 16, 4))};
+  if (size == kHandOverHeadBytes) {
+    head.owned_since = static_cast<std::uint32_t>(Get(bytes + 20, 4));
+    head.offer_to_manager = (Get(bytes + 24, 4) & kOfferToManager) != 0;
+  }
+  return head;
 }
 
 std::uint32_t Crc32(std::uint32_t crc, const char* data, std::size_t size) {

@@ -19,4 +19,15 @@ std::optional<bool> ClipboardOwnedHere();
 // nullopt when the program does not run on X11.
 std::optional<std::uint32_t> ClipboardOwner();
 
+// The X server time Qt stamps its next requests with, taking a selection among them: the
+// time of the last event it handled (of a click or a key, when a copy follows one). A
+// selection is owned from the time its request named, and the server refuses a later
+// request that names an earlier one; so this, read right after a copy, is the time the
+// copy owns the clipboard from. 0 off X11, or while Qt has handled no event yet.
+std::uint32_t QtRequestTime();
+
+// Makes Qt stamp its next requests with `time`; whether it does now. Qt only ever moves
+// its time forward: a time earlier than that of an event it has handled is refused.
+bool SetQtRequestTime(std::uint32_t time);
+
 }  // namespace tableclip

@@ -11,6 +11,8 @@ namespace tableclip {
 void X11DisplaySystem::SetText(QByteArray utf8) {
   ServeLargePastesInChunks();
   QtDisplaySystem::SetText(std::move(utf8));
+  // No event is handled in between: the time Qt's request named.
+  owned_since_ = QtRequestTime();
 }
 
 bool X11DisplaySystem::ClipboardTaken() const {
@@ -19,6 +21,6 @@ bool X11DisplaySystem::ClipboardTaken() const {
   return QtDisplaySystem::ClipboardTaken();
 }
 
-void X11DisplaySystem::KeepTextAfterExit() { KeepClipboardAfterExit(); }
+void X11DisplaySystem::KeepTextAfterExit() { KeepClipboardAfterExit(owned_since_); }
 
 }  // namespace tableclip

@@ -1,10 +1,9 @@
 // keeper_copier: the exit path of tableclip without its window. Puts its standard input
-// (UTF-8) on the clipboard through Qt, runs and ends the event loop, and keeps the
-// clipboard as tableclip does. Lives beside tableclip in bin/, so that it finds the keeper
-// where tableclip does.
-#include <QClipboard>
+// (UTF-8) on the clipboard as tableclip's copies do (through the display system), runs and
+// ends the event loop, and keeps the clipboard as tableclip does. Lives beside tableclip in bin/,
+// so that it finds the keeper where tableclip does.
+#include <QByteArray>
 #include <QGuiApplication>
-#include <QString>
 #include <QTimer>
 #include <iostream>
 #include <iterator>
@@ -17,9 +16,10 @@ int main(int argc, char** argv) {
   tableclip::LeaveNoTrace();  // as tableclip: no session bus started for the tests either
   const std::string text(std::istreambuf_iterator<char>(std::cin), {});
   QGuiApplication app(argc, argv);
-  QGuiApplication::clipboard()->setText(QString::fromUtf8(text.data(), text.size()));
+  tableclip::DisplaySystem& display_system = tableclip::DisplayForPlatform();
+  display_system.SetText(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   QTimer::singleShot(0, &app, &QCoreApplication::quit);
   const int result = app.exec();
-  tableclip::DisplayForPlatform().KeepTextAfterExit();
+  display_system.KeepTextAfterExit();
   return result;
 }

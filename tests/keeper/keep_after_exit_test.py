@@ -3,12 +3,16 @@
 from the keeper left behind; a second copy replaces the text and leaves one keeper; a
 copy by another program leaves none. A program killed while it hands the text over leaves
 the whole text or none of it, never a part; a copy by another program made during the
-hand-over stays.
+hand-over stays, and so does one whose click came before the keeper took over while its
+request came after. The keeper offers what the window offered, byte for byte. A clipboard
+manager gets the text only once it has said it saved it, and a close never waits for one
+that does not answer.
 
 usage: keep_after_exit_test.py copier KEEPER_COPIER KEEPER_FROM_BIN
        keep_after_exit_test.py tableclip TABLECLIP
 The copier is tableclip's exit path alone (it also hands 200 MB to the keeper, gives up on
-a keeper that stops reading, and with a clipboard manager present starts no keeper);
+a keeper that stops reading, and ends at once beside a clipboard manager, silent or
+saving, the text kept whole by one or the other);
 tableclip is the real program, driven through its window: ended by SIGTERM, SIGINT or
 SIGHUP it keeps its copy as when its window closes, a second signal ends it at once, and
 without a session bus it starts none and writes nothing under its home.
@@ -143,6 +147,100 @@ def newer_copy_mid_hand_over(x, text):
     check("引き継げません" not in said, "a hand-over given up for a newer copy was told: " + said)
 
 
+def late_copies(x, text):
+    """Another program copies while the keeper takes the copier's text over: its click
+    (its event's time) comes after the copier's copy, its request after the keeper has
+    taken the clipboard, as a program still busy copying does. The later copy wins, each
+    time: the keeper took the clipboard from the copier's own time, not from its own. So
+    does a copy clicked in the very millisecond of the copier's (as through XWayland, whose
+    clock stands still between key presses), and the keeper ends then too."""
+    for attempt, same_time in enumerate((False, True, False)):
+        mine = f"late copy {attempt}".encode()
+        late = subprocess.Popen([sys.executable, X11, "late", mine.decode()],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        check(late.stdout.readline() == b"ready\n", "the late copier did not start")
+        copier = start_large_copy(x, text)
+        window = x.owner()
+        if not same_time:
+            time.sleep(0.01)  # the click, after the copier's copy
+            late.stdin.write(b"stamp\n")
+            late.stdin.flush()
+            late.stdout.readline()
+        os.kill(copier.pid, signal.SIGCONT)
+        x.wait_until(lambda: x.owner() not in (0, window), "the keeper owning the clipboard")
+        if same_time:
+            late.stdin.write(b"stamp owner\n")
+            late.stdin.flush()
+            late.stdout.readline()
+        late.stdin.write(b"take\n")
+        late.stdin.flush()
+        said = late.stdout.readline()
+        check(copier.wait(WAIT_S) == 0, "the copier failed")
+        check(said == b"owned\n", f"attempt {attempt}: the later copy lost to the keeper")
+        x.wait_keepers(0)
+        check(x.clipboard() == mine, f"attempt {attempt}: the later copy is not on the clipboard")
+        late.kill()
+        late.wait(WAIT_S)
+
+
+def beside_manager(x, kind, copy):
+    """A clipboard manager runs: the program that `copy()` runs ends at once, whether the
+    manager never answers (the keeper keeps the text) or saves it (the manager then has
+    it, the keeper ends); the text comes back whole. `copy()` returns the text and the
+    seconds the program took to end."""
+    manager = subprocess.Popen([sys.executable, X11, "manager", kind], stdout=subprocess.PIPE)
+    check(manager.stdout.readline() == b"owned\n", "no stand-in clipboard manager")
+    text, took = copy()
+    print(f"beside a {kind} clipboard manager: ended after {took:.2f} s")
+    # Qt's own hand-over waits 5 s for an answer.
+    check(took < 4, f"the program waited {took:.1f} s for a {kind} clipboard manager")
+    if kind == "saving":
+        said = manager.stdout.readline()
+        check(said == f"saved {len(text)}\n".encode(),
+              f"the clipboard manager did not save the whole text: {said!r}")
+        x.wait_keepers(0)
+    else:
+        check(len(x.wait_keepers(1)) == 1, "no keeper beside a silent clipboard manager")
+    check(x.clipboard() == text, f"the text came back different beside a {kind} manager")
+    x.take_clipboard()
+    x.wait_keepers(0)
+    manager.kill()
+    manager.wait(WAIT_S)
+
+
+def timed_copier(x, text):
+    started = time.monotonic()
+    copy_with_copier(x, text=text)
+    return text, time.monotonic() - started
+
+
+def offered(x):
+    """Every target the owner of CLIPBOARD lists, with what a paste of it gets (MULTIPLE,
+    which names its targets in a property of its own, aside)."""
+    listed = x.clipboard("TARGETS")
+    check(listed, "no TARGETS")
+    return {target: x.clipboard(target) for target in listed.decode().split()
+            if target != "MULTIPLE"}
+
+
+def same_offer(x, tableclip):
+    """The keeper offers exactly what the window offered: the same TARGETS, in the same
+    order, and each pasted as the same bytes (text/plain;charset=utf-8 among them, the one
+    GTK programs ask for first)."""
+    seen = {}
+    tableclip.copy(x, 0, lambda: seen.update(offered(x)))
+    x.wait_keepers(1)
+    check("text/plain;charset=utf-8" in seen, "the window does not offer text/plain;charset=utf-8")
+    kept = offered(x)
+    check(kept.keys() == seen.keys() and kept["TARGETS"] == seen["TARGETS"],
+          f"the keeper offers {list(kept)}, the window offered {list(seen)}")
+    for target, bytes_seen in seen.items():
+        check(kept[target] == bytes_seen,
+              f"{target}: the keeper gives {kept[target]!r}, the window gave {bytes_seen!r}")
+    x.take_clipboard()
+    x.wait_keepers(0)
+
+
 class Tableclip:
     """tableclip on a one-row customer table of our own."""
 
@@ -188,6 +286,7 @@ class Tableclip:
                        check=True)
         x.wait_until(lambda: x.clipboard() == EXPECTED[index], "the copied row on the clipboard")
         while_open()
+        self.closed_at = time.monotonic()
         if end is None:
             subprocess.run([sys.executable, X11, "close", window], check=True)
         else:
@@ -241,18 +340,20 @@ with XSession() as x, tempfile.TemporaryDirectory() as workdir:
         text = b"".join(b"%d\t\"Sky %d\" \xe5\x95\x86\r\n" % (i, i) for i in range(3_000_000))
         killed_mid_hand_over(x, text)
         newer_copy_mid_hand_over(x, text)
+        late_copies(x, text)
         copy_to_stalled_helper(x, workdir)
-        # A clipboard manager takes the text over from Qt itself: no keeper then.
-        manager = subprocess.Popen([sys.executable, X11, "own", "CLIPBOARD_MANAGER"],
-                                   stdout=subprocess.PIPE)
-        check(manager.stdout.readline() == b"owned\n", "no stand-in clipboard manager")
-        copy_with_copier(x, 0)
-        check(x.keepers() == [], "a keeper started beside a clipboard manager")
-        manager.kill()
-        manager.wait(WAIT_S)
+        # A million rows: more than Qt's own hand-over to a manager could pass on.
+        rows = b"".join(b"%d\t\"Sky %d\" \xe5\x95\x86\t\xc3\xa9\r\n" % (i, i)
+                        for i in range(1_000_000))
+        for kind in ("silent", "saving"):
+            beside_manager(x, kind, lambda: timed_copier(x, rows))
     else:
         tableclip = Tableclip(workdir)
         main(x, tableclip.copy)
+        same_offer(x, tableclip)
+        for kind in ("silent", "saving"):
+            beside_manager(x, kind, lambda: (tableclip.copy(x, 1), EXPECTED[1],
+                                             time.monotonic() - tableclip.closed_at)[1:])
         signals(x, tableclip)
         x.reap()
         check(tableclip.written() == [], "tableclip wrote " + " ".join(tableclip.written()))

@@ -22,6 +22,21 @@ usage: x11.py close WINDOW   asks a top-level window to close as a window manage
                              and a property of its own in one request, taking every
                              incremental transfer at once, chunk by chunk, keeping none; prints
                              a line per pair: its size and SHA-256 (or "refused")
+       x11.py manager silent|saving  a clipboard manager: takes CLIPBOARD_MANAGER and
+                             prints "owned". A silent one never answers anything. A saving
+                             one answers SAVE_TARGETS as managers do: reads CLIPBOARD
+                             (UTF8_STRING, chunk by chunk when incremental) from its owner,
+                             takes CLIPBOARD, prints "saved SIZE", answers that it saved
+                             it, and then serves that text (UTF8_STRING, large ones in
+                             chunks) until another program takes CLIPBOARD; refused the
+                             text, it prints "lost" and answers that it saved nothing
+       x11.py late TEXT      a copy whose event came before its request: prints "ready";
+                             on the line "stamp" reads the server's time (the time of the
+                             click) and prints it, on the line "stamp owner" takes the time
+                             CLIPBOARD's owner owns it from (its TIMESTAMP) instead, the
+                             same millisecond; on the line "take" takes CLIPBOARD with
+                             that time, prints "owned" or "refused", and serves TEXT until
+                             another program takes CLIPBOARD
 """
 
 import ctypes
@@ -55,12 +70,13 @@ X.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong
                                  ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
                                  ctypes.POINTER(ctypes.c_void_p)]
 X.XFree.argtypes = [ctypes.c_void_p]
+X.XDeleteProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
 X.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
                               ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
 
 PROPERTY_NOTIFY, SELECTION_CLEAR, SELECTION_REQUEST, SELECTION_NOTIFY, CLIENT_MESSAGE = \
     28, 29, 30, 31, 33
-PROPERTY_CHANGE_MASK, PROPERTY_NEW_VALUE = 1 << 22, 0
+PROPERTY_CHANGE_MASK, PROPERTY_NEW_VALUE, PROPERTY_DELETE = 1 << 22, 0, 1
 _HEAD = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
          ("display", ctypes.c_void_p)]
 
@@ -87,10 +103,15 @@ class PropertyEvent(ctypes.Structure):
                         ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
 
 
+class SelectionClear(ctypes.Structure):
+    _fields_ = _HEAD + [("window", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                        ("time", ctypes.c_ulong)]
+
+
 class Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("client", ClientMessage),
                 ("request", SelectionRequest), ("notify", SelectionNotify),
-                ("property", PropertyEvent),
+                ("property", PropertyEvent), ("clear", SelectionClear),
                 ("pad", ctypes.c_long * 24)]
 
 
@@ -236,6 +257,158 @@ def multiple(target, count):
         print("refused" if p in refused else f"{sizes[p]} {digests[p].hexdigest()}")
 
 
+def new_window(display):
+    return X.XCreateSimpleWindow(display, X.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+
+
+def atom(display, name):
+    return X.XInternAtom(display, name.encode(), 0)
+
+
+def notify(display, request, prop):
+    answer = Event()
+    answer.notify.type = SELECTION_NOTIFY
+    answer.notify.requestor = request.requestor
+    answer.notify.selection = request.selection
+    answer.notify.target = request.target
+    answer.notify.property = prop
+    answer.notify.time = request.time
+    X.XSendEvent(display, request.requestor, 0, 0, ctypes.byref(answer))
+    X.XFlush(display)
+
+
+def receive(display, window, selection, target):
+    """CLIPBOARD's text as `target`, from its owner, into `window` (which selects
+    PropertyChange); None when declined."""
+    prop = atom(display, "TABLECLIP_RECEIVED")
+    X.XConvertSelection(display, selection, target, prop, window, 0)
+    event = next_event(display, lambda e: e.type == SELECTION_NOTIFY)
+    if event.notify.property == 0:
+        return None
+    kind, value = take_property(display, window, prop)
+    if kind != atom(display, "INCR"):
+        return value
+    chunks = []
+    while True:
+        next_event(display, lambda e: e.type == PROPERTY_NOTIFY and e.property.atom == prop
+                   and e.property.state == PROPERTY_NEW_VALUE)
+        _, value = take_property(display, window, prop)
+        if not value:
+            return b"".join(chunks)
+        chunks.append(value)
+
+
+class Server:
+    """Serves a text for CLIPBOARD: TARGETS and UTF8_STRING, a large one in chunks."""
+    CHUNK = 1 << 18
+
+    def __init__(self, display, text):
+        self.display, self.text = display, text
+        self.transfers = {}  # (window, property): bytes sent
+
+    def handle(self, event):
+        """False once another program has taken CLIPBOARD."""
+        d = self.display
+        if event.type == SELECTION_CLEAR and event.clear.selection == atom(d, "CLIPBOARD"):
+            return False
+        if event.type == SELECTION_REQUEST:
+            request = event.request
+            if request.target == atom(d, "TARGETS"):
+                targets = (ctypes.c_ulong * 2)(atom(d, "TARGETS"), atom(d, "UTF8_STRING"))
+                X.XChangeProperty(d, request.requestor, request.property, 4, 32, 0, targets, 2)
+                notify(d, request, request.property)
+            elif request.target == atom(d, "UTF8_STRING") and len(self.text) > self.CHUNK:
+                X.XSelectInput(d, request.requestor, PROPERTY_CHANGE_MASK)
+                size = ctypes.c_ulong(len(self.text))
+                X.XChangeProperty(d, request.requestor, request.property, atom(d, "INCR"), 32, 0,
+                                  ctypes.byref(size), 1)
+                self.transfers[(request.requestor, request.property)] = 0
+                notify(d, request, request.property)
+            elif request.target == atom(d, "UTF8_STRING"):
+                X.XChangeProperty(d, request.requestor, request.property, request.target, 8, 0,
+                                  self.text, len(self.text))
+                notify(d, request, request.property)
+            else:
+                notify(d, request, 0)
+        if event.type == PROPERTY_NOTIFY and event.property.state == PROPERTY_DELETE:
+            key = (event.property.window, event.property.atom)
+            if key in self.transfers:
+                sent = self.transfers[key]
+                chunk = self.text[sent:sent + self.CHUNK]
+                X.XChangeProperty(d, key[0], key[1], atom(d, "UTF8_STRING"), 8, 0, chunk,
+                                  len(chunk))
+                if chunk:
+                    self.transfers[key] = sent + len(chunk)
+                else:
+                    del self.transfers[key]
+                X.XFlush(d)
+        return True
+
+    def serve(self):
+        event = Event()
+        while True:
+            X.XNextEvent(self.display, ctypes.byref(event))
+            if not self.handle(event):
+                return
+
+
+def manager(kind):
+    display = open_display()
+    window = new_window(display)
+    X.XSelectInput(display, window, PROPERTY_CHANGE_MASK)
+    X.XSetSelectionOwner(display, atom(display, "CLIPBOARD_MANAGER"), window, 0)
+    if X.XGetSelectionOwner(display, atom(display, "CLIPBOARD_MANAGER")) != window:
+        sys.exit("x11.py: cannot take CLIPBOARD_MANAGER")
+    print("owned", flush=True)
+    event = Event()
+    while True:
+        X.XNextEvent(display, ctypes.byref(event))
+        if kind != "saving" or event.type != SELECTION_REQUEST or \
+                event.request.target != atom(display, "SAVE_TARGETS"):
+            continue
+        request = SelectionRequest.from_buffer_copy(event.request)
+        text = receive(display, window, atom(display, "CLIPBOARD"),
+                       atom(display, "UTF8_STRING"))
+        if text is None:
+            print("lost", flush=True)
+            notify(display, request, 0)
+            continue
+        X.XSetSelectionOwner(display, atom(display, "CLIPBOARD"), window, 0)
+        print(f"saved {len(text)}", flush=True)
+        notify(display, request, request.property or request.target)
+        Server(display, text).serve()
+        return
+
+
+def late(text):
+    display = open_display()
+    window = new_window(display)
+    X.XSelectInput(display, window, PROPERTY_CHANGE_MASK)
+    print("ready", flush=True)
+    check_line = lambda want: sys.stdin.readline().strip() == want or sys.exit("x11.py: " + want)
+    line = sys.stdin.readline().strip()
+    if line == "stamp owner":
+        owned = receive(display, window, atom(display, "CLIPBOARD"), atom(display, "TIMESTAMP"))
+        if not owned:
+            sys.exit("x11.py: the owner of CLIPBOARD gave no TIMESTAMP")
+        clicked = ctypes.c_ulong.from_buffer_copy(owned[:ctypes.sizeof(ctypes.c_ulong)]).value
+    elif line == "stamp":
+        # An empty append changes nothing, and its notification carries the server's time.
+        stamp = atom(display, "TABLECLIP_STAMP")
+        X.XChangeProperty(display, window, stamp, 4, 32, 2, None, 0)
+        clicked = next_event(display, lambda e: e.type == PROPERTY_NOTIFY and
+                             e.property.atom == stamp).property.time
+    else:
+        sys.exit("x11.py: stamp")
+    print(clicked, flush=True)
+    check_line("take")
+    X.XSetSelectionOwner(display, atom(display, "CLIPBOARD"), window, clicked)
+    owned = X.XGetSelectionOwner(display, atom(display, "CLIPBOARD")) == window
+    print("owned" if owned else "refused", flush=True)
+    if owned:
+        Server(display, text.encode()).serve()
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "close":
         close(int(sys.argv[2], 0))
@@ -248,5 +421,9 @@ if __name__ == "__main__":
         paste(sys.argv[2], sys.argv[3], int(sys.argv[4], 0) if len(sys.argv) == 5 else None)
     elif len(sys.argv) == 4 and sys.argv[1] == "multiple":
         multiple(sys.argv[2], int(sys.argv[3]))
+    elif len(sys.argv) == 3 and sys.argv[1] == "manager" and sys.argv[2] in ("silent", "saving"):
+        manager(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "late":
+        late(sys.argv[2])
     else:
         sys.exit(__doc__)
