@@ -16,7 +16,7 @@ import zlib
 
 PR_SET_CHILD_SUBREAPER = 36
 WAIT_S = 30  # generous: only bounds waits for a process or a window to appear or end
-X11 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "x11.py")
+X11 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x11.py")
 
 
 def hand_over_head(owner, text):

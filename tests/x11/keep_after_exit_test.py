@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+# The session helpers shared by the X11 tests and the keeper's.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xsession import WAIT_S, XSession, check, children_named, fail, makes_no_core
 
 MODE = sys.argv[1]
