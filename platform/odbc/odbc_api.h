@@ -5,7 +5,7 @@
 // 16-bit UTF-16 code unit both with the Linux driver manager and on Windows, so every
 // text crosses the API as UTF-16 and no driver's idea of a character set comes into it.
 
-// Windows' sql.h takes its types from windows.h, which MinGW's headers include themselves.
+// Windows' sql.h takes its types from windows.h, which the build includes first there.
 #include <sql.h>
 #include <sqlext.h>
 
