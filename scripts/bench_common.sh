@@ -98,11 +98,11 @@ copy_run() {
   field hwm_kib "$1" >>"$work/hwm"
   field complete "$1" >>"$work/complete"
 }
-# copy_results PEER_NAME TARGET LIMIT UTF8_BYTES: the copy to the end against the peer
-# ($work/peer), the complete copies of $count records and the peak RSS against the text;
-# leaves that RSS in $hwm_mib.
+# copy_results TARGET LIMIT UTF8_BYTES [MEMORY_LIMIT]: the copy to the end against the peer
+# ($work/peer), the complete copies of $count records and the peak RSS against the text
+# (at most MEMORY_LIMIT times it, default 3); leaves that RSS in $hwm_mib.
 copy_results() {
-  local peer ours r bad utf8_mib
+  local peer ours r bad utf8_mib memory_limit=${4:-3}
   peer=$(median <"$work/peer")
   ours=$(median <"$work/ours")
   r=$(ratio "$ours" "$peer")
@@ -113,7 +113,8 @@ copy_results() {
   hwm_mib=$(median_mib <"$work/hwm")
   utf8_mib=$(awk -v b="$3" 'BEGIN { printf "%.1f", b / 1048576 }')
   r=$(ratio "$hwm_mib" "$utf8_mib")
-  result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= 3x text" "$(at_most "$r" 3)"
+  result "peak RSS of copy vs UTF-8 text (MiB)" "$hwm_mib" "$utf8_mib" "$r" "<= ${memory_limit}x text" \
+    "$(at_most "$r" "$memory_limit")"
 }
 
 # open_figure BIG_CONFIG SMALL_CONFIG [bench_open_timer options]: tableclip under Xvfb,

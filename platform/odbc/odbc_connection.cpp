@@ -225,14 +225,34 @@ void OdbcConnection::Connect() {
   const OdbcCalls::Clock::time_point deadline =
       seconds > 0 ? OdbcCalls::Clock::now() + timeout + std::chrono::seconds(2)
                   : OdbcCalls::Clock::time_point::max();
+  // The PostgreSQL driver reads the whole result as the statement runs unless told to read
+  // it through a cursor, a block at a time: it is, unless the string says how.
+  std::u16string streaming;
+  if (!FindValue(pairs, "UseDeclareFetch")) {
+    streaming = Utf8ToUtf16(";UseDeclareFetch=1;Fetch=" + std::to_string(kOdbcStreamRows));
+  }
+  std::string connection = target_.connection;
+  while (!connection.empty() && (connection.back() == ';' || connection.back() == ' ')) {
+    connection.pop_back();
+  }
   auto result = std::make_shared<OdbcResult>();
   const OdbcCalls::Outcome outcome = calls_.Run(
-      [handles = handles_, result, text = Utf8ToUtf16(target_.connection)]() mutable {
+      [handles = handles_, result, text = Utf8ToUtf16(connection), streaming]() mutable {
         SQLWCHAR out[1024];
         SQLSMALLINT out_units = 0;
-        result->code = SQLDriverConnectW(handles->connection.get(), nullptr, WideArgument(text),
+        SQLHDBC dbc = handles->connection.get();
+        result->code = SQLDriverConnectW(dbc, nullptr, WideArgument(text),
                                          static_cast<SQLSMALLINT>(text.size()), out, 1024,
                                          &out_units, SQL_DRIVER_NOPROMPT);
+        // Which driver answered is known only once connected: the login is made again.
+        if (Succeeded(result->code) && !streaming.empty() &&
+            StartsWithIgnoringCase(InfoText(dbc, SQL_DRIVER_NAME), "psqlodbc")) {
+          SQLDisconnect(dbc);
+          text += streaming;
+          result->code = SQLDriverConnectW(dbc, nullptr, WideArgument(text),
+                                           static_cast<SQLSMALLINT>(text.size()), out, 1024,
+                                           &out_units, SQL_DRIVER_NOPROMPT);
+        }
         handles->connected = Succeeded(result->code);
         if (result->code != SQL_SUCCESS) {
           result->diagnostics = DiagnosticsOf(SQL_HANDLE_DBC, handles->connection.get());
@@ -292,6 +312,7 @@ void OdbcConnection::SetUpSession() {
   quote_ = InfoText(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
   if (quote_ == " ") quote_.clear();
   identifier_case_ = InfoNumber<SQLUSMALLINT>(dbc, SQL_IDENTIFIER_CASE);
+  getdata_extensions_ = InfoNumber<SQLUINTEGER>(dbc, SQL_GETDATA_EXTENSIONS);
   const SQLULEN isolation =
       Isolation(dbms_, InfoNumber<SQLUINTEGER>(dbc, SQL_TXN_ISOLATION_OPTION));
 

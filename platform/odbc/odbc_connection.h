@@ -88,6 +88,9 @@ struct OdbcResult {
   bool Ok() const { return Succeeded(code); }
 };
 
+// The rows a driver that reads a result through a server's cursor brings per round trip.
+inline constexpr int kOdbcStreamRows = 4096;
+
 class OdbcConnection {
  public:
   enum class Dbms { kMariaDb, kPostgresql, kSqlite, kOther };
@@ -108,6 +111,8 @@ class OdbcConnection {
   SQLUSMALLINT IdentifierCase() const { return identifier_case_; }
   // How texts are fetched from the driver (odbc_types.h).
   OdbcTextFetch Texts() const { return texts_; }
+  // What SQLGetData may read besides unbound columns in order (SQL_GETDATA_EXTENSIONS).
+  SQLUINTEGER GetDataExtensions() const { return getdata_extensions_; }
 
   // Whether the connection is lost: a wait given up, or the server gone.
   bool Lost() const;
@@ -157,6 +162,7 @@ class OdbcConnection {
   std::string quote_;
   SQLUSMALLINT identifier_case_ = SQL_IC_MIXED;
   OdbcTextFetch texts_ = OdbcTextFetch::kUtf16;
+  SQLUINTEGER getdata_extensions_ = 0;
   bool lost_ = false;
 };
 

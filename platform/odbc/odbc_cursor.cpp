@@ -21,13 +21,16 @@ std::string Stem(std::string_view file_name) {
 // The most rows one SQLFetch brings: enough to make the round trips cheap, few enough
 // for the block's buffers to stay small.
 constexpr int kMaxBlockRows = 512;
+// A long column's buffer in the block: most values fit; a longer one is read again by
+// SQLGetData.
+constexpr SQLLEN kLongBoundBytes = 2048;
 
 // What the calls' thread fills and the driver writes to: the result's columns, bound
 // column-wise a block at a time.
 struct Binding {
   std::vector<OdbcColumn> columns;
   SQLULEN block_rows = 1;
-  std::size_t bound = 0;  // the columns before the first long one
+  std::size_t bound = 0;  // the columns bound; those after them are read by SQLGetData
   std::vector<std::vector<char>> buffers;
   std::vector<std::vector<SQLLEN>> indicators;
   SQLULEN fetched = 0;
@@ -38,13 +41,20 @@ struct Described {
   std::vector<OdbcCursor::Column> columns;
 };
 
-// The result's columns, described by the driver, and the binding made for them.
-SQLRETURN Describe(SQLHSTMT s, int rows_per_chunk, OdbcTextFetch texts, Binding& binding,
+// The result's columns, described by the driver, and the binding made for them. Long
+// columns are bound with a buffer of kLongBoundBytes where the driver lets SQLGetData read
+// a bound column again (SQL_GD_BOUND, in any order); in blocks where it does so for any
+// row of the block too (SQL_GD_BLOCK). Elsewhere the long columns and those after the first
+// of them are read by SQLGetData only, one row at a time. The MariaDB driver says it reads
+// any row of a block but gives nothing past the block's first: there, a row at a time.
+SQLRETURN Describe(SQLHSTMT s, int rows_per_chunk, OdbcTextFetch texts, SQLUINTEGER getdata,
+                   bool getdata_first_row_only, Binding& binding,
                    std::vector<OdbcCursor::Column>& columns) {
   SQLSMALLINT count = 0;
   SQLRETURN code = SQLNumResultCols(s, &count);
   if (!Succeeded(code)) return code;
   bool any_long = false;
+  std::size_t before_long = 0;
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
     SQLWCHAR name[256] = {};
     SQLSMALLINT name_units = 0;
@@ -58,14 +68,21 @@ SQLRETURN Describe(SQLHSTMT s, int rows_per_chunk, OdbcTextFetch texts, Binding&
     type.is_unsigned = is_unsigned == SQL_TRUE;
     const OdbcColumn column = ColumnFromOdbcType(type, texts);
     any_long = any_long || column.long_data;
-    if (!any_long) binding.bound = i;
+    if (!any_long) before_long = i;
     binding.columns.push_back(column);
     columns.push_back(
         {Utf16ToUtf8(WideText(name, std::clamp<SQLSMALLINT>(name_units, 0, 255))), column.kind});
   }
-  // Long data is read by SQLGetData, one row at a time.
+  constexpr SQLUINTEGER kBoundAgain = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND;
+  const bool bind_long = (getdata & kBoundAgain) == kBoundAgain;
+  binding.bound = bind_long ? binding.columns.size() : before_long;
+  if (bind_long) {
+    for (OdbcColumn& column : binding.columns) {
+      if (column.long_data) column.buffer_bytes = kLongBoundBytes;
+    }
+  }
   int block = 1;
-  if (!any_long) {
+  if (!any_long || (bind_long && (getdata & SQL_GD_BLOCK) != 0 && !getdata_first_row_only)) {
     for (int rows = std::min(rows_per_chunk, kMaxBlockRows); rows > 1; --rows) {
       if (rows_per_chunk % rows == 0) {
         block = rows;
@@ -194,8 +211,24 @@ void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fe
         const bool sized = column.form == OdbcForm::kText || column.form == OdbcForm::kUtf8Text ||
                            column.form == OdbcForm::kBytes || column.form == OdbcForm::kDecimalText;
         if (sized && (length == SQL_NO_TOTAL || length > column.buffer_bytes - end_bytes)) {
-          out.truncated_column = static_cast<int>(c);
-          return;
+          if (!column.long_data) {
+            out.truncated_column = static_cast<int>(c);
+            return;
+          }
+          // Longer than its buffer: read whole, from this row of the block.
+          if (binding.block_rows > 1) {
+            const SQLRETURN placed =
+                SQLSetPos(s, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE);
+            if (!Succeeded(placed)) return fail(placed);
+          }
+          bool is_null = false;
+          const SQLRETURN got = GetData(s, column, static_cast<SQLUSMALLINT>(c + 1), raw, is_null);
+          if (!Succeeded(got)) return fail(got);
+          AddCell(is_null ? StoredValue::Null()
+                          : ReadOdbcValue(column.form, raw.data(), static_cast<SQLLEN>(raw.size()),
+                                          scratch),
+                  out.chunk);
+          continue;
         }
         AddCell(ReadOdbcValue(column.form, data, sized ? length : column.buffer_bytes, scratch),
                 out.chunk);
@@ -301,14 +334,16 @@ void OdbcCursor::Execute() {
   const bool first = binding == nullptr;
   if (first) binding = std::make_shared<Binding>();
   connection_->Run([described, binding, first, rows = limits_.rows_per_chunk,
-                    texts = connection_->Texts(),
+                    texts = connection_->Texts(), getdata = connection_->GetDataExtensions(),
+                    first_row_only = connection_->Kind() == OdbcConnection::Dbms::kMariaDb,
                     text = Utf8ToUtf16(statement_)](OdbcHandles& h) mutable {
     SQLHSTMT s = h.rows.get();
     SQLFreeStmt(s, SQL_CLOSE);
     // The driver writes to the bound buffers for as long as the statement lives.
     h.bound = binding;
     SQLRETURN code = SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
-    if (Succeeded(code) && first) code = Describe(s, rows, texts, *binding, described->columns);
+    if (Succeeded(code) && first)
+      code = Describe(s, rows, texts, getdata, first_row_only, *binding, described->columns);
     described->result.code = code;
     if (code != SQL_SUCCESS && code != SQL_NO_DATA) {
       described->result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);

@@ -18,9 +18,13 @@
 // valid across reads.
 //
 // Fetching: the statement's rows are bound column-wise, a block of rows per SQLFetch
-// (SQL_ATTR_ROW_ARRAY_SIZE); a result with long columns (odbc_types.h) fetches one row at
-// a time where the driver cannot read long data of a block (SQL_GD_BLOCK), the long
-// columns and every column after the first of them by SQLGetData. The cache holds chunks
+// (SQL_ATTR_ROW_ARRAY_SIZE). Long columns (odbc_types.h) are bound too, with a bounded
+// buffer, a value longer than it read again whole by SQLGetData, where the driver allows
+// that for a bound column (SQL_GD_BOUND) and for any row of a block (SQL_GD_BLOCK; else
+// one row per SQLFetch); a driver that allows neither gives the long columns and every
+// column after the first of them by SQLGetData, one row at a time. The PostgreSQL
+// driver is told to read the result through a cursor, kOdbcStreamRows at a time, unless
+// the connection string says how (UseDeclareFetch). The cache holds chunks
 // of `rows_per_chunk` consecutive rows; over the budget, those farthest from the row just
 // asked for are dropped (never its own). A chunk behind the cursor is read by running the
 // statement again, in the same read, and fetching past the rows before it.

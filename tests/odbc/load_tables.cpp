@@ -3,7 +3,8 @@
 //   odbc_load_tables GEN_CUSTOMER DIR
 //
 // writes DIR/customer.db (the generated customers) and DIR/kinds.db (every kind, NULLs,
-// quotes, line breaks, Japanese) and copies both tables, value by value, into the MariaDB
+// quotes, line breaks, Japanese) and DIR/memos.db (texts longer than a block's buffer) and
+// copies the tables, value by value, into the MariaDB
 // test server (when it runs) and into the PostgreSQL one's database tableclip_odbc.
 
 #include <cstdio>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   MakeDatabase(dir / "kinds.db", kKindsSqlite);
+  MakeDatabase(dir / "memos.db", kMemosSqlite);
   for (const Source source : {Source::kMariaDb, Source::kPostgresql}) {
     if (!MissingFor(source).empty()) continue;  // the tests say why they skip
     if (source == Source::kPostgresql) {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     }
     LoadTable(source, "customer", kCustomerDdl, dir / "customer.db");
     LoadTable(source, "kinds", KindsDdl(source), dir / "kinds.db");
+    LoadTable(source, "memos", kMemosDdl, dir / "memos.db");
   }
   std::printf("ODBC test tables in %s\n", dir.string().c_str());
   return 0;

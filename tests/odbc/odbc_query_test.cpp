@@ -60,25 +60,28 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
   const std::string connection = TablesOn(GetParam());
   testing::TempDir config;
   const AliasSettings files = testing::AliasTo(config, "FILES", TableFiles());
-  const OdbcAlias alias(connection);
   const struct {
     const char* name;
     std::u16string sql;
     int rows_per_chunk;
+    const char* file;  // of the table, for SQLite through its driver
   } cases[] = {
-      {"the generated customers, chunk by chunk", u"select * from customer.db order by CustNo", 64},
+      {"the generated customers, chunk by chunk", u"select * from customer.db order by CustNo", 64,
+       "customer.db"},
       {"a join, in one chunk",
-       u"select c.CustNo, c.City from customer.db c where c.CustNo < 1100 order by c.CustNo", 1024},
-      {"kinds, NULLs, quotes, line breaks and Japanese", u"select * from kinds.db order by id", 3},
+       u"select c.CustNo, c.City from customer.db c where c.CustNo < 1100 order by c.CustNo", 1024,
+       "customer.db"},
+      {"kinds, NULLs, quotes, line breaks and Japanese", u"select * from kinds.db order by id", 3,
+       "kinds.db"},
+      {"memos past the block's buffers, among short ones", u"select * from memos.db order by id", 4,
+       "memos.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // SQLite through its driver reads the kinds from their own file.
-    const OdbcAlias kinds_alias(
-        GetParam() == Source::kSqlite
-            ? ReaderConnection(Source::kSqlite, "", TableFiles() / "kinds.db")
-            : connection);
-    const OdbcAlias& on = c.sql.find(u"kinds") != std::u16string::npos ? kinds_alias : alias;
+    // SQLite through its driver reads each table from its own file.
+    const OdbcAlias on(GetParam() == Source::kSqlite
+                           ? ReaderConnection(Source::kSqlite, "", TableFiles() / c.file)
+                           : connection);
     TQuery expected(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
     expected.SetAliasSettings(files);
     expected.SetDatabaseName(u"FILES");

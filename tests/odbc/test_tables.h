@@ -14,6 +14,22 @@ inline constexpr char kCustomerDdl[] =
     "City VARCHAR(20), Contact VARCHAR(30), Phone VARCHAR(15), Quantity INTEGER, "
     "Price DOUBLE PRECISION, LastInvoiceDate TIMESTAMP, Note TEXT, JapaneseName VARCHAR(20)";
 
+// Texts around the block's buffer of a long column and far past it, among short ones, with
+// a column after them.
+inline constexpr char kMemosSqlite[] =
+    "CREATE TABLE memos (id INTEGER, memo TEXT, tail VARCHAR(10));"
+    "INSERT INTO memos VALUES (1, 'short', 'a');"
+    "INSERT INTO memos VALUES (2, replace(hex(zeroblob(1023)), '00', 'x'), 'b');"
+    "INSERT INTO memos VALUES (3, replace(hex(zeroblob(1024)), '00', 'x'), 'c');"
+    "INSERT INTO memos VALUES (4, replace(hex(zeroblob(2047)), '00', 'y'), 'd');"
+    "INSERT INTO memos VALUES (5, replace(hex(zeroblob(2048)), '00', 'y'), 'e');"
+    "INSERT INTO memos VALUES (6, NULL, 'f');"
+    "INSERT INTO memos VALUES (7, replace(hex(zeroblob(3000)), '00', '漢字'), 'g');"
+    "INSERT INTO memos VALUES (8, '', 'h');"
+    "INSERT INTO memos VALUES (9, replace(hex(zeroblob(20000)), '00', 'z') || '終', NULL);"
+    "INSERT INTO memos VALUES (10, 'end', 'j');";
+inline constexpr char kMemosDdl[] = "id INTEGER, memo TEXT, tail VARCHAR(10)";
+
 inline const char* KindsDdl(Source source) {
   return source == Source::kMariaDb
              ? "id INTEGER, s VARCHAR(20), w NVARCHAR(20), si SMALLINT, li BIGINT, f DOUBLE, "
