@@ -169,8 +169,12 @@ bool OdbcConnection::Lost() const { return lost_ || calls_.GivenUp(); }
 void OdbcConnection::Run(std::function<void(OdbcHandles&)> call) {
   const OdbcCalls::Outcome outcome =
       calls_.Run([handles = handles_, call = std::move(call)] { call(*handles); }, waiter_,
-                 [handles = handles_] {
+                 // MariaDB's driver frees a statement's result in SQLCancel while the
+                 // connection's thread may still read it: there the connection is only
+                 // abandoned, and its thread ends whenever the server answers again.
+                 [handles = handles_, may_cancel = dbms_ != Dbms::kMariaDb] {
                    handles->cancelled = true;
+                   if (!may_cancel) return;
                    if (handles->rows) SQLCancel(handles->rows.get());
                    if (handles->other) SQLCancel(handles->other.get());
                  });

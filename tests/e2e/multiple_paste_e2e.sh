@@ -21,6 +21,9 @@ text = open(sys.argv[1], encoding="utf-8", newline="").read()
 out = "".join(c if ord(c) < 256 else "?" * (1 + (ord(c) > 0xFFFF)) for c in text)
 open(sys.argv[2], "wb").write(out.encode("latin-1"))' "$tmp/expected" "$tmp/latin1"
 
+# Under the sanitizers freed memory waits in a quarantine, which would count here as held.
+[ -z "${ASAN_OPTIONS:-}" ] ||
+  export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
 start_app "$tmp/data"
 app_pid=${pids[-1]}
 click_and_read "${tab_all[@]}" "$main"

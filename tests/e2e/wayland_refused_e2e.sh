@@ -23,11 +23,18 @@ key "${ctrl_shift_c[@]}"
 # time the keyboard then leaves our window and comes back, as when the user goes to the
 # other program to copy there: the keyboard's return is newer than the other program's
 # copy, but not the key that started ours.
+# The keyboard goes away and back for the first second only: a copy made slow (under the
+# sanitizers) then still sees other programs' copies newer than its key, and no window of
+# ours is made while the workspaces change under it.
 (
+  turns=0
   while [ ! -e "$tmp/stop" ]; do
     wl-copy 'other program'
-    swaymsg 'workspace 2' >/dev/null
-    swaymsg 'workspace 1' >/dev/null
+    if [ $turns -lt 20 ]; then
+      swaymsg 'workspace 2' >/dev/null
+      swaymsg 'workspace 1' >/dev/null
+      turns=$((turns + 1))
+    fi
     sleep 0.05
   done
 ) &
