@@ -41,18 +41,18 @@ std::u16string SystemReason(DWORD error) {
 }
 
 // The text as a movable global block of UTF-16 with its terminating NUL, as
-// CF_UNICODETEXT wants it. Throws std::bad_alloc when Windows has no memory for it.
-HGLOBAL UnicodeTextBlock(const QByteArray& utf8) {
+// CF_UNICODETEXT wants it; null when Windows has no memory for it.
+HGLOBAL UnicodeTextBlock(const QByteArray& utf8) noexcept {
   const int units = utf8.isEmpty() ? 0
                                    : MultiByteToWideChar(CP_UTF8, 0, utf8.constData(),
                                                          static_cast<int>(utf8.size()), nullptr, 0);
-  if (!utf8.isEmpty() && units == 0) throw std::bad_alloc();
+  if (!utf8.isEmpty() && units == 0) return nullptr;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (static_cast<SIZE_T>(units) + 1) * sizeof(wchar_t));
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) return nullptr;
   auto* text = static_cast<wchar_t*>(GlobalLock(block));
   if (text == nullptr) {
     GlobalFree(block);
-    throw std::bad_alloc();
+    return nullptr;
   }
   if (units > 0) {
     MultiByteToWideChar(CP_UTF8, 0, utf8.constData(), static_cast<int>(utf8.size()), text, units);
@@ -62,24 +62,48 @@ HGLOBAL UnicodeTextBlock(const QByteArray& utf8) {
   return block;
 }
 
+// Posted to the owner window when another program has taken the clipboard: the clipboard
+// opened and closed once more, so that a system which keeps the process's own copy of a
+// rendered block until then (wine does) lets it go too.
+constexpr UINT kLetGoOfRendered = WM_APP + 1;
+constexpr UINT_PTR kLetGoTimer = 1;
+constexpr UINT kLetGoRetryMs = 50;
+constexpr int kLetGoMostTries = 100;
+
+const wchar_t kOwnerClass[] = L"tableclip clipboard owner";
+
 }  // namespace
 
+struct OwnerWindow {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+};
+
 WindowsDisplaySystem::~WindowsDisplaySystem() {
-  // What the window owned stays on the clipboard: the block is the system's.
+  // What the window owns stays on the clipboard: destroying it renders the text
+  // (WM_RENDERALLFORMATS), which is the system's from then on.
   if (owner_ != nullptr) DestroyWindow(static_cast<HWND>(owner_));
 }
 
 void* WindowsDisplaySystem::Owner() {
   if (owner_ == nullptr) {
-    owner_ = CreateWindowExW(0, L"STATIC", L"tableclip clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &OwnerWindow::Proc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kOwnerClass;
+    // Registered once per process; a second display system finds it there.
+    if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      ThrowNotOpened(GetLastError());
+    }
+    owner_ = CreateWindowExW(0, kOwnerClass, L"tableclip clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                             nullptr, instance, this);
     if (owner_ == nullptr) ThrowNotOpened(GetLastError());
   }
   return owner_;
 }
 
 void WindowsDisplaySystem::SetText(QByteArray utf8) {
-  HGLOBAL block = UnicodeTextBlock(utf8);
   const HWND owner = static_cast<HWND>(Owner());
   bool opened = false;
   DWORD error = ERROR_ACCESS_DENIED;
@@ -88,14 +112,24 @@ void WindowsDisplaySystem::SetText(QByteArray utf8) {
     opened = OpenClipboard(owner);
     if (!opened) error = GetLastError();
   }
-  if (!opened) {
-    GlobalFree(block);
-    ThrowNotOpened(error);
-  }
-  if (!EmptyClipboard() || SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+  if (!opened) ThrowNotOpened(error);
+  // Emptying tells the last owner (this window, as a rule) that its text is gone.
+  if (!EmptyClipboard()) {
     error = GetLastError();
     CloseClipboard();
-    GlobalFree(block);  // still ours: only a successful SetClipboardData hands it over
+    ThrowNotOpened(error);
+  }
+  // The text is offered, not rendered: converting it and handing it to the system is
+  // left to the first paste (WM_RENDERFORMAT) or to the program's exit, so the copy is
+  // done as soon as the clipboard is ours.
+  text_ = std::move(utf8);
+  offered_ = true;
+  // An offer returns no handle: only the error code tells a refusal.
+  SetLastError(ERROR_SUCCESS);
+  if (SetClipboardData(CF_UNICODETEXT, nullptr) == nullptr && GetLastError() != ERROR_SUCCESS) {
+    error = GetLastError();
+    Drop();
+    CloseClipboard();
     ThrowNotOpened(error);
   }
   CloseClipboard();
@@ -106,6 +140,88 @@ void WindowsDisplaySystem::SetText(QByteArray utf8) {
 bool WindowsDisplaySystem::ClipboardTaken() const {
   return owner_ != nullptr && GetClipboardOwner() == static_cast<HWND>(owner_) &&
          GetClipboardSequenceNumber() == sequence_;
+}
+
+void WindowsDisplaySystem::KeepTextAfterExit() {
+  if (owner_ != nullptr) SendMessageW(static_cast<HWND>(owner_), WM_RENDERALLFORMATS, 0, 0);
+}
+
+std::size_t WindowsDisplaySystem::HeldBytes() const noexcept {
+  return static_cast<std::size_t>(text_.size());
+}
+
+void WindowsDisplaySystem::Drop() noexcept {
+  text_ = QByteArray();
+  offered_ = false;
+}
+
+void WindowsDisplaySystem::Render() noexcept {
+  if (!offered_) return;
+  HGLOBAL block = UnicodeTextBlock(text_);
+  // Without memory for the block the paste gets no text; the offer stands for the next.
+  if (block == nullptr) return;
+  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+    GlobalFree(block);
+    return;
+  }
+  // The system has the text now: our bytes are of no more use.
+  Drop();
+  // Rendering is a change of the clipboard's content, and it is still ours.
+  sequence_ = GetClipboardSequenceNumber();
+}
+
+void WindowsDisplaySystem::LetGoOfRendered() noexcept {
+  const HWND owner = static_cast<HWND>(owner_);
+  // A copy of ours since (on offer, not rendered) has nothing to let go of.
+  bool done = offered_ || ++let_go_tries_ > kLetGoMostTries;
+  if (!done && OpenClipboard(owner)) {
+    // Until the other program's emptying is through, the clipboard may still name us.
+    done = GetClipboardOwner() != owner;
+    CloseClipboard();
+  }
+  if (done) {
+    KillTimer(owner, kLetGoTimer);
+  } else {
+    SetTimer(owner, kLetGoTimer, kLetGoRetryMs, nullptr);
+  }
+}
+
+LRESULT CALLBACK OwnerWindow::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<WindowsDisplaySystem*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  switch (message) {
+    case WM_RENDERFORMAT:
+      // Another program's GetClipboardData holds the clipboard open for us.
+      if (wparam == CF_UNICODETEXT) self->Render();
+      return 0;
+    case WM_RENDERALLFORMATS:
+      // Sent as the window goes (the program's end) while the text is still on offer.
+      if (self->offered_ && OpenClipboard(window)) {
+        if (GetClipboardOwner() == window) self->Render();
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD:
+      // Another copy replaces ours (or ours the last): nothing of this text is wanted.
+      self->Drop();
+      self->let_go_tries_ = 0;
+      PostMessageW(window, kLetGoOfRendered, 0, 0);
+      return 0;
+    case kLetGoOfRendered:
+    case WM_TIMER:
+      if (message == kLetGoOfRendered || wparam == kLetGoTimer) self->LetGoOfRendered();
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace tableclip
