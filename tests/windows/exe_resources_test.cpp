@@ -17,8 +17,8 @@ struct ModuleCloser {
 };
 
 TEST(ExeResources, TheIconByTheNameQtLoads) {
-  const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser> exe(LoadLibraryExW(
-      kExe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+  const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleCloser> exe(
+      LoadLibraryExW(kExe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   ASSERT_NE(exe, nullptr) << "error " << GetLastError();
   for (const int size : {16, 24, 32, 48, 64, 256}) {
     SCOPED_TRACE(size);
@@ -66,12 +66,9 @@ TEST(ExeResources, TheVersionAsExplorerShowsIt) {
     const wchar_t* key;
     std::wstring expected;
   } cases[] = {
-      {L"ProductName", TABLECLIP_PRODUCT},
-      {L"ProductVersion", TABLECLIP_VERSION},
-      {L"FileVersion", TABLECLIP_VERSION},
-      {L"FileDescription", TABLECLIP_DESCRIPTION},
-      {L"CompanyName", TABLECLIP_VENDOR},
-      {L"LegalCopyright", TABLECLIP_COPYRIGHT},
+      {L"ProductName", TABLECLIP_PRODUCT},     {L"ProductVersion", TABLECLIP_VERSION},
+      {L"FileVersion", TABLECLIP_VERSION},     {L"FileDescription", TABLECLIP_DESCRIPTION},
+      {L"CompanyName", TABLECLIP_VENDOR},      {L"LegalCopyright", TABLECLIP_COPYRIGHT},
       {L"OriginalFilename", L"tableclip.exe"},
   };
   for (const auto& c : cases) {
