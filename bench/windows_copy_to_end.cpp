@@ -107,8 +107,8 @@ int PasteInto(const char* out) {
 
 // The child's side: another program's copy.
 int Replace() {
-  HWND other =
-      CreateWindowExW(0, L"STATIC", L"other", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               nullptr, nullptr);
   if (!OpenClipboard(other)) return 1;
   EmptyClipboard();
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4 * sizeof(wchar_t));
@@ -219,15 +219,14 @@ int main(int argc, char** argv) {
   const long rss_replaced = Kib(Memory().WorkingSetSize);
   const long peak_after = Kib(Memory().PeakWorkingSetSize);
 
-  const bool complete = pasted.ends_with_record && pasted.starts_right &&
-                        (expect < 0 || pasted.records == expect);
+  const bool complete =
+      pasted.ends_with_record && pasted.starts_right && (expect < 0 || pasted.records == expect);
   std::printf(
       "click_ms=%.1f click_cpu_ms=%.1f rss_before_kib=%ld peak_kib=%ld paste_ms=%.1f "
       "records=%lld complete=%s utf16_bytes=%lld rss_pasted_kib=%ld rss_replaced_kib=%ld "
       "peak_after_kib=%ld\n",
-      Ms(click_end - click_start), cpu_end - cpu_start, rss_before, peak, pasted.ms,
-      pasted.records, complete ? "yes" : "no", pasted.units * 2, rss_pasted, rss_replaced,
-      peak_after);
+      Ms(click_end - click_start), cpu_end - cpu_start, rss_before, peak, pasted.ms, pasted.records,
+      complete ? "yes" : "no", pasted.units * 2, rss_pasted, rss_replaced, peak_after);
   std::fflush(stdout);
   return complete ? 0 : 1;
 }

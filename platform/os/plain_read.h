@@ -13,11 +13,10 @@
 namespace tableclip {
 
 // The system's ReadFile as a library calls it through a table of system calls (the
-// Windows types: BOOL, HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED).
-using ReadFileCall = int(__attribute__((stdcall)) *)(void* file, void* buffer,
-                                                      unsigned long bytes,
-                                                      unsigned long* bytes_read,
-                                                      void* overlapped);
+// Windows types: BOOL, HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED; 64-bit Windows has
+// one calling convention, so WINAPI adds nothing).
+using ReadFileCall = int (*)(void* file, void* buffer, unsigned long bytes,
+                             unsigned long* bytes_read, void* overlapped);
 
 // The read above, reading through `system_read` (kept for the process: call it once);
 // null where the system has no such call to wrap (POSIX).

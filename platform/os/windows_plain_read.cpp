@@ -7,8 +7,8 @@ namespace {
 
 ReadFileCall system_read = nullptr;
 
-int __attribute__((stdcall)) ReadAtOffset(void* file, void* buffer, unsigned long bytes,
-                                          unsigned long* bytes_read, void* overlapped) {
+int ReadAtOffset(void* file, void* buffer, unsigned long bytes, unsigned long* bytes_read,
+                 void* overlapped) {
   if (overlapped == nullptr) return system_read(file, buffer, bytes, bytes_read, nullptr);
   const auto* at = static_cast<const OVERLAPPED*>(overlapped);
   LARGE_INTEGER offset;
