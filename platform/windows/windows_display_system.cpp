@@ -2,11 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/base/errors.h"
 
@@ -42,11 +46,12 @@ std::u16string SystemReason(DWORD error) {
 
 // The text as a movable global block of UTF-16 with its terminating NUL, as
 // CF_UNICODETEXT wants it; null when Windows has no memory for it.
-HGLOBAL UnicodeTextBlock(const QByteArray& utf8) noexcept {
-  const int units = utf8.isEmpty() ? 0
-                                   : MultiByteToWideChar(CP_UTF8, 0, utf8.constData(),
-                                                         static_cast<int>(utf8.size()), nullptr, 0);
-  if (!utf8.isEmpty() && units == 0) return nullptr;
+HGLOBAL UnicodeTextBlock(std::string_view utf8) noexcept {
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+  const int units = utf8.empty() ? 0
+                                 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                       static_cast<int>(utf8.size()), nullptr, 0);
+  if (!utf8.empty() && units == 0) return nullptr;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (static_cast<SIZE_T>(units) + 1) * sizeof(wchar_t));
   if (block == nullptr) return nullptr;
   auto* text = static_cast<wchar_t*>(GlobalLock(block));
@@ -55,12 +60,109 @@ HGLOBAL UnicodeTextBlock(const QByteArray& utf8) noexcept {
     return nullptr;
   }
   if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.constData(), static_cast<int>(utf8.size()), text, units);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text, units);
   }
   text[units] = L'\0';
   GlobalUnlock(block);
   return block;
 }
+
+// The block a copy's text grows in: address space reserved ahead (twice what is asked)
+// and committed as the text grows, each further reservation right behind the last, so
+// the block does not move and growing does not copy the text (a heap block this large is
+// copied to a new place at every growth). Only when the addresses behind it are taken
+// does it move, once, into a reservation large enough. The reservations stay near the
+// text's size: a system may keep bookkeeping for every reserved page (wine does, and never
+// gives it back). Shrinking gives back the pages beyond the text.
+class ReservedStorage final : public TextStorage {
+ public:
+  ReservedStorage() = default;
+  ReservedStorage(const ReservedStorage&) = delete;
+  ReservedStorage& operator=(const ReservedStorage&) = delete;
+  ~ReservedStorage() override { Release(); }
+
+  char* Grow(std::size_t capacity) override {
+    if (capacity > reserved_) Reserve(RoundUp(std::max({capacity, 2 * reserved_, kFirst})));
+    const std::size_t wanted = RoundUp(capacity);
+    if (wanted > committed_) {
+      // Region by region: a commit may not span two reservations.
+      const bool done = EachRegion(committed_, wanted, [](char* at, std::size_t n) {
+        return VirtualAlloc(at, n, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+      });
+      if (!done) throw std::bad_alloc();
+      committed_ = wanted;
+    }
+    return base_;
+  }
+
+  char* Shrink(std::size_t size) noexcept override {
+    const std::size_t kept = RoundUp(size);
+    if (kept < committed_ && EachRegion(kept, committed_, [](char* at, std::size_t n) {
+          return VirtualFree(at, n, MEM_DECOMMIT) != 0;
+        })) {
+      committed_ = kept;
+    }
+    return base_;
+  }
+
+ private:
+  static constexpr std::size_t kStep = std::size_t{1} << 16;  // the reservation granularity
+  static constexpr std::size_t kFirst = std::size_t{1} << 24;
+  static std::size_t RoundUp(std::size_t n) { return (n + kStep - 1) / kStep * kStep; }
+
+  // Makes the reservation `size` bytes long: behind the last one, or else a new one that
+  // the committed bytes move into.
+  void Reserve(std::size_t size) {
+    if (base_ != nullptr) {
+      char* const end = base_ + reserved_;
+      if (VirtualAlloc(end, size - reserved_, MEM_RESERVE, PAGE_NOACCESS) == end) {
+        regions_.push_back(end);
+        reserved_ = size;
+        return;
+      }
+    }
+    auto* moved = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+    if (moved == nullptr) throw std::bad_alloc();
+    if (committed_ > 0 && VirtualAlloc(moved, committed_, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+      VirtualFree(moved, 0, MEM_RELEASE);
+      throw std::bad_alloc();
+    }
+    if (committed_ > 0) std::memcpy(moved, base_, committed_);
+    const std::size_t committed = committed_;
+    Release();
+    base_ = moved;
+    regions_.push_back(moved);
+    reserved_ = size;
+    committed_ = committed;
+  }
+
+  // Calls `call` on each region's part of the bytes [from, to) of the block; whether every
+  // call succeeded.
+  template <typename Call>
+  bool EachRegion(std::size_t from, std::size_t to, Call call) const noexcept {
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+      const auto start = static_cast<std::size_t>(regions_[i] - base_);
+      const std::size_t end =
+          i + 1 < regions_.size() ? static_cast<std::size_t>(regions_[i + 1] - base_) : reserved_;
+      const std::size_t a = std::max(from, start);
+      const std::size_t b = std::min(to, end);
+      if (a < b && !call(base_ + a, b - a)) return false;
+    }
+    return true;
+  }
+
+  void Release() noexcept {
+    for (char* region : regions_) VirtualFree(region, 0, MEM_RELEASE);
+    regions_.clear();
+    base_ = nullptr;
+    reserved_ = committed_ = 0;
+  }
+
+  char* base_ = nullptr;
+  std::size_t reserved_ = 0;
+  std::size_t committed_ = 0;
+  std::vector<char*> regions_;  // each reservation's first byte, the first at base_
+};
 
 // Posted to the owner window when another program has taken the clipboard: the clipboard
 // opened and closed once more, so that a system which keeps the process's own copy of a
@@ -104,6 +206,19 @@ void* WindowsDisplaySystem::Owner() {
 }
 
 void WindowsDisplaySystem::SetText(QByteArray utf8) {
+  Offer([&] { text_ = std::move(utf8); });
+}
+
+std::unique_ptr<TextStorage> WindowsDisplaySystem::NewTextStorage() {
+  return std::make_unique<ReservedStorage>();
+}
+
+void WindowsDisplaySystem::SetTextBuffer(TextBuffer utf8) {
+  Offer([&] { buffer_ = std::move(utf8); });
+}
+
+template <typename Keep>
+void WindowsDisplaySystem::Offer(Keep keep) {
   const HWND owner = static_cast<HWND>(Owner());
   bool opened = false;
   DWORD error = ERROR_ACCESS_DENIED;
@@ -122,7 +237,8 @@ void WindowsDisplaySystem::SetText(QByteArray utf8) {
   // The text is offered, not rendered: converting it and handing it to the system is
   // left to the first paste (WM_RENDERFORMAT) or to the program's exit, so the copy is
   // done as soon as the clipboard is ours.
-  text_ = std::move(utf8);
+  Drop();
+  keep();
   offered_ = true;
   // An offer returns no handle: only the error code tells a refusal.
   SetLastError(ERROR_SUCCESS);
@@ -147,17 +263,21 @@ void WindowsDisplaySystem::KeepTextAfterExit() {
 }
 
 std::size_t WindowsDisplaySystem::HeldBytes() const noexcept {
-  return static_cast<std::size_t>(text_.size());
+  return static_cast<std::size_t>(text_.size()) + buffer_.size();
 }
 
 void WindowsDisplaySystem::Drop() noexcept {
   text_ = QByteArray();
+  buffer_ = TextBuffer();
   offered_ = false;
 }
 
 void WindowsDisplaySystem::Render() noexcept {
   if (!offered_) return;
-  HGLOBAL block = UnicodeTextBlock(text_);
+  HGLOBAL block = UnicodeTextBlock(
+      buffer_.data() != nullptr
+          ? buffer_.view()
+          : std::string_view(text_.constData(), static_cast<std::size_t>(text_.size())));
   // Without memory for the block the paste gets no text; the offer stands for the next.
   if (block == nullptr) return;
   if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {

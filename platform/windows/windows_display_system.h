@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/display/display_system.h"
 
@@ -36,6 +37,10 @@ class WindowsDisplaySystem : public DisplaySystem {
   // when another program keeps the clipboard open or Windows refuses the data; the
   // clipboard is then as it was, or empty when it was emptied before the refusal.
   void SetText(QByteArray utf8) override;
+  // A block that never moves as the text grows (reserved address space, committed as
+  // needed); SetTextBuffer takes a text grown in it, or anywhere else.
+  std::unique_ptr<TextStorage> NewTextStorage() override;
+  void SetTextBuffer(TextBuffer utf8) override;
   bool ClipboardTaken() const override;
   void KeepTextAfterExit() override;
 
@@ -46,6 +51,9 @@ class WindowsDisplaySystem : public DisplaySystem {
  private:
   // The message-only window that owns what this program writes; made at the first copy.
   void* Owner();
+  // Empties the clipboard and offers the text that `keep` stores, as SetText says.
+  template <typename Keep>
+  void Offer(Keep keep);
   // Lets go of the offered text.
   void Drop() noexcept;
   // The offered text as CF_UNICODETEXT, while the clipboard is open for it.
@@ -58,7 +66,8 @@ class WindowsDisplaySystem : public DisplaySystem {
 
   void* owner_ = nullptr;  // HWND
   std::uint32_t sequence_ = 0;
-  QByteArray text_;  // on offer, not yet rendered
+  QByteArray text_;    // on offer, not yet rendered (SetText)
+  TextBuffer buffer_;  // the same (SetTextBuffer)
   bool offered_ = false;
   int let_go_tries_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/errors.h"
+#include "record_text/text_buffer.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -146,6 +147,51 @@ TEST(WindowsDisplaySystem, OfferedTextStaysWhenTheDisplaySystemGoes) {
     }
     EXPECT_EQ(ClipboardText(), u"kept\r\n");
     WriteAsAnotherProgram(L"");
+  }
+}
+
+TEST(WindowsDisplaySystem, TextGrownInItsOwnBlockIsPastedWhole) {
+  const struct {
+    const char* name;
+    bool addresses_behind_taken;
+  } cases[] = {
+      {"the block grows behind itself", false},
+      {"the block moves once: the addresses behind it are taken", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsDisplaySystem display;
+    TextBuffer text(display.NewTextStorage());
+    text.Append("first\r\n");
+    void* obstacle = nullptr;
+    if (c.addresses_behind_taken) {
+      // Right behind the block's first reservation (16 MiB), so it cannot grow there.
+      obstacle = VirtualAlloc(const_cast<char*>(text.data()) + (1 << 24), 1 << 16, MEM_RESERVE,
+                              PAGE_NOACCESS);
+      ASSERT_NE(obstacle, nullptr);
+    }
+    // Some 48 MiB, through several reservations, every line numbered.
+    std::u16string expected = u"first\r\n";
+    for (int i = 0; i < 3'000'000; ++i) {
+      const std::string line = std::to_string(i) + "\t株式会社\r\n";
+      text.Append(line);
+      if (i % 500'000 == 0) expected += Utf8ToUtf16(line);
+    }
+    const std::size_t size = text.size();
+    display.SetTextBuffer(std::move(text));
+    EXPECT_EQ(display.HeldBytes(), size);
+    const std::u16string pasted = ClipboardTextFromAnotherThread();
+    EXPECT_EQ(Utf16ToUtf8(pasted).size(), size);
+    std::u16string sampled = pasted.substr(0, 7);
+    for (std::size_t at = 7; at < pasted.size();) {
+      const std::size_t end = pasted.find(u"\r\n", at) + 2;
+      const std::u16string line = pasted.substr(at, end - at);
+      if (std::stoi(Utf16ToUtf8(line)) % 500'000 == 0) sampled += line;
+      at = end;
+    }
+    EXPECT_EQ(sampled, expected);
+    EXPECT_EQ(display.HeldBytes(), 0u);
+    if (obstacle != nullptr) VirtualFree(obstacle, 0, MEM_RELEASE);
   }
 }
 
