@@ -14,6 +14,10 @@
 // dropped at once and nothing of it stays in this process. The owner window answers on
 // the thread that made it, the GUI thread, between its events.
 //
+// The copy's text grows in a block of this display system's own (NewTextStorage): address
+// space reserved ahead and committed as the text grows, so a text of hundreds of MB is
+// never copied to a larger block on its way (a heap block is, at every growth).
+//
 // Whether the clipboard was taken: the clipboard's owner is this program's own window
 // and no one has written to it since (its sequence number is still the one our write
 // got).
