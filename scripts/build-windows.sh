@@ -14,7 +14,7 @@
 #      /usr/src/googletest), built into the same prefix, stamped with its version;
 #   3. the program: configured with cmake/mingw-w64.cmake (unit tests on), built in
 #      BUILD_DIR, installed into BUILD_DIR/deploy/tableclip and given the DLLs and Qt
-#      plugins it needs there: a folder that runs as it stands (tableclip.exe, its DLLs,
+#      plugins it needs there, all stripped of their debug sections: a folder that runs as it stands (tableclip.exe, its DLLs,
 #      platforms/, styles/, sample/customer.db), the content of the zip.
 # Dependencies land in <key>/prefix (headers, import libraries, DLLs in bin/, Qt plugins,
 # pkg-config files); cmake/mingw-w64.cmake with -DTABLECLIP_WINDOWS_PREFIX=<key>/prefix
@@ -317,6 +317,7 @@ deploy_windows() {
   mkdir -p "$dir/platforms" "$dir/styles"
   cp "$prefix/plugins/platforms/qwindows.dll" "$dir/platforms/"
   cp "$prefix"/plugins/styles/*.dll "$dir/styles/" 2>/dev/null || true
+  $host-strip "$dir"/platforms/*.dll "$dir"/styles/*.dll
   local queue=("$exe" "$dir"/platforms/*.dll "$dir"/styles/*.dll) seen=" " f dll d found
   while [ ${#queue[@]} -gt 0 ]; do
     f=${queue[0]}
@@ -330,6 +331,8 @@ deploy_windows() {
         found=$(find "$d" -maxdepth 1 -iname "$dll" -print -quit)
         if [ -n "$found" ]; then
           cp "$found" "$dir/"
+          # Without their debug sections: a third of the download and of the installed size.
+          $host-strip "$dir/$(basename "$found")"
           queue+=("$dir/$(basename "$found")")
           break
         fi
@@ -374,7 +377,8 @@ build_program() {
     { grep -E -A5 'error|FAILED' "$build/build.log" | head -n 60 >&2; exit 1; }
   local folder="$build/deploy/tableclip"
   rm -rf "$folder"
-  cmake --install "$build" --prefix "$folder" >/dev/null
+  # Stripped, as the zip and the installer ship it; the build tree keeps its symbols.
+  cmake --install "$build" --prefix "$folder" --strip >/dev/null
   deploy_windows "$folder/tableclip.exe"
   say "deployed: $folder"
   echo "$folder/tableclip.exe"

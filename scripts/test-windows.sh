@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage of CI: cross-builds tableclip for Windows (scripts/build-windows.sh:
 # the dependency cache when present, from source when not), runs the unit tests under
-# wine on a virtual display, then the end-to-end test of tableclip.exe, and makes the
-# zip and the NSIS installer with cpack.
+# wine on a virtual display, then the end-to-end test of tableclip.exe, makes the zip and
+# the NSIS installer with cpack, checks that what ships is stripped (printing the sizes),
+# and runs the installer end to end (tests/windows/installer_check.sh).
 # Usage: scripts/test-windows.sh [CMAKE-ARGS...]; BUILD_DIR as for build-windows.sh
 # (default build-windows/).
 set -euo pipefail
@@ -56,4 +57,17 @@ wineserver -k
 ctest --output-on-failure -R '^tableclip_windows_e2e$'
 cpack >cpack.log 2>&1 || { tail -n 30 cpack.log >&2; exit 1; }
 ls -l "$build"/tableclip-*-win64.zip "$build"/tableclip-*-win64.exe
+# What ships is stripped: no debug section in any executable or DLL of the folder.
+debug=$(find deploy/tableclip -iname '*.dll' -o -iname '*.exe' | while read -r f; do
+  [ "$(x86_64-w64-mingw32-objdump -h "$f" | grep -c ' \.debug_')" = 0 ] || echo "$f"
+done)
+[ -z "$debug" ] || { echo "debug sections in: $debug" >&2; exit 1; }
+echo "sizes: deployed folder $(du -sk deploy/tableclip | cut -f1) KiB," \
+  "zip $(($(stat -c %s "$build"/tableclip-*-win64.zip) / 1024)) KiB," \
+  "installer $(($(stat -c %s "$build"/tableclip-*-win64.exe) / 1024)) KiB"
+# The installer end to end: installed, refused while the program runs, installed over
+# itself, uninstalled; the installed program through the end-to-end test.
+"$root/tests/windows/installer_check.sh" "$build"/tableclip-*-win64.exe "$build/clipboard_text.exe" \
+  "$root/cmake/wine_run.sh" "$root/tests/windows/tableclip_windows_e2e.sh" \
+  "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' CMakeCache.txt)"
 echo "Windows stage: $(($(date +%s) - start)) s"

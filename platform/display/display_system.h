@@ -18,6 +18,9 @@
 // X11 has no X11 implementation to choose.
 
 #include <QByteArray>
+#include <memory>
+
+#include "record_text/text_buffer.h"
 
 namespace tableclip {
 
@@ -36,6 +39,17 @@ class DisplaySystem {
   // copy's SetText then asks the desktop for the clipboard as of that input, so that
   // another program's copy made meanwhile is newer and stays.
   virtual void CopyStarts() = 0;
+
+  // The block a copy's text grows in when this display system holds the text in one of
+  // its own (a block that grows without being copied); null: the clipboard's own (Qt's
+  // byte array, handed to SetText).
+  virtual std::unique_ptr<TextStorage> NewTextStorage() { return nullptr; }
+  // Replaces the clipboard's content with `utf8`, grown in some other storage than Qt's
+  // byte array (this display system's own, as a rule), as SetText does. Here: a copy
+  // handed to SetText.
+  virtual void SetTextBuffer(TextBuffer utf8) {
+    SetText(QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  }
 
   // Whether the clipboard is this program's at this moment, as the desktop answers it
   // (not Qt's belief that its last request was granted).

@@ -17,6 +17,8 @@
 // open it a second time, and the race would remain between the two opens.
 //
 // Where the default VFS has no open() in its system-call table (Windows), nothing changes.
+// Where it has a ReadFile (Windows), its reads at an offset become a seek and a plain read,
+// which post no completion (platform/os/plain_read.h).
 
 namespace tableclip {
 

@@ -51,12 +51,8 @@ class ByteArrayStorage final : public TextStorage {
   QByteArray bytes_;
 };
 
-// The clipboard's array for `text`: its own storage's, or (for a buffer that grew
-// elsewhere) a copy.
+// The clipboard's array for `text`, which grew in a ByteArrayStorage.
 QByteArray Adopt(TextBuffer text) {
-  if (dynamic_cast<const ByteArrayStorage*>(text.storage()) == nullptr) {
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-  }
   TextBuffer::Taken taken = text.Release();
   return static_cast<ByteArrayStorage&>(*taken.storage).Take(taken.size);
 }
@@ -65,7 +61,12 @@ QByteArray Adopt(TextBuffer text) {
 
 void QtClipboard::SetAsText(TextBuffer text) {
   try {
-    display_.SetText(Adopt(std::move(text)));
+    if (dynamic_cast<const ByteArrayStorage*>(text.storage()) != nullptr) {
+      display_.SetText(Adopt(std::move(text)));
+    } else {
+      // A text in the display system's own block (or one that grew elsewhere).
+      display_.SetTextBuffer(std::move(text));
+    }
   } catch (const std::bad_alloc&) {
     throw EOutOfResources(u"システムリソースが足りません");
   }
@@ -75,6 +76,7 @@ void QtClipboard::SetAsText(TextBuffer text) {
 }
 
 std::unique_ptr<TextStorage> QtClipboard::NewTextStorage() {
+  if (std::unique_ptr<TextStorage> own = display_.NewTextStorage()) return own;
   return std::make_unique<ByteArrayStorage>();
 }
 

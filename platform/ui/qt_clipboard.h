@@ -6,8 +6,9 @@
 //
 // The text is never copied on its way in: a text that grew in the clipboard's storage
 // (NewTextStorage) lies in Qt's own byte array, moved into the clipboard's data object, and
-// every UTF-8 paste is served a share of it. How large pastes go out is the display
-// system's (on X11 in chunks of our own size).
+// every UTF-8 paste is served a share of it; where the display system keeps the text in a
+// block of its own (Windows), the text grows in that and is handed over whole. How large pastes go
+// out is the display system's (on X11 in chunks of our own size).
 
 #include "platform/clipboard.h"
 #include "platform/display/display_system.h"

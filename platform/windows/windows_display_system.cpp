@@ -2,16 +2,30 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/base/errors.h"
 
 namespace tableclip {
 namespace {
+
+// Every reader of CF_UNICODETEXT stops at the first NUL: the rest of the copy would be
+// lost while the note counts it whole. Nothing is offered then.
+void RefuseNul(const char* utf8, std::size_t size) {
+  if (std::memchr(utf8, '\0', size) != nullptr) {
+    throw EClipboardException(
+        u"コピーするテキストに NUL 文字 (U+0000) があります. Windows のクリップボードは NUL "
+        u"文字より後を運べないため, コピーしませんでした");
+  }
+}
 
 // Another program may hold the clipboard open for a moment (a clipboard viewer reading
 // our last copy); a few short tries ride that out without freezing the window.
@@ -41,52 +55,182 @@ std::u16string SystemReason(DWORD error) {
 }
 
 // The text as a movable global block of UTF-16 with its terminating NUL, as
-// CF_UNICODETEXT wants it. Throws std::bad_alloc when Windows has no memory for it.
-HGLOBAL UnicodeTextBlock(const QByteArray& utf8) {
-  const int units = utf8.isEmpty() ? 0
-                                   : MultiByteToWideChar(CP_UTF8, 0, utf8.constData(),
-                                                         static_cast<int>(utf8.size()), nullptr, 0);
-  if (!utf8.isEmpty() && units == 0) throw std::bad_alloc();
+// CF_UNICODETEXT wants it; null when Windows has no memory for it.
+HGLOBAL UnicodeTextBlock(std::string_view utf8) noexcept {
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+  const int units = utf8.empty() ? 0
+                                 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                       static_cast<int>(utf8.size()), nullptr, 0);
+  if (!utf8.empty() && units == 0) return nullptr;
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (static_cast<SIZE_T>(units) + 1) * sizeof(wchar_t));
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) return nullptr;
   auto* text = static_cast<wchar_t*>(GlobalLock(block));
   if (text == nullptr) {
     GlobalFree(block);
-    throw std::bad_alloc();
+    return nullptr;
   }
   if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.constData(), static_cast<int>(utf8.size()), text, units);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text, units);
   }
   text[units] = L'\0';
   GlobalUnlock(block);
   return block;
 }
 
+// The block a copy's text grows in: address space reserved ahead (twice what is asked)
+// and committed as the text grows, each further reservation right behind the last, so
+// the block does not move and growing does not copy the text (a heap block this large is
+// copied to a new place at every growth). Only when the addresses behind it are taken
+// does it move, once, into a reservation large enough. The reservations stay near the
+// text's size: a system may keep bookkeeping for every reserved page (wine does, and never
+// gives it back). Shrinking gives back the pages beyond the text.
+class ReservedStorage final : public TextStorage {
+ public:
+  ReservedStorage() = default;
+  ReservedStorage(const ReservedStorage&) = delete;
+  ReservedStorage& operator=(const ReservedStorage&) = delete;
+  ~ReservedStorage() override { Release(); }
+
+  char* Grow(std::size_t capacity) override {
+    if (capacity > reserved_) Reserve(RoundUp(std::max({capacity, 2 * reserved_, kFirst})));
+    const std::size_t wanted = RoundUp(capacity);
+    if (wanted > committed_) {
+      // Region by region: a commit may not span two reservations.
+      const bool done = EachRegion(committed_, wanted, [](char* at, std::size_t n) {
+        return VirtualAlloc(at, n, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+      });
+      if (!done) throw std::bad_alloc();
+      committed_ = wanted;
+    }
+    return base_;
+  }
+
+  char* Shrink(std::size_t size) noexcept override {
+    const std::size_t kept = RoundUp(size);
+    if (kept < committed_ && EachRegion(kept, committed_, [](char* at, std::size_t n) {
+          return VirtualFree(at, n, MEM_DECOMMIT) != 0;
+        })) {
+      committed_ = kept;
+    }
+    return base_;
+  }
+
+ private:
+  static constexpr std::size_t kStep = std::size_t{1} << 16;  // the reservation granularity
+  static constexpr std::size_t kFirst = std::size_t{1} << 24;
+  static std::size_t RoundUp(std::size_t n) { return (n + kStep - 1) / kStep * kStep; }
+
+  // Makes the reservation `size` bytes long: behind the last one, or else a new one that
+  // the committed bytes move into.
+  void Reserve(std::size_t size) {
+    if (base_ != nullptr) {
+      char* const end = base_ + reserved_;
+      if (VirtualAlloc(end, size - reserved_, MEM_RESERVE, PAGE_NOACCESS) == end) {
+        regions_.push_back(end);
+        reserved_ = size;
+        return;
+      }
+    }
+    auto* moved = static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS));
+    if (moved == nullptr) throw std::bad_alloc();
+    if (committed_ > 0 && VirtualAlloc(moved, committed_, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+      VirtualFree(moved, 0, MEM_RELEASE);
+      throw std::bad_alloc();
+    }
+    if (committed_ > 0) std::memcpy(moved, base_, committed_);
+    const std::size_t committed = committed_;
+    Release();
+    base_ = moved;
+    regions_.push_back(moved);
+    reserved_ = size;
+    committed_ = committed;
+  }
+
+  // Calls `call` on each region's part of the bytes [from, to) of the block; whether every
+  // call succeeded.
+  template <typename Call>
+  bool EachRegion(std::size_t from, std::size_t to, Call call) const noexcept {
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+      const auto start = static_cast<std::size_t>(regions_[i] - base_);
+      const std::size_t end =
+          i + 1 < regions_.size() ? static_cast<std::size_t>(regions_[i + 1] - base_) : reserved_;
+      const std::size_t a = std::max(from, start);
+      const std::size_t b = std::min(to, end);
+      if (a < b && !call(base_ + a, b - a)) return false;
+    }
+    return true;
+  }
+
+  void Release() noexcept {
+    for (char* region : regions_) VirtualFree(region, 0, MEM_RELEASE);
+    regions_.clear();
+    base_ = nullptr;
+    reserved_ = committed_ = 0;
+  }
+
+  char* base_ = nullptr;
+  std::size_t reserved_ = 0;
+  std::size_t committed_ = 0;
+  std::vector<char*> regions_;  // each reservation's first byte, the first at base_
+};
+
+// Posted to the owner window when another program has taken the clipboard: the clipboard
+// opened and closed once more, so that a system which keeps the process's own copy of a
+// rendered block until then (wine does) lets it go too.
+constexpr UINT kLetGoOfRendered = WM_APP + 1;
+constexpr UINT_PTR kLetGoTimer = 1;
+constexpr UINT kLetGoRetryMs = 50;
+constexpr int kLetGoMostTries = 100;
+
+const wchar_t kOwnerClass[] = L"tableclip clipboard owner";
+
 }  // namespace
 
+struct OwnerWindow {
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+};
+
 WindowsDisplaySystem::~WindowsDisplaySystem() {
-  // What the window owned stays on the clipboard: the block is the system's.
+  // What the window owns stays on the clipboard: destroying it renders the text
+  // (WM_RENDERALLFORMATS), which is the system's from then on.
   if (owner_ != nullptr) DestroyWindow(static_cast<HWND>(owner_));
 }
 
 void* WindowsDisplaySystem::Owner() {
   if (owner_ == nullptr) {
-    owner_ = CreateWindowExW(0, L"STATIC", L"tableclip clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                             nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = &OwnerWindow::Proc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kOwnerClass;
+    // Registered once per process; a second display system finds it there.
+    if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      ThrowNotOpened(GetLastError());
+    }
+    owner_ = CreateWindowExW(0, kOwnerClass, L"tableclip clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                             nullptr, instance, this);
     if (owner_ == nullptr) ThrowNotOpened(GetLastError());
   }
   return owner_;
 }
 
 void WindowsDisplaySystem::SetText(QByteArray utf8) {
-  // Every reader of CF_UNICODETEXT stops at the first NUL: the rest of the copy would be
-  // lost while the note counts it whole. Nothing is written then.
-  if (std::memchr(utf8.constData(), '\0', static_cast<std::size_t>(utf8.size())) != nullptr) {
-    throw EClipboardException(
-        u"コピーするテキストに NUL 文字 (U+0000) があります. Windows のクリップボードは NUL "
-        u"文字より後を運べないため, コピーしませんでした");
-  }
-  HGLOBAL block = UnicodeTextBlock(utf8);
+  RefuseNul(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  Offer([&] { text_ = std::move(utf8); });
+}
+
+std::unique_ptr<TextStorage> WindowsDisplaySystem::NewTextStorage() {
+  return std::make_unique<ReservedStorage>();
+}
+
+void WindowsDisplaySystem::SetTextBuffer(TextBuffer utf8) {
+  RefuseNul(utf8.data(), utf8.size());
+  Offer([&] { buffer_ = std::move(utf8); });
+}
+
+template <typename Keep>
+void WindowsDisplaySystem::Offer(Keep keep) {
   const HWND owner = static_cast<HWND>(Owner());
   bool opened = false;
   DWORD error = ERROR_ACCESS_DENIED;
@@ -95,14 +239,25 @@ void WindowsDisplaySystem::SetText(QByteArray utf8) {
     opened = OpenClipboard(owner);
     if (!opened) error = GetLastError();
   }
-  if (!opened) {
-    GlobalFree(block);
-    ThrowNotOpened(error);
-  }
-  if (!EmptyClipboard() || SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+  if (!opened) ThrowNotOpened(error);
+  // Emptying tells the last owner (this window, as a rule) that its text is gone.
+  if (!EmptyClipboard()) {
     error = GetLastError();
     CloseClipboard();
-    GlobalFree(block);  // still ours: only a successful SetClipboardData hands it over
+    ThrowNotOpened(error);
+  }
+  // The text is offered, not rendered: converting it and handing it to the system is
+  // left to the first paste (WM_RENDERFORMAT) or to the program's exit, so the copy is
+  // done as soon as the clipboard is ours.
+  Drop();
+  keep();
+  offered_ = true;
+  // An offer returns no handle: only the error code tells a refusal.
+  SetLastError(ERROR_SUCCESS);
+  if (SetClipboardData(CF_UNICODETEXT, nullptr) == nullptr && GetLastError() != ERROR_SUCCESS) {
+    error = GetLastError();
+    Drop();
+    CloseClipboard();
     ThrowNotOpened(error);
   }
   CloseClipboard();
@@ -113,6 +268,92 @@ void WindowsDisplaySystem::SetText(QByteArray utf8) {
 bool WindowsDisplaySystem::ClipboardTaken() const {
   return owner_ != nullptr && GetClipboardOwner() == static_cast<HWND>(owner_) &&
          GetClipboardSequenceNumber() == sequence_;
+}
+
+void WindowsDisplaySystem::KeepTextAfterExit() {
+  if (owner_ != nullptr) SendMessageW(static_cast<HWND>(owner_), WM_RENDERALLFORMATS, 0, 0);
+}
+
+std::size_t WindowsDisplaySystem::HeldBytes() const noexcept {
+  return static_cast<std::size_t>(text_.size()) + buffer_.size();
+}
+
+void WindowsDisplaySystem::Drop() noexcept {
+  text_ = QByteArray();
+  buffer_ = TextBuffer();
+  offered_ = false;
+}
+
+void WindowsDisplaySystem::Render() noexcept {
+  if (!offered_) return;
+  HGLOBAL block = UnicodeTextBlock(
+      buffer_.data() != nullptr
+          ? buffer_.view()
+          : std::string_view(text_.constData(), static_cast<std::size_t>(text_.size())));
+  // Without memory for the block the paste gets no text; the offer stands for the next.
+  if (block == nullptr) return;
+  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+    GlobalFree(block);
+    return;
+  }
+  // The system has the text now: our bytes are of no more use.
+  Drop();
+  // Rendering is a change of the clipboard's content, and it is still ours.
+  sequence_ = GetClipboardSequenceNumber();
+}
+
+void WindowsDisplaySystem::LetGoOfRendered() noexcept {
+  const HWND owner = static_cast<HWND>(owner_);
+  // A copy of ours since (on offer, not rendered) has nothing to let go of.
+  bool done = offered_ || ++let_go_tries_ > kLetGoMostTries;
+  if (!done && OpenClipboard(owner)) {
+    // Until the other program's emptying is through, the clipboard may still name us.
+    done = GetClipboardOwner() != owner;
+    CloseClipboard();
+  }
+  if (done) {
+    KillTimer(owner, kLetGoTimer);
+  } else {
+    SetTimer(owner, kLetGoTimer, kLetGoRetryMs, nullptr);
+  }
+}
+
+LRESULT CALLBACK OwnerWindow::Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<WindowsDisplaySystem*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  switch (message) {
+    case WM_RENDERFORMAT:
+      // Another program's GetClipboardData holds the clipboard open for us.
+      if (wparam == CF_UNICODETEXT) self->Render();
+      return 0;
+    case WM_RENDERALLFORMATS:
+      // Sent as the window goes (the program's end) while the text is still on offer.
+      if (self->offered_ && OpenClipboard(window)) {
+        if (GetClipboardOwner() == window) self->Render();
+        CloseClipboard();
+      }
+      return 0;
+    case WM_DESTROYCLIPBOARD:
+      // Another copy replaces ours (or ours the last): nothing of this text is wanted.
+      self->Drop();
+      self->let_go_tries_ = 0;
+      PostMessageW(window, kLetGoOfRendered, 0, 0);
+      return 0;
+    case kLetGoOfRendered:
+    case WM_TIMER:
+      if (message == kLetGoOfRendered || wparam == kLetGoTimer) self->LetGoOfRendered();
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace tableclip

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/base/errors.h"
+#include "record_text/text_buffer.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
@@ -63,6 +65,134 @@ TEST(WindowsDisplaySystem, AnotherWriterTakesTheClipboard) {
   WriteAsAnotherProgram(L"theirs");
   EXPECT_FALSE(display.ClipboardTaken());
   EXPECT_EQ(ClipboardText(), u"theirs");
+}
+
+// A reader on a thread of its own, as another program's paste is: its GetClipboardData
+// waits for this thread to render the offered text, so this thread keeps answering its
+// messages until the reader is done.
+std::u16string ClipboardTextFromAnotherThread() {
+  std::u16string text;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread reader([&] {
+    text = ClipboardText();
+    SetEvent(done);
+  });
+  while (MsgWaitForMultipleObjects(1, &done, FALSE, 10'000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+  reader.join();
+  CloseHandle(done);
+  return text;
+}
+
+// Answers this thread's messages for a moment (what was posted to the owner window).
+void AnswerMessages() {
+  for (int i = 0; i < 20; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(5);
+  }
+}
+
+TEST(WindowsDisplaySystem, OfferedTextRenderedOnceForAnotherThreadsPaste) {
+  WindowsDisplaySystem display;
+  display.SetText(QByteArray("a\tb\r\n株式会社\r\n"));
+  EXPECT_EQ(display.HeldBytes(), std::string_view("a\tb\r\n株式会社\r\n").size());
+  EXPECT_EQ(ClipboardTextFromAnotherThread(), u"a\tb\r\n株式会社\r\n");
+  // Rendered, the text is the system's: nothing of it is held here, and the next paste
+  // reads the same.
+  EXPECT_EQ(display.HeldBytes(), 0u);
+  EXPECT_EQ(ClipboardTextFromAnotherThread(), u"a\tb\r\n株式会社\r\n");
+  EXPECT_TRUE(display.ClipboardTaken());
+}
+
+TEST(WindowsDisplaySystem, NothingHeldOnceAnotherWriterTookTheClipboard) {
+  const struct {
+    const char* name;
+    bool pasted_first;
+  } cases[] = {
+      {"offered, never pasted", false},
+      {"rendered by a paste", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsDisplaySystem display;
+    display.SetText(QByteArray(1 << 20, 'x'));
+    if (c.pasted_first) {
+      ASSERT_EQ(ClipboardTextFromAnotherThread().size(), 1u << 20);
+    }
+    WriteAsAnotherProgram(L"theirs");
+    AnswerMessages();
+    EXPECT_EQ(display.HeldBytes(), 0u);
+    EXPECT_FALSE(display.ClipboardTaken());
+    EXPECT_EQ(ClipboardText(), u"theirs");
+  }
+}
+
+TEST(WindowsDisplaySystem, OfferedTextStaysWhenTheDisplaySystemGoes) {
+  const struct {
+    const char* name;
+    bool keep_called;
+  } cases[] = {
+      {"KeepTextAfterExit, then the end", true},
+      {"the end alone", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      WindowsDisplaySystem display;
+      display.SetText(QByteArray("kept\r\n"));
+      if (c.keep_called) display.KeepTextAfterExit();
+    }
+    EXPECT_EQ(ClipboardText(), u"kept\r\n");
+    WriteAsAnotherProgram(L"");
+  }
+}
+
+TEST(WindowsDisplaySystem, TextGrownInItsOwnBlockIsPastedWhole) {
+  const struct {
+    const char* name;
+    bool addresses_behind_taken;
+  } cases[] = {
+      {"the block grows behind itself", false},
+      {"the block moves once: the addresses behind it are taken", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsDisplaySystem display;
+    TextBuffer text(display.NewTextStorage());
+    text.Append("first\r\n");
+    void* obstacle = nullptr;
+    if (c.addresses_behind_taken) {
+      // Right behind the block's first reservation (16 MiB), so it cannot grow there.
+      obstacle = VirtualAlloc(const_cast<char*>(text.data()) + (1 << 24), 1 << 16, MEM_RESERVE,
+                              PAGE_NOACCESS);
+      ASSERT_NE(obstacle, nullptr);
+    }
+    // Some 48 MiB, through several reservations, every line numbered.
+    std::u16string expected = u"first\r\n";
+    for (int i = 0; i < 3'000'000; ++i) {
+      const std::string line = std::to_string(i) + "\t株式会社\r\n";
+      text.Append(line);
+      if (i % 500'000 == 0) expected += Utf8ToUtf16(line);
+    }
+    const std::size_t size = text.size();
+    display.SetTextBuffer(std::move(text));
+    EXPECT_EQ(display.HeldBytes(), size);
+    const std::u16string pasted = ClipboardTextFromAnotherThread();
+    EXPECT_EQ(Utf16ToUtf8(pasted).size(), size);
+    std::u16string sampled = pasted.substr(0, 7);
+    for (std::size_t at = 7; at < pasted.size();) {
+      const std::size_t end = pasted.find(u"\r\n", at) + 2;
+      const std::u16string line = pasted.substr(at, end - at);
+      if (std::stoi(Utf16ToUtf8(line)) % 500'000 == 0) sampled += line;
+      at = end;
+    }
+    EXPECT_EQ(sampled, expected);
+    EXPECT_EQ(display.HeldBytes(), 0u);
+    if (obstacle != nullptr) VirtualFree(obstacle, 0, MEM_RELEASE);
+  }
 }
 
 TEST(WindowsDisplaySystem, ClipboardHeldOpenIsAnErrorNamingTheReason) {
