@@ -44,6 +44,7 @@
 #include <optional>
 #include <utility>
 
+#include "keeper/wayland_keeping.h"
 #include "platform/memory/memory_allowance.h"
 #include "platform/memory/memory_check.h"
 #include "platform/os/no_trace.h"
@@ -203,9 +204,17 @@ int main(int argc, char** argv) {
   const HandOverAnswer answer = TakeClipboardFrom(handed->first.owner, data.release());
   Answer(answer);
   if (answer != HandOverAnswer::kTaken) return answer == HandOverAnswer::kMoved ? 0 : 1;
-  QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
-    if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
+  // In a Wayland session the text is kept for Wayland programs too, where the compositor
+  // does not pass the X clipboard on to them (keeper/wayland_keeping.h).
+  tableclip::WaylandKeeping wayland(clipboard->mimeData()->data(QStringLiteral("text/plain")), [] {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   });
+  QObject::connect(clipboard, &QClipboard::changed, &app,
+                   [clipboard, &wayland](QClipboard::Mode mode) {
+                     if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard() &&
+                         !wayland.StaysAfterXClipboardLost())
+                       QCoreApplication::quit();
+                   });
 
   setsid();  // fails only for a group leader, which a shell's job already is
   if (chdir("/") != 0) {

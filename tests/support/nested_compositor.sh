@@ -104,13 +104,15 @@ start_nested_mutter() {
   start_nested "$1" env "$bus" mutter --nested --wayland --no-x11 --wayland-display=wayland-1
 }
 # KWin's binary carries a file capability, which a sandbox may refuse to run: a copy of
-# it has none.
+# it has none. start_nested_kwin DIR ARGS... hands KWin ARGS too (--xwayland, say).
 start_nested_kwin() {
-  local bus
-  start_nested_bus "$1"
-  cp "$(command -v kwin_wayland)" "$1/kwin_wayland"
-  chmod 755 "$1/kwin_wayland"
-  start_nested "$1" env "$bus" "$1/kwin_wayland" --socket wayland-1 --width 1024 --height 768
+  local bus dir=$1
+  shift
+  start_nested_bus "$dir"
+  cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
+  chmod 755 "$dir/kwin_wayland"
+  start_nested "$dir" env "$bus" "$dir/kwin_wayland" --socket wayland-1 --width 1024 --height 768 \
+    "$@"
 }
 
 compositor_key() { DISPLAY=$COMPOSITOR_X_DISPLAY xdotool key "$1"; }
