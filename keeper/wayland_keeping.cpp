@@ -100,8 +100,8 @@ class WaylandKeeping::Impl {
   wl_seat* seat_ = nullptr;
   zwlr_data_control_manager_v1* manager_ = nullptr;
   zwlr_data_control_device_v1* device_ = nullptr;
-  zwlr_data_control_source_v1* source_ = nullptr;  // ours, while it is the selection
-  std::vector<Offer> offers_;                       // introduced and not yet dropped
+  zwlr_data_control_source_v1* source_ = nullptr;    // ours, while it is the selection
+  std::vector<Offer> offers_;                        // introduced and not yet dropped
   zwlr_data_control_offer_v1* selection_ = nullptr;  // the newest selection's, if any
   bool to_judge_ = false;  // a selection not ours (or none) was announced, not yet judged
   bool looked_ = false;    // the first look at the selection is over
@@ -204,9 +204,10 @@ bool WaylandKeeping::Impl::Round() {
   const auto now = PasteWriter::Clock::now();
   int timeout = pastes_.TimeoutMs(now);
   if (reading_.fd >= 0) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        reading_.last_progress + PasteWriter::kPatience - now);
-    const int reading_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(reading_.last_progress +
+                                                                   PasteWriter::kPatience - now);
+    const int reading_ms =
+        static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
     timeout = timeout < 0 ? reading_ms : std::min(timeout, reading_ms);
   }
   std::vector<pollfd> fds = {
@@ -356,8 +357,7 @@ void WaylandKeeping::Impl::OfferOurs() {
   own_selection_ = true;
 }
 
-void WaylandKeeping::Impl::Send(void* data, zwlr_data_control_source_v1*, const char*,
-                                int32_t fd) {
+void WaylandKeeping::Impl::Send(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
   auto* self = static_cast<Impl*>(data);
   self->pastes_.Add(fd, self->text_, PasteWriter::Clock::now());
 }

@@ -26,7 +26,9 @@
 // changes nothing: the keeper keeps the X clipboard alone.
 //
 // A selection's text is read once, bounded by the keeper's own (a longer one differs),
-// and given up after 5 s without progress, taken then for another text.
+// and given up after 5 s without progress, taken then for another text: KWin never
+// answers for the window's stale selection, so there the keeper's own stands about 5 s
+// after the window has closed.
 
 #include <QByteArray>
 #include <functional>

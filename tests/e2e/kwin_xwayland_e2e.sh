@@ -59,8 +59,22 @@ kill -TERM "$app_pid"
 await sh -c "! kill -0 $app_pid 2>/dev/null" || fail "the program did not end"
 keeper=$(pgrep -u "$(stat -c %u "$tmp/home")" -f '^tableclip-keeper$') || fail "no keeper: $(cat "$tmp/app.log")"
 pids+=($keeper)
-kept() { clipboard >"$tmp/out" && copied_is "$text"; }
-await kept || true
+# A reader that asks before the keeper's selection stands waits on the window's stale one,
+# which KWin never answers (the keeper gives it up after 5 s): each try ends after 3 s, the
+# tenth is the last.
+ten_tries() {
+  for _ in $(seq 10); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+kept() { timeout 3 wl-paste -n >"$tmp/out" 2>/dev/null && copied_is "$text"; }
+x_kept() {
+  "${as_x_client[@]}" DISPLAY="$x_display" timeout 3 xclip -o -selection clipboard >"$tmp/out" \
+    2>/dev/null && copied_is "$text"
+}
+ten_tries kept || true
 expect_bytes "after the window has closed, read by a Wayland program" "$text"
 x_clipboard >"$tmp/out"
 expect_bytes "after the window has closed, read by an X program" "$text"
@@ -73,10 +87,9 @@ other_active() {
   [ "$("${as_x_client[@]}" DISPLAY="$x_display" xdotool getactivewindow getwindowname 2>/dev/null)" = other-window ]
 }
 await other_active || fail "the other X11 window was never activated"
-x_kept() { x_clipboard >"$tmp/out" && copied_is "$text"; }
-await x_kept || true
+ten_tries x_kept || true
 expect_bytes "with an X11 window active, read by an X program" "$text"
-await kept || true
+ten_tries kept || true
 expect_bytes "with an X11 window active, read by a Wayland program" "$text"
 kill -0 "$keeper" 2>/dev/null || fail "the keeper ended when an X11 window was activated"
 

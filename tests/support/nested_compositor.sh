@@ -5,7 +5,7 @@
 #                                 print what is missing to run one, if anything
 #   start_nested_weston DIR       starts Xvfb and, in it, weston (x11 backend, kiosk shell),
 #   start_nested_mutter DIR       or mutter (nested, Wayland only, a session bus of its own),
-#   start_nested_kwin DIR         or KWin (x11 backend, a session bus of its own),
+#   start_nested_kwin DIR [ARGS]  or KWin (x11 backend, a session bus of its own, ARGS),
 #       in DIR (opened to others for it: 711), exports WAYLAND_DISPLAY (the socket's
 #       absolute path), a client XDG_RUNTIME_DIR of its own and COMPOSITOR_X_DISPLAY /
 #       COMPOSITOR_X_WINDOW (where the compositor takes its input from), unsets DISPLAY,
