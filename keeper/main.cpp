@@ -46,12 +46,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "keeper/wayland_keeping.h"
 #include "platform/display/qt_display_system.h"
 #include "platform/memory/memory_allowance.h"
 #include "platform/memory/memory_check.h"
@@ -249,16 +251,23 @@ class ManagerOffer final : public QAbstractNativeEventFilter {
 // still at the time of the last key pressed.
 class ClipboardWatch final : public QAbstractNativeEventFilter {
  public:
+  // `stays`: whether the keeper goes on all the same (its text still held for Wayland
+  // programs, keeper/wayland_keeping.h).
+  explicit ClipboardWatch(std::function<bool()> stays) : stays_(std::move(stays)) {}
+
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) == XCB_SELECTION_CLEAR &&
         tableclip::ClipboardOwner().value_or(XCB_NONE) != XCB_NONE &&
-        !tableclip::ClipboardOwnedHere().value_or(true)) {
+        !tableclip::ClipboardOwnedHere().value_or(true) && !stays_()) {
       QCoreApplication::quit();
     }
     return false;  // Qt's to handle as well
   }
+
+ private:
+  std::function<bool()> stays_;
 };
 
 void DropStandardStreams() {
@@ -297,10 +306,12 @@ int main(int argc, char** argv) {
   const HandOverAnswer answer = TakeClipboardFrom(head.owner, head.owned_since, std::move(data));
   Answer(answer);
   if (answer != HandOverAnswer::kTaken) return answer == HandOverAnswer::kMoved ? 0 : 1;
-  QObject::connect(clipboard, &QClipboard::changed, &app, [clipboard](QClipboard::Mode mode) {
-    if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard()) QCoreApplication::quit();
+  // In a Wayland session the text is kept for Wayland programs too, where the compositor
+  // does not pass the X clipboard on to them (keeper/wayland_keeping.h).
+  tableclip::WaylandKeeping wayland(clipboard->mimeData()->data(QStringLiteral("text/plain")), [] {
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
   });
-  ClipboardWatch watch;
+  ClipboardWatch watch([&wayland] { return wayland.StaysAfterXClipboardLost(); });
   app.installNativeEventFilter(&watch);
 
   std::optional<ManagerOffer> offer;

@@ -5,7 +5,7 @@
 #                                 print what is missing to run one, if anything
 #   start_nested_weston DIR       starts Xvfb and, in it, weston (x11 backend, kiosk shell),
 #   start_nested_mutter DIR       or mutter (nested, Wayland only, a session bus of its own),
-#   start_nested_kwin DIR         or KWin (x11 backend, a session bus of its own),
+#   start_nested_kwin DIR [ARGS]  or KWin (x11 backend, a session bus of its own, ARGS),
 #       in DIR (opened to others for it: 711), exports WAYLAND_DISPLAY (the socket's
 #       absolute path), a client XDG_RUNTIME_DIR of its own and COMPOSITOR_X_DISPLAY /
 #       COMPOSITOR_X_WINDOW (where the compositor takes its input from), unsets DISPLAY,
@@ -104,13 +104,15 @@ start_nested_mutter() {
   start_nested "$1" env "$bus" mutter --nested --wayland --no-x11 --wayland-display=wayland-1
 }
 # KWin's binary carries a file capability, which a sandbox may refuse to run: a copy of
-# it has none.
+# it has none. start_nested_kwin DIR ARGS... hands KWin ARGS too (--xwayland, say).
 start_nested_kwin() {
-  local bus
-  start_nested_bus "$1"
-  cp "$(command -v kwin_wayland)" "$1/kwin_wayland"
-  chmod 755 "$1/kwin_wayland"
-  start_nested "$1" env "$bus" "$1/kwin_wayland" --socket wayland-1 --width 1024 --height 768
+  local bus dir=$1
+  shift
+  start_nested_bus "$dir"
+  cp "$(command -v kwin_wayland)" "$dir/kwin_wayland"
+  chmod 755 "$dir/kwin_wayland"
+  start_nested "$dir" env "$bus" "$dir/kwin_wayland" --socket wayland-1 --width 1024 --height 768 \
+    "$@"
 }
 
 compositor_key() { DISPLAY=$COMPOSITOR_X_DISPLAY xdotool key "$1"; }
