@@ -10,49 +10,12 @@
 #include "platform/base/thread_check.h"
 #include "platform/odbc/odbc_cursor.h"
 #include "platform/query/background_count.h"
+#include "platform/query/snapshot_import.h"
 #include "record_text/field_text.h"
 #include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
-
-// The hand-over of the reads' snapshot to the count, where the database can give one
-// (PostgreSQL): the count may take it only while the read that exported it runs. A take
-// under way holds the read's end back (for a round trip; half a second at the very most),
-// one not begun when the read ends never begins, and the count is missed: it is started
-// again at a later read.
-class SnapshotImport {
- public:
-  bool Begin() {
-    std::lock_guard lock(mutex_);
-    if (closed_) missed_ = true;
-    importing_ = !closed_;
-    return importing_;
-  }
-  void Taken() noexcept {
-    {
-      std::lock_guard lock(mutex_);
-      importing_ = false;
-    }
-    import_done_.notify_all();
-  }
-  void Close() noexcept {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    import_done_.wait_for(lock, std::chrono::milliseconds(500), [this] { return !importing_; });
-  }
-  bool Missed() {
-    std::lock_guard lock(mutex_);
-    return missed_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable import_done_;
-  bool importing_ = false;
-  bool closed_ = false;
-  bool missed_ = false;
-};
 
 struct Counted {
   std::int64_t rows = -1;
