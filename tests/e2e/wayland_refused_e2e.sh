@@ -23,17 +23,17 @@ key "${ctrl_shift_c[@]}"
 # time the keyboard then leaves our window and comes back, as when the user goes to the
 # other program to copy there: the keyboard's return is newer than the other program's
 # copy, but not the key that started ours.
-# The keyboard goes away and back for the first second only: a copy made slow (under the
-# sanitizers) then still sees other programs' copies newer than its key, and no window of
-# ours is made while the workspaces change under it.
+# The keyboard goes away and back for the copy's first 0.8 s only, before its progress
+# dialog may open (after a second): Qt's Wayland client fails a window made while the
+# workspaces change under it. A copy made slow (under the sanitizers) still sees other
+# programs' copies newer than its key.
 (
-  turns=0
+  moving_until=$(($(date +%s%N) + 800000000))
   while [ ! -e "$tmp/stop" ]; do
     wl-copy 'other program'
-    if [ $turns -lt 20 ]; then
+    if [ "$(date +%s%N)" -lt $moving_until ]; then
       swaymsg 'workspace 2' >/dev/null
       swaymsg 'workspace 1' >/dev/null
-      turns=$((turns + 1))
     fi
     sleep 0.05
   done
