@@ -29,6 +29,7 @@ if [ "$(id -u)" -eq 0 ]; then
   as_x_client=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$tmp/home"
                XDG_RUNTIME_DIR="$tmp/run")
 fi
+app_for_nobody
 x_clipboard() { "${as_x_client[@]}" DISPLAY="$x_display" timeout 30 xclip -o -selection clipboard 2>/dev/null; }
 main_title='データをクリップボードへコピー'
 window_shown() {
@@ -57,7 +58,7 @@ expect_bytes "Ctrl+Shift+C through XWayland, read by a Wayland program" "$text"
 
 kill -TERM "$app_pid"
 await sh -c "! kill -0 $app_pid 2>/dev/null" || fail "the program did not end"
-keeper=$(pgrep -u "$(stat -c %u "$tmp/home")" -f '^tableclip-keeper$') || fail "no keeper: $(cat "$tmp/app.log")"
+keeper=$(our_keeper) || fail "no keeper: $(cat "$tmp/app.log")"
 pids+=($keeper)
 # A reader that asks before the keeper's selection stands waits on the window's stale one,
 # which KWin never answers (the keeper gives it up after 5 s): each try ends after 3 s, the

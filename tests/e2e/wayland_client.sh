@@ -20,3 +20,30 @@ put_marker() {
   wl-copy marker
   await clipboard_is marker || fail "the marker never reached the clipboard"
 }
+
+# As root, where the X client runs as nobody: `app` (the executable in its build tree's
+# bin/) as a copy in $tmp, in the build tree's layout with its keeper and the sample, since
+# a build in a private directory (root's home, a mktemp -d) keeps nobody out. Sets app.
+app_for_nobody() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  local built
+  built=$(cd "$(dirname "$app")/.." && pwd)
+  mkdir -p "$tmp/installed/bin" "$tmp/installed/libexec/tableclip" "$tmp/installed/share/tableclip"
+  cp "$app" "$tmp/installed/bin/"
+  cp "$built/libexec/tableclip/tableclip-keeper" "$tmp/installed/libexec/tableclip/"
+  cp -r "$built/share/tableclip/sample" "$tmp/installed/share/tableclip/"
+  chmod -R a+rX "$tmp/installed"
+  app=$tmp/installed/bin/$(basename "$app")
+}
+
+# The pid of this test's keeper among those the X client's user runs (other tests' keepers
+# may run as the same user): the one with this test's configuration in its environment.
+our_keeper() {
+  local pid
+  for pid in $(pgrep -u "$(stat -c %u "$tmp/home")" -f '^tableclip-keeper$'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$tmp/config" &&
+      echo "$pid" && return 0
+  done
+  return 1
+}
+

@@ -19,18 +19,7 @@ if [ "$(id -u)" -eq 0 ]; then
   as_x_client=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$tmp/home"
                XDG_RUNTIME_DIR="$tmp/run")
 fi
-# nobody must reach the executable and its keeper, which a build in a private directory
-# (root's home, a mktemp -d) keeps out of its reach: as root they run from a copy in $tmp,
-# in the build tree's layout, the sample included.
-if [ "$(id -u)" -eq 0 ]; then
-  built=$(cd "$(dirname "$app")/.." && pwd)
-  mkdir -p "$tmp/installed/bin" "$tmp/installed/libexec/tableclip" "$tmp/installed/share/tableclip"
-  cp "$app" "$tmp/installed/bin/"
-  cp "$built/libexec/tableclip/tableclip-keeper" "$tmp/installed/libexec/tableclip/"
-  cp -r "$built/share/tableclip/sample" "$tmp/installed/share/tableclip/"
-  chmod -R a+rX "$tmp/installed"
-  app=$tmp/installed/bin/$(basename "$app")
-fi
+app_for_nobody
 x_clipboard() { "${as_x_client[@]}" DISPLAY="$x_display" timeout 30 xclip -o -selection clipboard 2>/dev/null; }
 
 mkdir -p "$tmp/data"
@@ -53,16 +42,6 @@ expect_bytes "Ctrl+Shift+C through XWayland, read by a Wayland program" "$text"
 
 close_main
 await app_ended || fail "the program did not end"
-# Ours among the keepers that user runs (other tests' keepers may run as the same user):
-# the one with this test's configuration in its environment.
-our_keeper() {
-  local pid
-  for pid in $(pgrep -u "$(stat -c %u "$tmp/home")" -f '^tableclip-keeper$'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_CONFIG_HOME=$tmp/config" &&
-      echo "$pid" && return 0
-  done
-  return 1
-}
 keeper=$(our_keeper) || fail "no keeper: $(cat "$tmp/app.log")"
 pids+=($keeper)
 clipboard >"$tmp/out"
