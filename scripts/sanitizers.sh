@@ -18,9 +18,11 @@ fi
 configure_sanitized() {
   local build=$1 extra=${2:-}
   shift 2 || shift $#
-  cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+  # C too (the keeper's generated protocol code): one compiler's runtime for the whole.
+  cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-    -DCMAKE_CXX_FLAGS="$sanitize_flags $extra" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+    -DCMAKE_CXX_FLAGS="$sanitize_flags $extra" -DCMAKE_C_FLAGS="$sanitize_flags $extra" \
     -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags $extra -fuse-ld=lld" \
     -DCMAKE_SHARED_LINKER_FLAGS="$sanitize_flags $extra -fuse-ld=lld" "$@" >/dev/null
 }

@@ -24,11 +24,13 @@ key "${ctrl_shift_c[@]}"
 # other program to copy there: the keyboard's return is newer than the other program's
 # copy, but not the key that started ours.
 # The keyboard goes away and back for the copy's first 0.8 s only, before its progress
-# dialog may open (after a second): Qt's Wayland client fails a window made while the
-# workspaces change under it. A copy made slow (under the sanitizers) still sees other
-# programs' copies newer than its key.
+# dialog may open (after a second). Under the sanitizers, whose copy is slow, not at all:
+# there Qt's Wayland client was seen to fail a window made while the workspaces change
+# ("xdg_surface must have a role"), and the other program's copies alone are newer than
+# the key.
 (
   moving_until=$(($(date +%s%N) + 800000000))
+  [ -z "${ASAN_OPTIONS:-}" ] || moving_until=0
   while [ ! -e "$tmp/stop" ]; do
     wl-copy 'other program'
     if [ "$(date +%s%N)" -lt $moving_until ]; then
