@@ -36,9 +36,10 @@ if(WIN32)
   set(CPACK_TABLECLIP_VENDOR ${TABLECLIP_VENDOR})
   set(CPACK_TABLECLIP_COPYRIGHT ${TABLECLIP_COPYRIGHT})
   set(CPACK_TABLECLIP_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
-  # The licence page, when the project has a licence text to show.
+  # The licence page shows the deployed LICENSE.txt (scripts/build-windows.sh writes it
+  # from LICENSE, with the byte order mark the page needs for its Japanese).
   if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
-    set(CPACK_TABLECLIP_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+    set(CPACK_TABLECLIP_LICENSE ${CMAKE_BINARY_DIR}/deploy/tableclip/LICENSE.txt)
   else()
     set(CPACK_TABLECLIP_LICENSE "")
   endif()

@@ -341,6 +341,24 @@ deploy_windows() {
   done
 }
 
+# deploy_licences FOLDER: the program's licence (LICENSE.txt, UTF-8 with a byte order mark
+# and CR LF, as Notepad and the installer's licence page read it) and, in licenses/, the
+# licence of every library deploy_windows ships, from the Debian packages of the same
+# sources, with the source versions the cache was built from.
+deploy_licences() {
+  local folder=$1 name pkg
+  { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$root/LICENSE"; } >"$folder/LICENSE.txt"
+  mkdir -p "$folder/licenses"
+  for name in qt6-base:libqt6core6 icu:libicu72 sqlite3:libsqlite3-0 libpq:libpq5 \
+    gcc-runtime:gcc-mingw-w64-base mingw-w64:mingw-w64-common; do
+    pkg=${name#*:}
+    [ -f "/usr/share/doc/$pkg/copyright" ] ||
+      { echo "no licence text of $pkg (/usr/share/doc/$pkg/copyright)" >&2; exit 1; }
+    sed 's/$/\r/' "/usr/share/doc/$pkg/copyright" >"$folder/licenses/${name%%:*}.txt"
+  done
+  sed 's/$/\r/' "$key_dir/versions.txt" >"$folder/licenses/versions.txt"
+}
+
 # --- the check program ---------------------------------------------------------------
 run_check() {
   local build
@@ -380,6 +398,7 @@ build_program() {
   # Stripped, as the zip and the installer ship it; the build tree keeps its symbols.
   cmake --install "$build" --prefix "$folder" --strip >/dev/null
   deploy_windows "$folder/tableclip.exe"
+  deploy_licences "$folder"
   say "deployed: $folder"
   echo "$folder/tableclip.exe"
 }

@@ -75,6 +75,12 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tabl
 [ "$(run_installer)" = 0 ] || fail "the installer failed"
 [ -f "$folder/tableclip.exe" ] || fail "nothing in C:\\Program Files\\tableclip"
 [ ! -e "$WINEPREFIX/drive_c/Program Files (x86)/tableclip" ] || fail "installed as 32-bit"
+# The licence its page showed, and the shipped libraries' own.
+[ "$(head -c 3 "$folder/LICENSE.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+  fail "no LICENSE.txt with a byte order mark"
+for f in qt6-base icu sqlite3 libpq gcc-runtime mingw-w64 versions; do
+  [ -s "$folder/licenses/$f.txt" ] || fail "no licenses\\$f.txt"
+done
 [ -f "$menu" ] || fail "no Start menu entry"
 installed_kib=$(du -sk "$folder" | cut -f1)
 while IFS='|' read -r name want; do
