@@ -66,6 +66,7 @@ SQLULEN Isolation(OdbcConnection::Dbms dbms, SQLUINTEGER offered) {
       return SQL_TXN_REPEATABLE_READ;
     case OdbcConnection::Dbms::kSqlite:
       return SQL_TXN_SERIALIZABLE;
+    case OdbcConnection::Dbms::kSqlServer:
     case OdbcConnection::Dbms::kOther:
       break;
   }
@@ -312,6 +313,8 @@ void OdbcConnection::SetUpSession() {
     dbms_ = Dbms::kPostgresql;
   } else if (StartsWithIgnoringCase(name, "SQLite")) {
     dbms_ = Dbms::kSqlite;
+  } else if (StartsWithIgnoringCase(name, "Microsoft SQL Server")) {
+    dbms_ = Dbms::kSqlServer;
   }
   quote_ = InfoText(dbc, SQL_IDENTIFIER_QUOTE_CHAR);
   if (quote_ == " ") quote_.clear();
@@ -357,10 +360,32 @@ void OdbcConnection::SetUpSession() {
         Rows("SELECT @@character_set_results", u"読み取り専用のセッションを始められません");
     if (!results.empty() && results.front().starts_with("utf8")) texts_ = OdbcTextFetch::kUtf8;
   }
+  // SQL Server reads one state without blocking writers only at its snapshot level, which
+  // the database must allow (ALLOW_SNAPSHOT_ISOLATION); else the strongest offered stays.
+  bool snapshot = false;
+  if (dbms_ == Dbms::kSqlServer) {
+    const auto allowed =
+        Rows("SELECT snapshot_isolation_state FROM sys.databases WHERE database_id = DB_ID()",
+             u"読み取り専用のセッションを始められません");
+    snapshot = !allowed.empty() && allowed.front() == "1";
+  }
   const OdbcResult committed = Call(
       [](OdbcHandles& h) { return SQLEndTran(SQL_HANDLE_DBC, h.connection.get(), SQL_COMMIT); },
       OfConnection);
   if (!committed.Ok()) Fail(committed, u"読み取り専用のセッションを始められません");
+  if (snapshot) {
+    // The driver's own attribute and level (SQL_COPT_SS_TXN_ISOLATION, SQL_TXN_SS_SNAPSHOT),
+    // set between transactions.
+    constexpr SQLINTEGER kSqlServerIsolation = 1227;
+    constexpr SQLULEN kSqlServerSnapshot = 0x20;
+    const OdbcResult level = Call(
+        [](OdbcHandles& h) {
+          return SQLSetConnectAttrW(h.connection.get(), kSqlServerIsolation,
+                                    reinterpret_cast<SQLPOINTER>(kSqlServerSnapshot), 0);
+        },
+        OfConnection);
+    if (!level.Ok()) Fail(level, u"読み取り専用のセッションを始められません");
+  }
 }
 
 std::vector<std::string> OdbcConnection::Rows(const std::string& statement,
@@ -415,6 +440,7 @@ std::string OdbcConnection::State() {
       const auto rows = Rows("PRAGMA data_version", u"読み取りを始められません");
       return rows.empty() ? "" : rows.front();
     }
+    case Dbms::kSqlServer:
     case Dbms::kOther:
       break;
   }
@@ -476,6 +502,7 @@ std::optional<std::string> OdbcConnection::BeginRead(const std::string& snapshot
       const std::string after = State();
       return before == after ? after : "";
     }
+    case Dbms::kSqlServer:
     case Dbms::kOther:
       break;
   }

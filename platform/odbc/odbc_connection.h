@@ -15,6 +15,8 @@
 //                    SNAPSHOT, READ ONLY; state: the server's next transaction number
 //   PostgreSQL       REPEATABLE READ; state: the transaction's snapshot
 //   SQLite           SERIALIZABLE (its only level); state: PRAGMA data_version
+//   SQL Server       SNAPSHOT where the database allows it (snapshot_isolation_state),
+//                    else as any other; no state known
 //   any other        the strongest level the driver offers; no state known
 //
 // A read's state says when two reads see the same data: the same non-empty state, the
@@ -93,7 +95,7 @@ inline constexpr int kOdbcStreamRows = 4096;
 
 class OdbcConnection {
  public:
-  enum class Dbms { kMariaDb, kPostgresql, kSqlite, kOther };
+  enum class Dbms { kMariaDb, kPostgresql, kSqlite, kSqlServer, kOther };
 
   // Connects through `waiter`. Throws EDatabaseError: no such data source or driver, the
   // driver not loadable, the login refused, the server unreachable or past the login
