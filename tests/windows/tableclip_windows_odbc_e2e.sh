@@ -2,9 +2,10 @@
 # End-to-end test of tableclip.exe's ODBC engine under wine: wine's odbc32 hands every
 # call to the host's driver manager (libodbc.so.2), which finds the host's SQLite driver
 # in a driver manager setting of the test's own (ODBCSYSINI, never the system's). The
-# same SQLite file is copied to the end (Ctrl+Shift+C) once through its table file and
-# once through ODBC, as a Japanese user (code page 932: 8-bit text keeps its Japanese);
-# the two copies read back from the Windows clipboard must be the same code units.
+# same SQLite file is copied once through its table file and once through ODBC, as a
+# Japanese user (code page 932: 8-bit text keeps its Japanese): the current record
+# (Ctrl+C), then to the end (Ctrl+Shift+C), each read back from the Windows clipboard;
+# the copy through ODBC must be the table file's, code unit by code unit.
 # Exits 77 (skipped, the reason printed) when a package it needs is missing.
 # Usage: tableclip_windows_odbc_e2e.sh <tableclip.exe in its deployed folder>
 #        <clipboard_text.exe> <wine_run.sh> <dependency prefix>
@@ -87,42 +88,45 @@ SQL
 
 app_pid=""
 main=""
-# copy_to_end NAME ALIAS-LINES FILE: the copy to the end (after the current record's,
-# so that the clipboard changes twice) in a window on the alias, into FILE (UTF-16LE).
-copy_to_end() {
+# start_app NAME ALIAS-LINES: the program on the alias, its window in $main.
+start_app() {
   printf '[DBDEMOS]\r\n%s' "$2" >"$appdata/tableclip/aliases.ini"
   run "$app" >"$tmp/app.log" 2>&1 &
   app_pid=$!
   main=$(await xdotool search --onlyvisible --name '^データをクリップボードへコピー$' | head -n1) ||
     fail "$1: no window: $(cat "$tmp/app.log")"
-  local keys
-  for keys in ctrl+c ctrl+shift+c; do
-    rm -f "$tmp/got"
-    local before
-    before=$(run "$reader" "Z:$tmp/before" >/dev/null 2>&1 && od -An -tx1 "$tmp/before" || true)
-    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-    xdotool key --window "$main" "$keys"
-    await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
-      [ \"\$(od -An -tx1 '$tmp/got')\" != '$before' ]" ||
-      fail "$1: $keys did not change the clipboard"
-  done
-  mv "$tmp/got" "$3"
+}
+stop_app() {
   run taskkill /f /im tableclip.exe >/dev/null 2>&1 || true
   for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   kill "$app_pid" 2>/dev/null || true
 }
+# expect_copy NAME KEYS FILE: KEYS in the window put exactly FILE's UTF-16 code units on
+# the clipboard.
+expect_copy() {
+  rm -f "$tmp/got"
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+  xdotool key --window "$main" "$2"
+  await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
+    cmp -s '$tmp/got' '$3'" ||
+    fail "$1: got $(iconv -f UTF-16LE -t UTF-8 "$tmp/got" 2>/dev/null | head -c 600)"
+  echo "ok: $1"
+}
 
-copy_to_end "the table file" "path = Z:$tmp/data"$'\r\n' "$tmp/native"
 row1='1\t山田　商店\t"lf\ncr\rcrlf\r\nend"\t1,5\t"2026-12-21 07:05:09"\r\n'
 row2='2\t"say ""hi"""\t"a\tb"\t-0,25\t\r\n'
 row3='3\t\t\t0\t2026-01-02\r\n'
-printf "$row1$row2$row3" | iconv -f UTF-8 -t UTF-16LE >"$tmp/want"
-cmp -s "$tmp/native" "$tmp/want" ||
-  fail "the table file's copy: $(iconv -f UTF-16LE -t UTF-8 "$tmp/native" | od -c | head -n 20)"
-echo "ok: the table file's copy to the end"
+printf "$row1" | iconv -f UTF-8 -t UTF-16LE >"$tmp/row1"
+printf "$row1$row2$row3" | iconv -f UTF-8 -t UTF-16LE >"$tmp/all"
+# Each copy changes the clipboard: the current record's, then the copy to the end.
+start_app "the table file" "path = Z:$tmp/data"$'\r\n'
+expect_copy "the table file, Ctrl+C" ctrl+c "$tmp/row1"
+expect_copy "the table file, Ctrl+Shift+C" ctrl+shift+c "$tmp/all"
+cp "$tmp/got" "$tmp/table_file_copy"
+stop_app
 
-copy_to_end "ODBC" "driver = odbc"$'\r\n'"connection = Driver={SQLite3 Tableclip};Database=$tmp/data/customer.db"$'\r\n' "$tmp/odbc.copy"
-cmp -s "$tmp/odbc.copy" "$tmp/native" ||
-  fail "the copy through ODBC differs from the table file's: $(iconv -f UTF-16LE -t UTF-8 "$tmp/odbc.copy" | od -c | head -n 20)"
-echo "ok: the copy through wine's ODBC and the host's SQLite driver equals the table file's"
+start_app "ODBC" "driver = odbc"$'\r\n'"connection = Driver={SQLite3 Tableclip};Database=$tmp/data/customer.db"$'\r\n'
+expect_copy "through ODBC, Ctrl+C" ctrl+c "$tmp/row1"
+expect_copy "through ODBC, Ctrl+Shift+C: the table file's copy" ctrl+shift+c "$tmp/table_file_copy"
+stop_app
 echo "1 passed, 0 failed"
