@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows stage of CI: cross-builds tableclip for Windows (scripts/build-windows.sh:
 # the dependency cache when present, from source when not), runs the unit tests under
-# wine on a virtual display, then the end-to-end test of tableclip.exe, makes the zip and
-# the NSIS installer with cpack, checks that what ships is stripped (printing the sizes),
-# and runs the installer end to end (tests/windows/installer_check.sh).
+# wine on a virtual display, then the end-to-end tests of tableclip.exe (its ODBC engine
+# through the host's SQLite driver among them), makes the zip and the NSIS installer with
+# cpack, checks that what ships is stripped (printing the sizes), and runs the installer
+# end to end (tests/windows/installer_check.sh).
 # Usage: scripts/test-windows.sh [CMAKE-ARGS...]; BUILD_DIR as for build-windows.sh
 # (default build-windows/).
 set -euo pipefail
@@ -49,12 +50,14 @@ for locale in ja_JP.UTF-8 en_US.UTF-8; do
   # Qt's windows platform plugin (and the clipboard) need a display, also under wine.
   status=0
   LANG=$locale LC_ALL=$locale xvfb-run -a ctest -j"$jobs" --output-on-failure \
-    -E '^tableclip_windows_e2e$' || status=$?
+    -E '^tableclip_windows_(odbc_)?e2e$' || status=$?
   skipped_tests
   [ "$status" = 0 ] || exit "$status"
 done
 wineserver -k
-ctest --output-on-failure -R '^tableclip_windows_e2e$'
+ctest --output-on-failure -R '^tableclip_windows_(odbc_)?e2e$'
+# An end-to-end test skipped for a missing package says which.
+grep -h '^skipped tableclip_windows_' Testing/Temporary/LastTest.log | sed 's/^/  /' || true
 cpack >cpack.log 2>&1 || { tail -n 30 cpack.log >&2; exit 1; }
 ls -l "$build"/tableclip-*-win64.zip "$build"/tableclip-*-win64.exe
 # What ships is stripped: no debug section in any executable or DLL of the folder.

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# End-to-end test of tableclip.exe's ODBC engine under wine: wine's odbc32 hands every
+# call to the host's driver manager (libodbc.so.2), which finds the host's SQLite driver
+# in a driver manager setting of the test's own (ODBCSYSINI, never the system's). The
+# same SQLite file is copied once through its table file and once through ODBC, as a
+# Japanese user (code page 932: 8-bit text keeps its Japanese): the current record
+# (Ctrl+C), then to the end (Ctrl+Shift+C), each read back from the Windows clipboard;
+# the copy through ODBC must be the table file's, code unit by code unit.
+# Exits 77 (skipped, the reason printed) when a package it needs is missing.
+# Usage: tableclip_windows_odbc_e2e.sh <tableclip.exe in its deployed folder>
+#        <clipboard_text.exe> <wine_run.sh> <dependency prefix>
+set -euo pipefail
+app=$1 reader=$2 wine_run=$3 deps=$4
+skip() {
+  echo "skipped tableclip_windows_odbc_e2e: $*"
+  exit 77
+}
+for package in sqlite3 libodbc2 libsqliteodbc; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    skip "Debian package $package is not installed"
+done
+driver=$(dpkg-query -L libsqliteodbc | grep -m1 '/libsqlite3odbc\.so$') ||
+  skip "libsqliteodbc has no libsqlite3odbc.so"
+
+tmp=$(mktemp -d)
+export WINEPREFIX="$tmp/wine"
+display_pid=""
+cleanup() {
+  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
+  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# await COMMAND...: retries for up to 60 s (wine starts slowly).
+await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+
+# Wine takes its user's locale from LANG only when the system has that locale.
+if LC_ALL=ja_JP.UTF-8 locale 2>&1 >/dev/null | grep -q .; then
+  command -v localedef >/dev/null || skip "no ja_JP.UTF-8 locale and no localedef (Debian package locales)"
+  mkdir -p "$tmp/locales"
+  localedef -i ja_JP -f UTF-8 "$tmp/locales/ja_JP.UTF-8" 2>/dev/null ||
+    skip "localedef cannot make ja_JP.UTF-8 (Debian package locales)"
+  export LOCPATH="$tmp/locales"
+fi
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 2>/dev/null  # (bash itself reads no LOCPATH)
+
+# The driver manager's settings: the driver, and no user's DSNs.
+mkdir -p "$tmp/odbc"
+printf '[SQLite3 Tableclip]\nDriver = %s\n' "$driver" >"$tmp/odbc/odbcinst.ini"
+: >"$tmp/odbc/odbc.ini"
+export ODBCSYSINI="$tmp/odbc" ODBCINI="$tmp/odbc/odbc.ini"
+
+for n in $(seq 90 140); do
+  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
+run() { "$wine_run" "$deps" "$WINEPREFIX" "$@"; }
+# The clipboard lives in the wine server: it stays up between the programs.
+run wineboot -i >/dev/null 2>&1
+wineserver -w
+wineserver -p
+# The user's own formats, so that the values' texts do not rest on the locale's.
+international='HKCU\Control Panel\International'
+run reg add "$international" /v sDecimal /t REG_SZ /d , /f >/dev/null 2>&1
+run reg add "$international" /v sShortDate /t REG_SZ /d yyyy-MM-dd /f >/dev/null 2>&1
+run reg add "$international" /v sTimeFormat /t REG_SZ /d HH:mm:ss /f >/dev/null 2>&1
+
+appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -n1)
+[ -n "$appdata" ] || fail "no AppData\\Roaming in the wine prefix"
+mkdir -p "$appdata/tableclip" "$tmp/data"
+# 8-bit and long text (the driver declares every text column so), a real and a time
+# stamp. No DECIMAL: the driver declares it a VARCHAR, its values the text stored.
+sqlite3 "$tmp/data/customer.db" <<'SQL'
+CREATE TABLE customer (CustNo INTEGER, Company VARCHAR(40), Notes TEXT, Credit DOUBLE,
+                       LastInvoiceDate DATETIME);
+INSERT INTO customer VALUES (1, '山田　商店',
+  'lf' || char(10) || 'cr' || char(13) || 'crlf' || char(13, 10) || 'end', 1.5,
+  '2026-12-21 07:05:09');
+INSERT INTO customer VALUES (2, 'say "hi"', 'a' || char(9) || 'b', -0.25, NULL);
+INSERT INTO customer VALUES (3, NULL, '', 0, '2026-01-02 00:00:00');
+SQL
+
+app_pid=""
+main=""
+# start_app NAME ALIAS-LINES: the program on the alias, its window in $main.
+start_app() {
+  printf '[DBDEMOS]\r\n%s' "$2" >"$appdata/tableclip/aliases.ini"
+  run "$app" >"$tmp/app.log" 2>&1 &
+  app_pid=$!
+  main=$(await xdotool search --onlyvisible --name '^データをクリップボードへコピー$' | head -n1) ||
+    fail "$1: no window: $(cat "$tmp/app.log")"
+}
+stop_app() {
+  run taskkill /f /im tableclip.exe >/dev/null 2>&1 || true
+  for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$app_pid" 2>/dev/null || true
+}
+# expect_copy NAME KEYS FILE: KEYS in the window put exactly FILE's UTF-16 code units on
+# the clipboard.
+expect_copy() {
+  rm -f "$tmp/got"
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+  xdotool key --window "$main" "$2"
+  await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
+    cmp -s '$tmp/got' '$3'" ||
+    fail "$1: got $(iconv -f UTF-16LE -t UTF-8 "$tmp/got" 2>/dev/null | head -c 600)"
+  echo "ok: $1"
+}
+
+row1='1\t山田　商店\t"lf\ncr\rcrlf\r\nend"\t1,5\t"2026-12-21 07:05:09"\r\n'
+row2='2\t"say ""hi"""\t"a\tb"\t-0,25\t\r\n'
+row3='3\t\t\t0\t2026-01-02\r\n'
+printf "$row1" | iconv -f UTF-8 -t UTF-16LE >"$tmp/row1"
+printf "$row1$row2$row3" | iconv -f UTF-8 -t UTF-16LE >"$tmp/all"
+# Each copy changes the clipboard: the current record's, then the copy to the end.
+start_app "the table file" "path = Z:$tmp/data"$'\r\n'
+expect_copy "the table file, Ctrl+C" ctrl+c "$tmp/row1"
+expect_copy "the table file, Ctrl+Shift+C" ctrl+shift+c "$tmp/all"
+cp "$tmp/got" "$tmp/table_file_copy"
+stop_app
+
+start_app "ODBC" "driver = odbc"$'\r\n'"connection = Driver={SQLite3 Tableclip};Database=$tmp/data/customer.db"$'\r\n'
+expect_copy "through ODBC, Ctrl+C" ctrl+c "$tmp/row1"
+expect_copy "through ODBC, Ctrl+Shift+C: the table file's copy" ctrl+shift+c "$tmp/table_file_copy"
+stop_app
+echo "1 passed, 0 failed"
