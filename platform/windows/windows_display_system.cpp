@@ -76,8 +76,8 @@ std::optional<std::size_t> Utf16Units(std::string_view utf8) noexcept {
   for (std::size_t at = 0; at < utf8.size();) {
     const std::size_t end = PieceEnd(utf8, at);
     if (end - at > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data() + at, static_cast<int>(end - at),
-                                      nullptr, 0);
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data() + at, static_cast<int>(end - at), nullptr, 0);
     if (n <= 0) return std::nullopt;
     units += static_cast<std::size_t>(n);
     at = end;
