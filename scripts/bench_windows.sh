@@ -87,8 +87,9 @@ peak=$(median_mib <"$work/peak")
 r=$(ratio "$peak" "$utf16_mib")
 result "peak working set of the copy vs UTF-16 text (MiB)" "$peak" "$utf16_mib" "$r" "<= 1.5x text" "$(at_most "$r" 1.5)"
 paste_peak=$(median_mib <"$work/paste_peak")
-result "  the same with the first paste rendered (MiB)" "$paste_peak" "$utf16_mib" \
-  "$(ratio "$paste_peak" "$utf16_mib")" "(figure)" "-"
+r=$(ratio "$paste_peak" "$utf16_mib")
+result "  the same with the first paste rendered (MiB)" "$paste_peak" "$utf16_mib" "$r" \
+  "<= 1.5x text" "$(at_most "$r" 1.5)"
 left=$(median_mib <"$work/left")
 r=$(ratio "$left" "$utf16_mib")
 result "left once another program copied (MiB)" "$left" "$utf16_mib" "$r" "<= 0.05x text" "$(at_most "$r" 0.05)"

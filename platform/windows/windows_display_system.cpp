@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,27 +55,56 @@ std::u16string SystemReason(DWORD error) {
   throw EClipboardException(u"クリップボード (" + SystemReason(error) + u") を開けません");
 }
 
-// The text as a movable global block of UTF-16 with its terminating NUL, as
-// CF_UNICODETEXT wants it; null when Windows has no memory for it.
-HGLOBAL UnicodeTextBlock(std::string_view utf8) noexcept {
-  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
-  const int units = utf8.empty() ? 0
-                                 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                       static_cast<int>(utf8.size()), nullptr, 0);
-  if (!utf8.empty() && units == 0) return nullptr;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (static_cast<SIZE_T>(units) + 1) * sizeof(wchar_t));
-  if (block == nullptr) return nullptr;
-  auto* text = static_cast<wchar_t*>(GlobalLock(block));
-  if (text == nullptr) {
-    GlobalFree(block);
-    return nullptr;
+// The text is converted in pieces of about this many bytes, each ending right after an
+// ASCII byte: no character, nor any run of bytes that forms none, spans two pieces, so
+// the pieces give the very code units the whole text would. A piece's bytes are given
+// back once it is converted (when they lie in a block of ours), so rendering holds the
+// text twice, as UTF-8 and as UTF-16, for one piece only.
+constexpr std::size_t kPiece = std::size_t{1} << 18;
+
+// Where the piece of `utf8` that starts at `at` (before its end) ends.
+std::size_t PieceEnd(std::string_view utf8, std::size_t at) noexcept {
+  std::size_t end = std::min(at + kPiece, utf8.size());
+  while (end < utf8.size() && static_cast<unsigned char>(utf8[end - 1]) >= 0x80) ++end;
+  return end;
+}
+
+// The UTF-16 code units of `utf8`; nothing when a piece is beyond what the system converts
+// in one call.
+std::optional<std::size_t> Utf16Units(std::string_view utf8) noexcept {
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t end = PieceEnd(utf8, at);
+    if (end - at > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data() + at, static_cast<int>(end - at), nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    units += static_cast<std::size_t>(n);
+    at = end;
   }
-  if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text, units);
+  return units;
+}
+
+// Writes `utf8`, which Utf16Units counted as `units` code units, into `text` (room for
+// them and the NUL that ends them), calling `converted(n)` each time its first n bytes
+// are written and will not be read again. Whether the pieces came out as counted.
+template <typename Converted>
+bool WriteUtf16(std::string_view utf8, wchar_t* text, std::size_t units,
+                Converted converted) noexcept {
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t end = PieceEnd(utf8, at);
+    const std::size_t room =
+        std::min(units - written, static_cast<std::size_t>(std::numeric_limits<int>::max()));
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data() + at, static_cast<int>(end - at),
+                                      text + written, static_cast<int>(room));
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+    at = end;
+    converted(at);
   }
-  text[units] = L'\0';
-  GlobalUnlock(block);
-  return block;
+  text[written] = L'\0';
+  return written == units;
 }
 
 // The block a copy's text grows in: address space reserved ahead (twice what is asked)
@@ -113,6 +143,17 @@ class ReservedStorage final : public TextStorage {
       committed_ = kept;
     }
     return base_;
+  }
+
+  // Gives back the pages wholly before byte `size`: what they held is gone, and the block
+  // serves nothing after but its release. When the system keeps them, they stay.
+  void GiveBackFront(std::size_t size) noexcept {
+    const std::size_t end = std::min(size / kStep * kStep, committed_);
+    if (end > given_back_ && EachRegion(given_back_, end, [](char* at, std::size_t n) {
+          return VirtualFree(at, n, MEM_DECOMMIT) != 0;
+        })) {
+      given_back_ = end;
+    }
   }
 
  private:
@@ -165,12 +206,13 @@ class ReservedStorage final : public TextStorage {
     for (char* region : regions_) VirtualFree(region, 0, MEM_RELEASE);
     regions_.clear();
     base_ = nullptr;
-    reserved_ = committed_ = 0;
+    reserved_ = committed_ = given_back_ = 0;
   }
 
   char* base_ = nullptr;
   std::size_t reserved_ = 0;
   std::size_t committed_ = 0;
+  std::size_t given_back_ = 0;  // the bytes before it decommitted (GiveBackFront)
   std::vector<char*> regions_;  // each reservation's first byte, the first at base_
 };
 
@@ -226,7 +268,12 @@ std::unique_ptr<TextStorage> WindowsDisplaySystem::NewTextStorage() {
 
 void WindowsDisplaySystem::SetTextBuffer(TextBuffer utf8) {
   RefuseNul(utf8.data(), utf8.size());
-  Offer([&] { buffer_ = std::move(utf8); });
+  Offer([&] {
+    const char* bytes = utf8.data();
+    TextBuffer::Taken taken = utf8.Release();
+    storage_ = std::move(taken.storage);
+    stored_ = std::string_view(bytes, taken.size);
+  });
 }
 
 template <typename Keep>
@@ -275,28 +322,61 @@ void WindowsDisplaySystem::KeepTextAfterExit() {
 }
 
 std::size_t WindowsDisplaySystem::HeldBytes() const noexcept {
-  return static_cast<std::size_t>(text_.size()) + buffer_.size();
+  return static_cast<std::size_t>(text_.size()) + stored_.size() +
+         (rendered_ != nullptr ? GlobalSize(rendered_) : 0);
 }
 
 void WindowsDisplaySystem::Drop() noexcept {
-  text_ = QByteArray();
-  buffer_ = TextBuffer();
+  DropUtf8();
+  if (rendered_ != nullptr) GlobalFree(rendered_);
+  rendered_ = nullptr;
   offered_ = false;
+}
+
+void WindowsDisplaySystem::DropUtf8() noexcept {
+  text_ = QByteArray();
+  storage_.reset();
+  stored_ = {};
+}
+
+bool WindowsDisplaySystem::RenderBlock() noexcept {
+  const std::string_view utf8 =
+      !text_.isEmpty() ? std::string_view(text_.constData(), static_cast<std::size_t>(text_.size()))
+                       : stored_;
+  const std::optional<std::size_t> units = Utf16Units(utf8);
+  if (!units) return false;
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (*units + 1) * sizeof(wchar_t));
+  if (block == nullptr) return false;
+  auto* text = static_cast<wchar_t*>(GlobalLock(block));
+  if (text == nullptr) {
+    GlobalFree(block);
+    return false;
+  }
+  auto* own = dynamic_cast<ReservedStorage*>(storage_.get());
+  const bool whole = WriteUtf16(utf8, text, *units, [own](std::size_t converted) {
+    if (own != nullptr) own->GiveBackFront(converted);
+  });
+  GlobalUnlock(block);
+  // The UTF-8 bytes are of no more use, and those in a block of ours are given back.
+  DropUtf8();
+  if (!whole) {
+    // Never with the bytes counted a moment ago; a part is not offered in the text's place.
+    GlobalFree(block);
+    offered_ = false;
+    return false;
+  }
+  rendered_ = block;
+  return true;
 }
 
 void WindowsDisplaySystem::Render() noexcept {
   if (!offered_) return;
-  HGLOBAL block = UnicodeTextBlock(
-      buffer_.data() != nullptr
-          ? buffer_.view()
-          : std::string_view(text_.constData(), static_cast<std::size_t>(text_.size())));
   // Without memory for the block the paste gets no text; the offer stands for the next.
-  if (block == nullptr) return;
-  if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
-    GlobalFree(block);
-    return;
-  }
-  // The system has the text now: our bytes are of no more use.
+  if (rendered_ == nullptr && !RenderBlock()) return;
+  // Refused, the block stays ours, the text whole in it, for the next paste.
+  if (SetClipboardData(CF_UNICODETEXT, static_cast<HGLOBAL>(rendered_)) == nullptr) return;
+  // The system has the text now.
+  rendered_ = nullptr;
   Drop();
   // Rendering is a change of the clipboard's content, and it is still ours.
   sequence_ = GetClipboardSequenceNumber();

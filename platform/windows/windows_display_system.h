@@ -8,7 +8,10 @@
 // The text is offered, not rendered, when it is copied (delayed rendering): the copy
 // holds its UTF-8 bytes alone, and the clipboard is ours at once. The first paste asks
 // this program's owner window for it (WM_RENDERFORMAT): the UTF-16 block is made then,
-// handed to the system, and the UTF-8 bytes let go. The owner window's end (the program's
+// straight from the UTF-8 bytes, which are given back piece by piece as they are
+// converted (when they grew in this display system's block), so the text is never held
+// whole twice; the block is handed to the system (one it refuses stays ours, the text
+// whole in it, for the next paste). The owner window's end (the program's
 // exit, KeepTextAfterExit) renders a text still on offer, so the text outlives the
 // program. When another program takes the clipboard (WM_DESTROYCLIPBOARD), the text is
 // dropped at once and nothing of it stays in this process. The owner window answers on
@@ -25,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/display/display_system.h"
 
@@ -51,8 +55,9 @@ class WindowsDisplaySystem : public DisplaySystem {
   void CopyStarts() override {}
   void KeepTextAfterExit() override;
 
-  // The bytes of copied text this object still holds: the offered text until a paste
-  // rendered it or another program took the clipboard, 0 after.
+  // The bytes of copied text this object still holds: the offered text, UTF-8 or rendered,
+  // until the system took it from a paste or another program took the clipboard; 0 after
+  // (what the system holds of it is not counted).
   std::size_t HeldBytes() const noexcept;
 
  private:
@@ -61,10 +66,16 @@ class WindowsDisplaySystem : public DisplaySystem {
   // Empties the clipboard and offers the text that `keep` stores, as SetText says.
   template <typename Keep>
   void Offer(Keep keep);
-  // Lets go of the offered text.
+  // Lets go of the offered text, in either form.
   void Drop() noexcept;
+  // Lets go of its UTF-8 bytes.
+  void DropUtf8() noexcept;
   // The offered text as CF_UNICODETEXT, while the clipboard is open for it.
   void Render() noexcept;
+  // Converts the offered text into rendered_, as the file's opening says. False when the
+  // block cannot be had: the offer stands as it was; or when a piece does not convert as
+  // counted: nothing of the text is kept, nor offered any more.
+  bool RenderBlock() noexcept;
   // Opens and closes the clipboard once another program owns it, again later while that
   // program still has it open.
   void LetGoOfRendered() noexcept;
@@ -73,8 +84,12 @@ class WindowsDisplaySystem : public DisplaySystem {
 
   void* owner_ = nullptr;  // HWND
   std::uint32_t sequence_ = 0;
-  QByteArray text_;    // on offer, not yet rendered (SetText)
-  TextBuffer buffer_;  // the same (SetTextBuffer)
+  QByteArray text_;  // on offer, not yet rendered (SetText)
+  // The same (SetTextBuffer): the block it grew in, and the text, its first bytes.
+  std::unique_ptr<TextStorage> storage_;
+  std::string_view stored_;
+  // The text rendered but refused by the system (HGLOBAL): offered again at the next paste.
+  void* rendered_ = nullptr;
   bool offered_ = false;
   int let_go_tries_ = 0;
 };

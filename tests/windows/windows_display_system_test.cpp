@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -192,6 +193,58 @@ TEST(WindowsDisplaySystem, TextGrownInItsOwnBlockIsPastedWhole) {
     EXPECT_EQ(sampled, expected);
     EXPECT_EQ(display.HeldBytes(), 0u);
     if (obstacle != nullptr) VirtualFree(obstacle, 0, MEM_RELEASE);
+  }
+}
+
+// The text as a conversion of the whole in one call reads it: what a paste must get,
+// every code unit, whatever pieces the rendering converts.
+std::u16string WholeConversion(std::string_view utf8) {
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::u16string text(static_cast<std::size_t>(units), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      reinterpret_cast<wchar_t*>(text.data()), units);
+  return text;
+}
+
+// Where two texts first differ (the shorter one's end when one begins the other); npos
+// when they are the same.
+std::size_t FirstDifference(std::u16string_view a, std::u16string_view b) {
+  const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return a.size() == b.size() && at == a.end() ? std::u16string_view::npos
+                                               : static_cast<std::size_t>(at - a.begin());
+}
+
+TEST(WindowsDisplaySystem, TextRenderedFromItsOwnBlockIsExactAtEveryPaste) {
+  // A few MiB each, so that the rendering takes them in several pieces, with every kind
+  // of byte sequence at every offset: a unit whose length shares no factor with a power
+  // of two, repeated.
+  const struct {
+    const char* name;
+    std::string unit;
+    int repeats;
+  } cases[] = {
+      {"one to four bytes a character, a line break in each unit",
+       "a\t\xc3\xa9\xe6\xa0\xaa\xf0\x9f\x98\x80\r\n", 200'001},
+      {"a run of characters with no ASCII byte, longer than a piece",
+       "\xe6\xa0\xaa\xe5\xbc\x8f\xe4\xbc\x9a\xf0\x9f\x98\x80\xc3\xa9", 300'001},
+      {"bytes that form no character beside ASCII ones", "\x80x\xe3\x81\ty\xf0\x9f\x98\r\n\xff\xc3",
+       250'001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowsDisplaySystem display;
+    TextBuffer text(display.NewTextStorage());
+    for (int i = 0; i < c.repeats; ++i) text.Append(c.unit);
+    const std::u16string expected = WholeConversion(text.view());
+    display.SetTextBuffer(std::move(text));
+    constexpr std::size_t kSame = std::u16string_view::npos;
+    EXPECT_EQ(FirstDifference(ClipboardTextFromAnotherThread(), expected), kSame);
+    // Rendered: the UTF-8 bytes are given back, and the next paste reads the system's.
+    EXPECT_EQ(display.HeldBytes(), 0u);
+    EXPECT_EQ(FirstDifference(ClipboardTextFromAnotherThread(), expected), kSame);
+    EXPECT_EQ(FirstDifference(ClipboardText(), expected), kSame);
+    EXPECT_TRUE(display.ClipboardTaken());
   }
 }
 
