@@ -8,6 +8,11 @@
 // shown: from then on the window's image is read every few milliseconds; the time of
 // the last change before it stays the same for --quiet-ms is when its content (the
 // grid's first rows, which the window may fetch after it is mapped) was on the screen.
+// An image stands still too while the program is busy and paints nothing (a window
+// mapped, then a query that runs on its thread before the first paint): so once the image
+// has stood still, the window is sent a _NET_WM_PING, which the program answers only from
+// its event loop, and the image must stand still for --quiet-ms after the answer as well;
+// when it changed meanwhile, the wait starts again.
 // --ignore-right leaves the rightmost PX columns of the window out of the comparison:
 // the grid's vertical scroll bar, whose thumb changes again when the background record
 // count arrives, after the rows are shown.
@@ -15,8 +20,9 @@
 // --dump writes the window's last image to FILE ("WIDTH HEIGHT\n", then 32-bit pixels),
 // to check by eye what "shown" showed.
 //
-// Prints: mapped_ms=... shown_ms=... images=... (distinct images seen) rss_kib=...
-// hwm_kib=...; exits 1 when the window does not appear within 60 s.
+// Prints: mapped_ms=... shown_ms=... images=... (distinct images seen) pings=... (the
+// pings it took) rss_kib=... hwm_kib=...; exits 1 when the window does not appear within
+// 60 s.
 
 #include <poll.h>
 #include <signal.h>
@@ -96,6 +102,38 @@ std::uint64_t ImageHash(xcb_connection_t* c, xcb_window_t w, int ignore_right,
   return hash | 1;
 }
 
+// Whether the program that owns `window` answers a _NET_WM_PING before `deadline`: it
+// sends the message back to the root window, to those that select its structure events.
+bool AnswersPing(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, std::uint32_t serial,
+                 Clock::time_point deadline) {
+  static const xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS");
+  static const xcb_atom_t ping = Atom(c, "_NET_WM_PING");
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = protocols;
+  message.data.data32[0] = ping;
+  message.data.data32[1] = serial;  // in place of a time stamp: names this ping
+  message.data.data32[2] = window;
+  xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  xcb_flush(c);
+  pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+  while (Clock::now() < deadline) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+      bool answer = false;
+      if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        const auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);
+        answer = m->window == root && m->data.data32[0] == ping && m->data.data32[1] == serial;
+      }
+      std::free(event);
+      if (answer) return true;
+    }
+    poll(&fd, 1, 5);
+  }
+  return false;
+}
+
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: bench_open_timer --caption TITLE [--quiet-ms N] [--ignore-right PX] "
@@ -139,7 +177,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < screen_number; ++i) xcb_screen_next(&it);
   const xcb_window_t root = it.data->root;
   const xcb_atom_t net_wm_name = Atom(c, "_NET_WM_NAME");
-  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  // Substructure: the windows mapped; structure: the answers to pings, which Qt sends to
+  // the root window for those events.
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
   // A round trip: the server has the mask before the program starts.
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -170,22 +210,33 @@ int main(int argc, char** argv) {
 
   int status = 1;
   if (window != XCB_WINDOW_NONE) {
+    const auto quiet = std::chrono::milliseconds(quiet_ms);
     std::uint64_t last_hash = 0;
     int images = 0;
     Clock::time_point last_change = mapped;
-    while (Clock::now() - last_change < std::chrono::milliseconds(quiet_ms) &&
-           Clock::now() - start < kGiveUp) {
-      const std::uint64_t hash = ImageHash(c, window, ignore_right);
-      if (hash != last_hash) {
-        last_hash = hash;
-        last_change = Clock::now();
-        ++images;
+    // Reads the image until it has stood still for `quiet` since `from` (or the last change).
+    const auto watch = [&](Clock::time_point from) {
+      while (Clock::now() - std::max(from, last_change) < quiet && Clock::now() - start < kGiveUp) {
+        const std::uint64_t hash = ImageHash(c, window, ignore_right);
+        if (hash != last_hash) {
+          last_hash = hash;
+          last_change = Clock::now();
+          ++images;
+        }
+        std::this_thread::sleep_for(kPollEvery);
       }
-      std::this_thread::sleep_for(kPollEvery);
+    };
+    std::uint32_t pings = 0;
+    for (;;) {
+      watch(last_change);
+      const Clock::time_point still_since = last_change;
+      if (!AnswersPing(c, root, window, ++pings, start + kGiveUp)) break;
+      watch(Clock::now());
+      if (last_change == still_since) break;
     }
     if (dump != nullptr) ImageHash(c, window, ignore_right, dump);
-    std::printf("mapped_ms=%.1f shown_ms=%.1f images=%d rss_kib=%ld hwm_kib=%ld\n",
-                Ms(mapped - start), Ms(last_change - start), images,
+    std::printf("mapped_ms=%.1f shown_ms=%.1f images=%d pings=%u rss_kib=%ld hwm_kib=%ld\n",
+                Ms(mapped - start), Ms(last_change - start), images, pings,
                 tableclip::bench::StatusKib("VmRSS", pid),
                 tableclip::bench::StatusKib("VmHWM", pid));
     status = 0;

@@ -328,7 +328,7 @@ void OdbcCursor::EndRead() noexcept {
   if (connection_) connection_->EndRead();
 }
 
-void OdbcCursor::Execute() {
+void OdbcCursor::Execute(const OdbcKeyPageReader::Page* page) {
   auto described = std::make_shared<Described>();
   auto binding = std::static_pointer_cast<Binding>(binding_);
   const bool first = binding == nullptr;
@@ -336,12 +336,18 @@ void OdbcCursor::Execute() {
   connection_->Run([described, binding, first, rows = limits_.rows_per_chunk,
                     texts = connection_->Texts(), getdata = connection_->GetDataExtensions(),
                     first_row_only = connection_->Kind() == OdbcConnection::Dbms::kMariaDb,
-                    text = Utf8ToUtf16(statement_)](OdbcHandles& h) mutable {
+                    text = Utf8ToUtf16(page ? page->statement : statement_),
+                    bind = page ? page->bind : nullptr](OdbcHandles& h) mutable {
     SQLHSTMT s = h.rows.get();
     SQLFreeStmt(s, SQL_CLOSE);
     // The driver writes to the bound buffers for as long as the statement lives.
     h.bound = binding;
-    SQLRETURN code = SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
+    // A page's key is bound for its run only: its values are the call's.
+    SQLRETURN code = bind ? bind(s) : SQL_SUCCESS;
+    if (Succeeded(code)) {
+      code = SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
+    }
+    if (bind) SQLFreeStmt(s, SQL_RESET_PARAMS);
     if (Succeeded(code) && first)
       code = Describe(s, rows, texts, getdata, first_row_only, *binding, described->columns);
     described->result.code = code;
@@ -377,7 +383,34 @@ void OdbcCursor::Execute() {
   position_ = 0;
 }
 
+bool OdbcCursor::RunPageFor(std::int64_t first) {
+  const bool running = executed_ && position_ == first;
+  if (pages_->Reaches(first, running)) return true;
+  const std::optional<OdbcKeyPageReader::Page> page = pages_->PageFor(*connection_, first, running);
+  if (!page) return false;
+  Execute(&*page);
+  position_ = first;
+  return true;
+}
+
+void OdbcCursor::NotePaged(std::int64_t index, const OdbcChunk& chunk, bool walked_into) {
+  const std::int64_t rec_no = index * limits_.rows_per_chunk + chunk.rows;
+  if (!pages_->Read(index * limits_.rows_per_chunk, chunk.rows, chunk.Bytes(),
+                    [&](int field) { return Value(rec_no, field); })) {
+    // No page can start after that row: the rest is read by running the statement.
+    pages_.reset();
+    executed_ = false;
+    return;
+  }
+  const auto passed = chunks_.find(pages_->Passed(index, walked_into));
+  if (passed == chunks_.end()) return;
+  bytes_ -= passed->second.Bytes();
+  if (hint_index_ == passed->first) hint_index_ = -1;
+  chunks_.erase(passed);
+}
+
 void OdbcCursor::DropCache() {
+  pages_known_ = false;
   chunks_.clear();
   bytes_ = 0;
   end_known_ = false;
@@ -401,7 +434,19 @@ const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   const std::int64_t first = index * n;
   if (end_known_ && first >= row_count_) return nullptr;
   if (const OdbcChunk* chunk = FindChunk(index)) return chunk;
-  if (!executed_ || position_ > first) Execute();
+  if (!pages_known_) {
+    std::optional<OdbcKeyPages> pages =
+        FindOdbcKeyPages(*connection_, sql_, pages_ ? &pages_->Pages() : nullptr);
+    pages_.reset();
+    if (pages) pages_.emplace(std::move(*pages), limits_.rows_per_chunk);
+    pages_known_ = true;
+  }
+  const bool walked_into = executed_ && position_ == first;
+  if (pages_) {
+    if (!RunPageFor(first)) return nullptr;
+  } else if (!executed_ || position_ > first) {
+    Execute();
+  }
   auto fetched = std::make_shared<Fetched>();
   auto binding = std::static_pointer_cast<Binding>(binding_);
   // A result without columns has no rows to fetch.
@@ -440,6 +485,7 @@ const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   }
   hint_index_ = index;
   hint_chunk_ = &stored;
+  if (pages_) NotePaged(index, stored, walked_into);
   return &stored;
 }
 

@@ -29,6 +29,13 @@
 // asked for are dropped (never its own). A chunk behind the cursor is read by running the
 // statement again, in the same read, and fetching past the rows before it.
 //
+// Key pages: a statement that reads one MariaDB table's columns is read a page at a time
+// by the table's primary key instead (odbc_key_pages.h), so that the driver, which reads a
+// whole result as it runs, holds one page; what qualifies is looked up at the first chunk
+// of each state. A chunk is then read again from the key before it, one page, and a walk
+// forward drops the chunks it has passed by two, which it stepped into one after another:
+// a copy to the end holds a few chunks, not the cache's budget.
+//
 // Failures throw EDatabaseError naming the alias and the data source with the driver's
 // diagnostics; a missing table: "... にテーブル 'customer' がありません: [42S02] ...".
 
@@ -42,6 +49,7 @@
 #include <vector>
 
 #include "platform/odbc/odbc_connection.h"
+#include "platform/odbc/odbc_key_pages.h"
 #include "platform/odbc/odbc_types.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
@@ -117,11 +125,18 @@ class OdbcCursor {
   std::int64_t ChunksFetched() const { return chunks_fetched_; }
   // Whether the connection of the last read was given up, for the tests.
   bool ConnectionGivenUp() const { return connection_ && connection_->GivenUp(); }
+  // Whether the rows are read in key pages, for the tests.
+  bool ReadsKeyPages() const { return pages_.has_value(); }
 
  private:
   void Connect();
-  // Runs the statement (again), its cursor before the first row.
-  void Execute();
+  // Runs the statement (again), or `page` of it, its cursor before the first row.
+  void Execute(const OdbcKeyPageReader::Page* page = nullptr);
+  // Runs the key page that holds the chunk from row `first`, unless the running one goes
+  // on to it; false when there is no such row.
+  bool RunPageFor(std::int64_t first);
+  // Notes chunk `index`, just read, with the key pages; `walked_into` from the chunk before.
+  void NotePaged(std::int64_t index, const OdbcChunk& chunk, bool walked_into);
   const OdbcChunk* LoadChunk(std::int64_t index);
   const OdbcChunk* FindChunk(std::int64_t index);
   void DropCache();
@@ -140,7 +155,10 @@ class OdbcCursor {
   bool in_read_ = false;
   std::optional<std::string> state_;
   bool executed_ = false;
-  std::int64_t position_ = 0;  // rows fetched since the statement ran
+  std::int64_t position_ = 0;  // rows fetched since the statement ran; read in pages: the row
+                               // the running page gives next
+  std::optional<OdbcKeyPageReader> pages_;
+  bool pages_known_ = false;  // looked up for the reads' state
 
   std::map<std::int64_t, OdbcChunk> chunks_;
   std::size_t bytes_ = 0;

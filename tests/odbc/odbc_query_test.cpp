@@ -68,6 +68,11 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
   } cases[] = {
       {"the generated customers, chunk by chunk", u"select * from customer.db order by CustNo", 64,
        "customer.db"},
+      // In the table's own order: on MariaDB read in pages by its key.
+      {"the generated customers as the table holds them", u"select * from customer.db", 64,
+       "customer.db"},
+      {"some of their columns under an alias, the key last",
+       u"select c.City, c.CustNo from customer.db c", 100, "customer.db"},
       {"a join, in one chunk",
        u"select c.CustNo, c.City from customer.db c where c.CustNo < 1100 order by c.CustNo", 1024,
        "customer.db"},
