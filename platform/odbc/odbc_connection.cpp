@@ -184,6 +184,10 @@ void OdbcConnection::Run(std::function<void(OdbcHandles&)> call) {
   }
 }
 
+void OdbcConnection::Post(std::function<void(OdbcHandles&)> call) {
+  calls_.Post([handles = handles_, call = std::move(call)] { call(*handles); });
+}
+
 OdbcResult OdbcConnection::Call(
     std::function<SQLRETURN(OdbcHandles&)> call,
     std::function<std::pair<SQLSMALLINT, SQLHANDLE>(OdbcHandles&)> handle) {
@@ -361,6 +365,41 @@ void OdbcConnection::SetUpSession() {
       [](OdbcHandles& h) { return SQLEndTran(SQL_HANDLE_DBC, h.connection.get(), SQL_COMMIT); },
       OfConnection);
   if (!committed.Ok()) Fail(committed, u"読み取り専用のセッションを始められません");
+  // The PostgreSQL driver gives its 8-bit texts in the character set of the locale it
+  // finds (EUC-JP under ja_JP.eucJP): taken as they are where a probe comes back as the
+  // UTF-8 it was, which spares it and us the round trip through UTF-16.
+  if (dbms_ == Dbms::kPostgresql &&
+      StartsWithIgnoringCase(InfoText(dbc, SQL_DRIVER_NAME), "psqlodbc") && TextsComeAsUtf8()) {
+    texts_ = OdbcTextFetch::kUtf8;
+  }
+}
+
+bool OdbcConnection::TextsComeAsUtf8() {
+  // Two bytes, three and four in UTF-8: no other character set gives these bytes back.
+  static constexpr char16_t kProbe[] = u"\u00e9\u6f22\U00020b9f";
+  auto bytes = std::make_shared<std::string>();
+  const OdbcResult result = Call(
+      [bytes](OdbcHandles& h) -> SQLRETURN {
+        SQLHSTMT s = h.other.get();
+        SQLFreeStmt(s, SQL_CLOSE);
+        std::u16string text = u"SELECT '" + std::u16string(kProbe) + u"'";
+        SQLRETURN code =
+            SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
+        if (Succeeded(code)) code = SQLFetch(s);
+        char value[64] = {};
+        SQLLEN length = 0;
+        if (Succeeded(code)) code = SQLGetData(s, 1, SQL_C_CHAR, value, sizeof value, &length);
+        if (Succeeded(code) && length >= 0 && length < SQLLEN{sizeof value}) {
+          bytes->assign(value, static_cast<std::size_t>(length));
+        }
+        SQLFreeStmt(s, SQL_CLOSE);
+        // In a transaction of its own: a failed probe ends nothing the session set.
+        SQLEndTran(SQL_HANDLE_DBC, h.connection.get(), SQL_ROLLBACK);
+        return code;
+      },
+      OfOther);
+  // A server that cannot hold the characters fails the probe: texts come as UTF-16.
+  return result.Ok() && *bytes == Utf16ToUtf8(kProbe);
 }
 
 std::vector<std::string> OdbcConnection::Rows(const std::string& statement,

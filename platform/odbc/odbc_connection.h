@@ -120,6 +120,9 @@ class OdbcConnection {
   // Runs `call` on the connection's thread; throws what it throws, and "...
   // の応答を待つのを取り消しました" when the wait is given up (the connection is lost).
   void Run(std::function<void(OdbcHandles&)> call);
+  // Runs `call` on the connection's thread without waiting: the next Run waits for it.
+  // What it throws is dropped; it reports through what it owns.
+  void Post(std::function<void(OdbcHandles&)> call);
   // A call of the driver on the connection's thread: its return code and diagnostics
   // (of `handle(handles)`).
   OdbcResult Call(std::function<SQLRETURN(OdbcHandles&)> call,
@@ -153,6 +156,8 @@ class OdbcConnection {
   void Connect();
   void SetUpSession();
   std::string State();
+  // Whether the driver's 8-bit texts are the UTF-8 it was given (a probe on `other`).
+  bool TextsComeAsUtf8();
 
   OdbcTarget target_;
   OdbcWaiter waiter_;

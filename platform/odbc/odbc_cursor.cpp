@@ -34,6 +34,7 @@ struct Binding {
   std::vector<std::vector<char>> buffers;
   std::vector<std::vector<SQLLEN>> indicators;
   SQLULEN fetched = 0;
+  std::size_t chunk_bytes = 0;  // the texts of the last chunk, to make room for the next
 };
 
 struct Described {
@@ -170,7 +171,7 @@ SQLRETURN GetData(SQLHSTMT s, const OdbcColumn& column, SQLUSMALLINT number, std
 }
 
 // Fetches past `skip` rows, then up to `rows` rows into a chunk.
-void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fetched& out) {
+void FetchBlocks(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fetched& out) {
   SQLHSTMT s = h.rows.get();
   std::string scratch;
   std::string raw;
@@ -188,6 +189,8 @@ void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fe
     out.skipped += static_cast<std::int64_t>(binding.fetched);
   }
   const std::size_t columns = binding.columns.size();
+  out.chunk.cells.reserve(static_cast<std::size_t>(rows) * columns);
+  out.chunk.bytes.reserve(binding.chunk_bytes + binding.chunk_bytes / 8);
   while (out.chunk.rows < rows) {
     const SQLRETURN code = SQLFetch(s);
     if (code == SQL_NO_DATA) {
@@ -248,6 +251,15 @@ void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fe
   }
 }
 
+// FetchBlocks, the chunk's texts given room for about as much as the last chunk's.
+void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fetched& out) {
+  FetchBlocks(h, binding, skip, rows, out);
+  // The cache counts what a chunk holds: room grown far past its texts is given back.
+  std::string& bytes = out.chunk.bytes;
+  binding.chunk_bytes = bytes.size();
+  if (bytes.capacity() > bytes.size() + bytes.size() / 4) bytes.shrink_to_fit();
+}
+
 }  // namespace
 
 std::string ResolveOdbcTableReferences(const OdbcConnection& connection, std::string_view sql) {
@@ -292,6 +304,8 @@ OdbcCursor::~OdbcCursor() { EndRead(); }
 void OdbcCursor::Connect() {
   connection_.reset();
   binding_.reset();
+  ahead_index_ = -1;
+  ahead_.reset();
   executed_ = false;
   connection_ = std::make_unique<OdbcConnection>(target_, OdbcWaiter{wait_, {}});
   statement_ = ResolveOdbcTableReferences(*connection_, sql_);
@@ -325,6 +339,9 @@ void OdbcCursor::EndRead() noexcept {
   if (!in_read_) return;
   in_read_ = false;
   executed_ = false;
+  // A fetch ahead is dropped with the read; the commit goes after it.
+  ahead_index_ = -1;
+  ahead_.reset();
   if (connection_) connection_->EndRead();
 }
 
@@ -397,6 +414,16 @@ const OdbcChunk* OdbcCursor::FindChunk(std::int64_t index) {
 
 const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   BeginRead();
+  if (ahead_index_ == index) {
+    const OdbcChunk* chunk = TakeAhead();
+    if (chunk || end_known_) {
+      // Still walking forward: the next one is fetched while this one is read.
+      if (chunk) SendAhead(index + 1);
+      return chunk;
+    }
+  }
+  // A fetch ahead of another chunk moves the cursor: it is taken first.
+  TakeAhead();
   const std::int64_t n = limits_.rows_per_chunk;
   const std::int64_t first = index * n;
   if (end_known_ && first >= row_count_) return nullptr;
@@ -412,25 +439,37 @@ const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   }
   connection_->Run([fetched, binding, skip = first - position_, rows = static_cast<int>(n)](
                        OdbcHandles& h) { FetchRows(h, *binding, skip, rows, *fetched); });
-  if (!fetched->result.Ok()) {
+  const OdbcChunk* chunk = StoreFetched(index, fetched);
+  // A walk forward: the next chunk is fetched while this one is read.
+  if (chunk && index == last_loaded_ + 1) SendAhead(index + 1);
+  last_loaded_ = index;
+  return chunk;
+}
+
+const OdbcChunk* OdbcCursor::StoreFetched(std::int64_t index, const std::shared_ptr<void>& rows) {
+  Fetched& fetched = *std::static_pointer_cast<Fetched>(rows);
+  if (!fetched.result.Ok()) {
     executed_ = false;
-    connection_->Fail(fetched->result, u"行を読めません");
+    connection_->Fail(fetched.result, u"行を読めません");
   }
-  if (fetched->truncated_column >= 0) {
+  if (fetched.truncated_column >= 0) {
     executed_ = false;
     throw EDatabaseError(
         connection_->SourceName() + u" の列 " +
-        Quoted(columns_[static_cast<std::size_t>(fetched->truncated_column)].name) +
+        Quoted(columns_[static_cast<std::size_t>(fetched.truncated_column)].name) +
         u" の値がドライバーの示した長さを超えています");
   }
   ++chunks_fetched_;
-  position_ += fetched->skipped + fetched->chunk.rows;
-  if (fetched->end) {
+  const std::int64_t first = index * limits_.rows_per_chunk;
+  position_ += fetched.skipped + fetched.chunk.rows;
+  if (fetched.end) {
     end_known_ = true;
-    row_count_ = first + fetched->chunk.rows;
+    row_count_ = first + fetched.chunk.rows;
   }
-  if (fetched->chunk.rows == 0) return nullptr;
-  OdbcChunk& stored = chunks_[index] = std::move(fetched->chunk);
+  if (fetched.chunk.rows == 0) return nullptr;
+  OdbcChunk& stored = chunks_[index] = std::move(fetched.chunk);
+  // What the chunk holds, not what it grew to.
+  stored.bytes.shrink_to_fit();
   bytes_ += stored.Bytes();
   while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
     const auto victim =
@@ -441,6 +480,27 @@ const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   hint_index_ = index;
   hint_chunk_ = &stored;
   return &stored;
+}
+
+void OdbcCursor::SendAhead(std::int64_t index) {
+  if (end_known_ || !executed_ || position_ != index * limits_.rows_per_chunk) return;
+  auto fetched = std::make_shared<Fetched>();
+  connection_->Post([fetched, binding = std::static_pointer_cast<Binding>(binding_),
+                     rows = limits_.rows_per_chunk](OdbcHandles& h) {
+    FetchRows(h, *binding, 0, rows, *fetched);
+  });
+  ahead_ = fetched;
+  ahead_index_ = index;
+}
+
+const OdbcChunk* OdbcCursor::TakeAhead() {
+  const std::int64_t index = std::exchange(ahead_index_, -1);
+  const std::shared_ptr<void> fetched = std::move(ahead_);
+  if (index < 0) return nullptr;
+  // Waits for it, as for any call: the wait is shown and may be given up.
+  connection_->Run([](OdbcHandles&) {});
+  last_loaded_ = index;
+  return StoreFetched(index, fetched);
 }
 
 bool OdbcCursor::Fetch(std::int64_t rec_no) {

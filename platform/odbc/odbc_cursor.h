@@ -65,7 +65,9 @@ struct OdbcChunk {
   int rows = 0;
   std::vector<Cell> cells;  // row by row
   std::string bytes;
-  std::size_t Bytes() const { return 256 + cells.size() * sizeof(Cell) + bytes.size(); }
+  std::size_t Bytes() const {
+    return 256 + cells.capacity() * sizeof(Cell) + bytes.capacity();
+  }
 };
 
 class OdbcCursor {
@@ -123,6 +125,14 @@ class OdbcCursor {
   // Runs the statement (again), its cursor before the first row.
   void Execute();
   const OdbcChunk* LoadChunk(std::int64_t index);
+  // Keeps the rows a FetchRows call fetched (a Fetched) as chunk `index`; throws its
+  // failure.
+  const OdbcChunk* StoreFetched(std::int64_t index, const std::shared_ptr<void>& rows);
+  // Fetches chunk `index` on the connection's thread without waiting, when the cursor is
+  // right before it.
+  void SendAhead(std::int64_t index);
+  // Waits for the chunk fetched ahead, if any, and keeps it (null when it has no rows).
+  const OdbcChunk* TakeAhead();
   const OdbcChunk* FindChunk(std::int64_t index);
   void DropCache();
 
@@ -141,6 +151,9 @@ class OdbcCursor {
   std::optional<std::string> state_;
   bool executed_ = false;
   std::int64_t position_ = 0;  // rows fetched since the statement ran
+  std::int64_t last_loaded_ = -1;
+  std::int64_t ahead_index_ = -1;  // the chunk being fetched ahead, or -1
+  std::shared_ptr<void> ahead_;    // its Fetched, which the connection's thread fills
 
   std::map<std::int64_t, OdbcChunk> chunks_;
   std::size_t bytes_ = 0;

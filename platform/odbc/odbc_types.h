@@ -27,8 +27,10 @@
 //
 // Texts are fetched as UTF-16, every driver's lossless form; but from a driver that cuts
 // wide texts short and gives its 8-bit text as UTF-8 (the MariaDB driver, which drops a
-// character of some wide values), as UTF-8 (kUtf8Text). A byte that is not part of
-// well-formed UTF-8 becomes U+FFFD.
+// character of some wide values), and from one whose 8-bit texts are seen to be UTF-8
+// (the PostgreSQL driver, under a locale of UTF-8 or none), as UTF-8 (kUtf8Text), which
+// spares both sides a conversion. A byte that is not part of well-formed UTF-8 becomes
+// U+FFFD.
 //
 // A text or bytes column whose size the driver does not give, or gives as more than
 // kMaxBoundCharacters, is a long one: fetched by SQLGetData, row by row. NULL is the null
