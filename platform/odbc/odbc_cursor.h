@@ -45,7 +45,9 @@
 #include "platform/odbc/odbc_types.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
+#include "record_text/record_lines.h"
 #include "record_text/stored_value.h"
+#include "record_text/text_settings.h"
 
 namespace tableclip {
 
@@ -106,6 +108,15 @@ class OdbcCursor {
   // Bytes are borrowed until the cache changes.
   StoredValue Value(std::int64_t rec_no, int field);
 
+  // The lines of row `rec_no` and of every row after it, the fields `columns` in that
+  // order, handed to `take` a chunk at a time (RecordSource::AppendLinesFrom, whose
+  // `room` it asks). The rows past the cache are fetched into one half of the bound
+  // blocks while the lines of the other half are made, and not cached, but for the last
+  // two chunks. False, having handed nothing, where the driver leaves columns unbound.
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                       const TextSettings& settings, const LineTaker& take,
+                       const RecordRoom* room);
+
   // The statement as the driver runs it (table references resolved), and the state the
   // reads see (odbc_connection.h): nullopt when none is known, empty when unstable.
   const std::string& Statement() const { return statement_; }
@@ -125,6 +136,9 @@ class OdbcCursor {
   // Runs the statement (again), its cursor before the first row.
   void Execute();
   const OdbcChunk* LoadChunk(std::int64_t index);
+  // Keeps `chunk` as chunk `index`, dropping those farthest from it over the budget.
+  const OdbcChunk* Keep(std::int64_t index, OdbcChunk chunk);
+  [[noreturn]] void ThrowTruncated(int column);
   // Keeps the rows a FetchRows call fetched (a Fetched) as chunk `index`; throws its
   // failure.
   const OdbcChunk* StoreFetched(std::int64_t index, const std::shared_ptr<void>& rows);

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/base/errors.h"
 #include "platform/query/query.h"
 #include "record_text/ascii.h"
+#include "record_text/string_lists.h"
 #include "record_text/utf.h"
 #include "tests/odbc/odbc_sources.h"
 #include "tests/odbc/test_tables.h"
@@ -48,6 +51,36 @@ std::string CopyOf(TQuery& query) {
   return text + "\n" + RowsText(query);
 }
 
+// The lines of the records from the current one to the end, record by record, as the
+// walk makes them.
+std::string WalkLines(TDataSet& d) {
+  std::string text;
+  DelimitedLine line;
+  line.SetDelimiter('\t');
+  for (bool more = !d.IsEmpty(); more; more = (d.Next(), !d.Eof())) {
+    line.Clear();
+    for (int i = 0; i < d.FieldCount(); ++i) {
+      line.AddField([&](std::string& out) { d.Fields(i).AppendAsString(out); });
+    }
+    text += line.Line();
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The same lines as the copy to the end makes them, or nullopt where it leaves them to
+// the walk.
+std::optional<std::string> CopiedLines(TDataSet& d) {
+  std::string text;
+  const bool made =
+      d.AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      });
+  if (!made) return std::nullopt;
+  return text;
+}
+
 class OdbcSourceTest : public ::testing::TestWithParam<Source> {
  protected:
   void SetUp() override {
@@ -75,6 +108,7 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
        "kinds.db"},
       {"memos past the block's buffers, among short ones", u"select * from memos.db order by id", 4,
        "memos.db"},
+      {"the same, two to a block", u"select * from memos.db order by id", 2, "memos.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,6 +127,29 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
     // Walked back from the end: the chunks left behind are read again.
     query->First();
     EXPECT_EQ(copy.substr(copy.find('\n') + 1), RowsText(*query));
+    // The copy to the end, from the first record and from one inside the second chunk,
+    // past the chunks the cache holds: the same lines as the table file's walk makes.
+    for (const int from : {1, c.rows_per_chunk + 2}) {
+      SCOPED_TRACE(from);
+      expected.First();
+      expected.MoveBy(from - 1);
+      const std::string lines = WalkLines(expected);
+      query->First();
+      query->MoveBy(from - 1);
+      const std::optional<std::string> copied = CopiedLines(*query);
+      // The PostgreSQL driver binds every column: its rows are copied past the cache.
+      if (GetParam() == Source::kPostgresql) {
+        ASSERT_TRUE(copied);
+      }
+      if (copied) {
+        EXPECT_EQ(*copied, lines);
+        EXPECT_TRUE(query->Eof());
+      }
+      // Then back to the records the copy read past.
+      query->First();
+      query->MoveBy(from - 1);
+      EXPECT_EQ(WalkLines(*query), lines);
+    }
   }
 }
 
