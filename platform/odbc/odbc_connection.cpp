@@ -353,6 +353,11 @@ void OdbcConnection::SetUpSession() {
                       : dbms_ == Dbms::kSqlite     ? "PRAGMA query_only = ON"
                                                    : nullptr;
   if (setup != nullptr) Rows(setup, u"読み取り専用のセッションを始められません");
+  // A scan of a large table starts where another one last was (a synchronized scan): a
+  // statement run again to read rows behind the cursor must give them in the same order.
+  if (dbms_ == Dbms::kPostgresql) {
+    Rows("SET synchronize_seqscans = off", u"読み取り専用のセッションを始められません");
+  }
   // The MariaDB driver cuts some wide texts short; its 8-bit ones are the session's
   // character set, taken as they are where that is UTF-8.
   if (dbms_ == Dbms::kMariaDb &&

@@ -18,7 +18,9 @@
 //   any other        the strongest level the driver offers; no state known
 //
 // A read's state says when two reads see the same data: the same non-empty state, the
-// same rows (BeginRead). It is empty when it changed as the read began.
+// same rows (BeginRead). It is empty when it changed as the read began. The same rows
+// come in the same order: PostgreSQL's synchronized scans, which start a scan of a large
+// table where the last one stopped, are off.
 //
 // Waits: every call that may wait for the server runs through OdbcCalls (odbc_calls.h).
 // A wait given up cancels the statement and loses the connection; a lost one (given up,

@@ -290,6 +290,32 @@ INSTANTIATE_TEST_SUITE_P(Servers, OdbcServerTest,
                          ::testing::Values(Source::kMariaDb, Source::kPostgresql),
                          [](const auto& info) { return testing::SourceName(info.param); });
 
+// A scan of a table past a quarter of the server's buffers may start where the last one
+// stopped (a synchronized scan); the statement the cursor runs again to read rows behind
+// it must give them in the order they came.
+TEST(OdbcPostgresql, RowsReadAgainComeAsBeforeAfterAScanStoppedHalfWay) {
+  const std::string missing = testing::MissingFor(Source::kPostgresql);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Source source = Source::kPostgresql;
+  AdminRun(source, "DROP TABLE IF EXISTS wide");
+  // About 45 MB, past a quarter of the default 128 MB of buffers.
+  AdminRun(source,
+           "CREATE TABLE wide AS SELECT g AS n, repeat('x', 200) AS pad "
+           "FROM generate_series(1, 200000) g");
+  AdminRun(source, "GRANT SELECT ON wide TO reader");
+  const OdbcAlias alias(ReaderConnection(source));
+  const auto query = alias.Query(u"select n from wide.db");
+  // Only the chunk of the current row is kept: going back runs the statement again.
+  query->SetCacheLimits(1024, 1);
+  query->Open();
+  const std::string first = query->Fields(0).AsString();
+  query->MoveBy(30000);
+  query->First();
+  EXPECT_EQ(query->Fields(0).AsString(), first);
+  query->Close();
+  AdminRun(source, "DROP TABLE wide");
+}
+
 TEST(OdbcAlias, ErrorsOfTheConnectionSayWhatIsWrong) {
   const struct {
     const char* name;
