@@ -316,6 +316,32 @@ TEST(OdbcPostgresql, RowsReadAgainComeAsBeforeAfterAScanStoppedHalfWay) {
   AdminRun(source, "DROP TABLE wide");
 }
 
+// Under a locale of another character set the PostgreSQL driver gives its 8-bit texts in
+// that set (EUC-JP here): the texts are fetched as UTF-16 there, and stay as they are.
+TEST(OdbcPostgresql, TextsStayAsTheyAreUnderALocaleOfAnotherCharacterSet) {
+  const std::string missing = testing::MissingFor(Source::kPostgresql);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  testing::TempDir locales;
+  const std::string made = "localedef -i ja_JP -f EUC-JP '" +
+                           (locales.path() / "ja_JP.EUC-JP").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) {
+    GTEST_SKIP() << "no EUC-JP locale: localedef and the package locales are needed";
+  }
+  // This process only (ctest runs each test in one of its own).
+  setenv("LOCPATH", locales.path().c_str(), 1);
+  setenv("LC_ALL", "ja_JP.EUC-JP", 1);
+  testing::TempDir config;
+  TQuery expected(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
+  expected.SetAliasSettings(testing::AliasTo(config, "FILES", TableFiles()));
+  expected.SetDatabaseName(u"FILES");
+  expected.SQL().Add(u"select * from kinds.db order by id");
+  const OdbcAlias alias(ReaderConnection(Source::kPostgresql));
+  const auto query = alias.Query(u"select * from kinds.db order by id");
+  const std::string copy = CopyOf(*query);
+  EXPECT_EQ(copy, CopyOf(expected));
+  EXPECT_NE(copy.find("ワイド"), std::string::npos);
+}
+
 TEST(OdbcAlias, ErrorsOfTheConnectionSayWhatIsWrong) {
   const struct {
     const char* name;
