@@ -212,11 +212,15 @@ SQLRETURN GetData(SQLHSTMT s, const OdbcColumn& column, SQLUSMALLINT number, std
   }
 }
 
+// Whether a column's values are as long as the driver says (the others fill their C type).
+bool Sized(const OdbcColumn& column) {
+  return column.form == OdbcForm::kText || column.form == OdbcForm::kUtf8Text ||
+         column.form == OdbcForm::kBytes || column.form == OdbcForm::kDecimalText;
+}
+
 // Whether a bound value's length says it did not fit its buffer.
 bool Cut(const OdbcColumn& column, SQLLEN length) {
-  const bool sized = column.form == OdbcForm::kText || column.form == OdbcForm::kUtf8Text ||
-                     column.form == OdbcForm::kBytes || column.form == OdbcForm::kDecimalText;
-  if (!sized || length == SQL_NULL_DATA) return false;
+  if (!Sized(column) || length == SQL_NULL_DATA) return false;
   const SQLLEN end_bytes = column.c_type == SQL_C_WCHAR  ? sizeof(SQLWCHAR)
                            : column.c_type == SQL_C_CHAR ? 1
                                                          : 0;
@@ -246,6 +250,11 @@ void FetchIntoBlocks(SQLHSTMT s, Binding& binding, std::int64_t skip, int rows,
     out.skipped += static_cast<std::int64_t>(binding.fetched);
   }
   const std::size_t columns = binding.columns.size();
+  // Only these may need SQLGetData: the others always fit their buffers.
+  std::vector<std::size_t> checked;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (c >= binding.bound || Sized(binding.columns[c])) checked.push_back(c);
+  }
   while (out.rows < rows) {
     binding.offset = static_cast<SQLULEN>(block * binding.block_stride);
     const SQLRETURN code = SQLFetch(s);
@@ -256,7 +265,7 @@ void FetchIntoBlocks(SQLHSTMT s, Binding& binding, std::int64_t skip, int rows,
     if (!Succeeded(code)) return fail(code);
     for (SQLULEN r = 0; r < binding.fetched; ++r) {
       const std::size_t first_cell = (static_cast<std::size_t>(out.rows) + r) * columns;
-      for (std::size_t c = 0; c < columns; ++c) {
+      for (const std::size_t c : checked) {
         const OdbcColumn& column = binding.columns[c];
         if (c < binding.bound) {
           if (!Cut(column, binding.Length(block, c, r))) continue;
@@ -294,10 +303,8 @@ StoredValue ValueOf(const Binding& binding, const FetchedRows& rows, std::size_t
     const SQLLEN length = binding.Length(block, c, r);
     if (length == SQL_NULL_DATA) return StoredValue::Null();
     if (!Cut(column, length)) {
-      const bool sized = column.form == OdbcForm::kText || column.form == OdbcForm::kUtf8Text ||
-                         column.form == OdbcForm::kBytes || column.form == OdbcForm::kDecimalText;
       return ReadOdbcValue(column.form, binding.Value(block, c, r),
-                           sized ? length : column.buffer_bytes, scratch);
+                           Sized(column) ? length : column.buffer_bytes, scratch);
     }
   }
   const std::size_t cell = row * binding.columns.size() + c;
