@@ -166,19 +166,29 @@ std::u16string OdbcConnection::SourceName() const {
 
 bool OdbcConnection::Lost() const { return lost_ || calls_.GivenUp(); }
 
+std::function<void()> OdbcConnection::Cancel() const {
+  // MariaDB's driver frees a statement's result in SQLCancel while the connection's thread
+  // may still read it: there the connection is only abandoned, and its thread ends
+  // whenever the server answers again.
+  return [handles = handles_, may_cancel = dbms_ != Dbms::kMariaDb] {
+    handles->cancelled = true;
+    if (!may_cancel) return;
+    if (handles->rows) SQLCancel(handles->rows.get());
+    if (handles->other) SQLCancel(handles->other.get());
+  };
+}
+
 void OdbcConnection::Run(std::function<void(OdbcHandles&)> call) {
-  const OdbcCalls::Outcome outcome =
-      calls_.Run([handles = handles_, call = std::move(call)] { call(*handles); }, waiter_,
-                 // MariaDB's driver frees a statement's result in SQLCancel while the
-                 // connection's thread may still read it: there the connection is only
-                 // abandoned, and its thread ends whenever the server answers again.
-                 [handles = handles_, may_cancel = dbms_ != Dbms::kMariaDb] {
-                   handles->cancelled = true;
-                   if (!may_cancel) return;
-                   if (handles->rows) SQLCancel(handles->rows.get());
-                   if (handles->other) SQLCancel(handles->other.get());
-                 });
+  const OdbcCalls::Outcome outcome = calls_.Run(
+      [handles = handles_, call = std::move(call)] { call(*handles); }, waiter_, Cancel());
   if (outcome != OdbcCalls::Outcome::kDone) {
+    lost_ = true;
+    throw EDatabaseError(SourceName() + u" の応答を待つのを取り消しました");
+  }
+}
+
+void OdbcConnection::Await(const std::function<bool()>& ready) {
+  if (calls_.Await(ready, waiter_, Cancel()) != OdbcCalls::Outcome::kDone) {
     lost_ = true;
     throw EDatabaseError(SourceName() + u" の応答を待つのを取り消しました");
   }

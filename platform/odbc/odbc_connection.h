@@ -125,6 +125,11 @@ class OdbcConnection {
   // Runs `call` on the connection's thread without waiting: the next Run waits for it.
   // What it throws is dropped; it reports through what it owns.
   void Post(std::function<void(OdbcHandles&)> call);
+  // Waits, as Run does, until `ready()` or the thread has nothing left to run
+  // (OdbcCalls::Await): for what a call posted before makes ready while it runs, telling
+  // it by what Notifier gives.
+  void Await(const std::function<bool()>& ready);
+  std::function<void()> Notifier() const { return calls_.Notifier(); }
   // A call of the driver on the connection's thread: its return code and diagnostics
   // (of `handle(handles)`).
   OdbcResult Call(std::function<SQLRETURN(OdbcHandles&)> call,
@@ -157,6 +162,8 @@ class OdbcConnection {
  private:
   void Connect();
   void SetUpSession();
+  // What a wait given up runs: the statements cancelled.
+  std::function<void()> Cancel() const;
   std::string State();
   // Whether the driver's 8-bit texts are the UTF-8 it was given (a probe on `other`).
   bool TextsComeAsUtf8();

@@ -1,6 +1,8 @@
 #include "platform/odbc/odbc_cursor.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -26,7 +28,11 @@ constexpr int kMaxBlockRows = 512;
 // A long column's buffer in the block: most values fit; a longer one is read again by
 // SQLGetData.
 constexpr SQLLEN kLongBoundBytes = 2048;
-// The most a copy's two chunks of bound buffers may take; wider rows are walked.
+// The chunks a copy fetches ahead of the one whose lines are being made, each into a part
+// of the bound blocks of its own; enough for the fetching to go on while a line of
+// hundreds of megabytes is made.
+constexpr std::int64_t kCopyParts = 4;
+// The most a copy's parts of bound buffers may take; wider rows are walked.
 constexpr std::size_t kMostCopyBlockBytes = std::size_t{64} << 20;
 
 // What the calls' thread fills and the driver writes to: the result's columns, bound
@@ -82,10 +88,9 @@ SQLRETURN BindBlocks(SQLHSTMT s, Binding& binding, std::size_t blocks) {
   binding.offset = 0;
   for (std::size_t i = 0; i < binding.bound; ++i) {
     const OdbcColumn& column = binding.columns[i];
-    const SQLRETURN code =
-        SQLBindCol(s, static_cast<SQLUSMALLINT>(i + 1), column.c_type,
-                   binding.arena.get() + binding.data[i], column.buffer_bytes,
-                   reinterpret_cast<SQLLEN*>(binding.arena.get() + binding.lengths[i]));
+    const SQLRETURN code = SQLBindCol(
+        s, static_cast<SQLUSMALLINT>(i + 1), column.c_type, binding.arena.get() + binding.data[i],
+        column.buffer_bytes, reinterpret_cast<SQLLEN*>(binding.arena.get() + binding.lengths[i]));
     if (!Succeeded(code)) return code;
   }
   return SQL_SUCCESS;
@@ -231,8 +236,7 @@ bool Cut(const OdbcColumn& column, SQLLEN length) {
 // SQLFetch each), after fetching past `skip` rows into the first; the values a bound
 // buffer cut short, and those of the columns not bound, are read by SQLGetData as each
 // block comes.
-void FetchIntoBlocks(SQLHSTMT s, Binding& binding, std::int64_t skip, int rows,
-                     FetchedRows& out) {
+void FetchIntoBlocks(SQLHSTMT s, Binding& binding, std::int64_t skip, int rows, FetchedRows& out) {
   std::string raw;
   const auto fail = [&](SQLRETURN code) {
     out.result.code = code;
@@ -294,8 +298,8 @@ void FetchIntoBlocks(SQLHSTMT s, Binding& binding, std::int64_t skip, int rows,
 
 // The value of column `c` of row `row` of the rows fetched into `rows`. `row_got` is the
 // first of rows.got that SQLGetData read for this row or one after it.
-StoredValue ValueOf(const Binding& binding, const FetchedRows& rows, std::size_t row,
-                    std::size_t c, std::size_t row_got, std::string& scratch) {
+StoredValue ValueOf(const Binding& binding, const FetchedRows& rows, std::size_t row, std::size_t c,
+                    std::size_t row_got, std::string& scratch) {
   const OdbcColumn& column = binding.columns[c];
   const std::size_t block = rows.first_block + row / binding.block_rows;
   const SQLULEN r = row % binding.block_rows;
@@ -316,6 +320,15 @@ StoredValue ValueOf(const Binding& binding, const FetchedRows& rows, std::size_t
   const std::string& bytes = rows.got[at].bytes;
   return ReadOdbcValue(column.form, bytes.data(), static_cast<SQLLEN>(bytes.size()), scratch);
 }
+
+// What a copy's reader and its fetching call share: each chunk's rows in the part of the
+// blocks it was fetched into, chunk k in part k % kCopyParts.
+struct CopyPipe {
+  std::array<FetchedRows, kCopyParts> parts;
+  std::atomic<std::int64_t> fetched{0};  // the chunks fetched
+  std::atomic<std::int64_t> taken{0};    // the chunks whose lines are made
+  std::atomic<bool> stop{false};         // the copy ended: no more
+};
 
 void AddCell(const StoredValue& value, OdbcChunk& chunk) {
   OdbcChunk::Cell cell;
@@ -645,15 +658,14 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
       n % static_cast<std::int64_t>(binding->block_rows) != 0) {
     return false;
   }
-  // Two chunks of blocks: the one being read, the next being fetched.
   const std::size_t blocks_per_chunk = static_cast<std::size_t>(n) / binding->block_rows;
-  const std::size_t blocks = 2 * blocks_per_chunk;
+  const std::size_t blocks = static_cast<std::size_t>(kCopyParts) * blocks_per_chunk;
   if (blocks * binding->block_stride > kMostCopyBlockBytes) return false;
   if (!Fetch(rec_no)) return false;
 
   RecordLineWriter line(format);
   std::string text;
-  std::int64_t records = 0;  // in `text`
+  std::int64_t records = 0;   // in `text`
   std::int64_t row = rec_no;  // the next one to become a line
   // The lines made so far to the taker; false when it stops the copy.
   const auto hand = [&] {
@@ -693,82 +705,104 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
   TakeAhead();
   if (end_known_ && index * n >= row_count_) return true;
 
-  // The rest, a chunk at a time into one half of the blocks while the lines of the other
-  // half are made; only the last two chunks are kept in the cache, where the walk ends.
+  // The rest, fetched chunk after chunk by one call on the connection's thread, each into
+  // a part of the blocks whose lines are made (free again), while the lines of the parts
+  // before it are made here; only the last two chunks are kept in the cache, where the walk
+  // ends.
   const std::int64_t first = index * n;
   if (!executed_ || position_ > first) Execute();
-  const auto post = [&](std::size_t half, std::int64_t skip) {
-    auto rows = std::make_shared<FetchedRows>();
-    rows->first_block = half * blocks_per_chunk;
-    connection_->Post([rows, binding, skip, n, blocks](OdbcHandles& h) {
+  auto pipe = std::make_shared<CopyPipe>();
+  connection_->Post([pipe, binding, notify = connection_->Notifier(), skip = first - position_,
+                     rows = static_cast<int>(n), blocks_per_chunk, blocks](OdbcHandles& h) {
+    SQLHSTMT s = h.rows.get();
+    for (std::int64_t k = 0;; ++k) {
+      for (std::int64_t taken = pipe->taken.load(); taken + kCopyParts <= k;
+           taken = pipe->taken.load()) {
+        if (pipe->stop) return;
+        pipe->taken.wait(taken);
+      }
+      if (pipe->stop) return;
+      FetchedRows& part = pipe->parts[static_cast<std::size_t>(k % kCopyParts)];
+      part = FetchedRows{};
+      part.first_block = static_cast<std::size_t>(k % kCopyParts) * blocks_per_chunk;
       if (binding->blocks < blocks) {
-        const SQLRETURN code = BindBlocks(h.rows.get(), *binding, blocks);
+        const SQLRETURN code = BindBlocks(s, *binding, blocks);
         if (!Succeeded(code)) {
-          rows->result.code = code;
-          rows->result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, h.rows.get());
-          return;
+          part.result.code = code;
+          part.result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);
         }
       }
-      FetchIntoBlocks(h.rows.get(), *binding, skip, static_cast<int>(n), *rows);
-    });
-    return rows;
-  };
+      if (part.result.Ok()) FetchIntoBlocks(s, *binding, k == 0 ? skip : 0, rows, part);
+      const bool last =
+          !part.result.Ok() || part.truncated_column >= 0 || part.end || part.rows < rows;
+      pipe->fetched.store(k + 1);
+      notify();
+      if (last) return;
+    }
+  });
   // Until the copy ends, rows past those taken are on their way: a failure, or the taker
-  // stopping, leaves the statement to be run again.
+  // stopping, leaves the statement to be run again, and the call fetching them ends.
   executed_ = false;
-  std::shared_ptr<FetchedRows> next = post(0, first - position_);
-  std::shared_ptr<FetchedRows> before;
+  const std::unique_ptr<CopyPipe, void (*)(CopyPipe*)> stopping(pipe.get(), [](CopyPipe* p) {
+    p->stop = true;
+    p->taken.fetch_add(1);
+    p->taken.notify_all();
+  });
   std::string scratch;
-  for (std::size_t half = 0;; half = 1 - half, ++index) {
+  const std::size_t count = binding->columns.size();
+  for (std::int64_t k = 0;; ++k, ++index) {
     // Waits for it, as for any call: the wait is shown and may be given up.
-    connection_->Run([](OdbcHandles&) {});
-    std::shared_ptr<FetchedRows> got = std::move(next);
-    if (!got->result.Ok()) connection_->Fail(got->result, u"行を読めません");
-    if (got->truncated_column >= 0) ThrowTruncated(got->truncated_column);
+    connection_->Await([&] { return pipe->fetched.load() > k; });
+    if (pipe->fetched.load() <= k) {
+      executed_ = false;
+      throw EDatabaseError(connection_->SourceName() + u" で行を読めません");
+    }
+    const FetchedRows& got = pipe->parts[static_cast<std::size_t>(k % kCopyParts)];
+    if (!got.result.Ok()) connection_->Fail(got.result, u"行を読めません");
+    if (got.truncated_column >= 0) ThrowTruncated(got.truncated_column);
     ++chunks_fetched_;
-    const bool end = got->end || got->rows < n;
-    if (!end) next = post(1 - half, 0);
-    const std::size_t count = binding->columns.size();
+    const bool end = got.end || got.rows < n;
     std::size_t row_got = 0;
-    for (std::size_t r = 0; r < static_cast<std::size_t>(got->rows); ++r, ++row) {
-      while (row_got < got->got.size() && got->got[row_got].cell < r * count) ++row_got;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(got.rows); ++r, ++row) {
+      while (row_got < got.got.size() && got.got[row_got].cell < r * count) ++row_got;
       if (room != nullptr) {
         std::size_t bytes = 0;
         for (const int c : columns) {
-          bytes += ValueOf(*binding, *got, r, static_cast<std::size_t>(c), row_got, scratch)
-                       .bytes.size();
+          bytes +=
+              ValueOf(*binding, got, r, static_cast<std::size_t>(c), row_got, scratch).bytes.size();
         }
         ask_room(bytes);
       }
       for (const int c : columns) {
         const std::size_t column = static_cast<std::size_t>(c);
-        line.AddValue(columns_[column].kind,
-                      ValueOf(*binding, *got, r, column, row_got, scratch), settings);
+        line.AddValue(columns_[column].kind, ValueOf(*binding, got, r, column, row_got, scratch),
+                      settings);
       }
       line.EndRecord(text);
       ++records;
     }
     if (end) {
       end_known_ = true;
-      row_count_ = index * n + got->rows;
+      row_count_ = index * n + got.rows;
       position_ = row_count_;
       executed_ = true;
-      // Where the walk would have left the cache: its last rows there.
-      if (before) {
+      // Where the walk would have left the cache: its last rows there. Nothing was fetched
+      // after them, so the parts before this one still hold theirs.
+      for (std::int64_t back = got.rows > 0 ? 1 : 2; back >= 0; --back) {
+        if (k - back < 0 || (back == 2 && got.rows > 0)) continue;
+        const FetchedRows& kept = pipe->parts[static_cast<std::size_t>((k - back) % kCopyParts)];
+        if (kept.rows == 0) continue;
         OdbcChunk chunk;
-        AddRows(*binding, *before, 0, chunk, scratch);
-        Keep(index - 1, std::move(chunk));
-      }
-      if (got->rows > 0) {
-        OdbcChunk chunk;
-        AddRows(*binding, *got, 0, chunk, scratch);
-        Keep(index, std::move(chunk));
+        AddRows(*binding, kept, 0, chunk, scratch);
+        Keep(index - back, std::move(chunk));
       }
       hand();
       return true;
     }
+    // Its lines are made: its part may be fetched into again.
+    pipe->taken.store(k + 1);
+    pipe->taken.notify_all();
     if (!hand()) return true;
-    before = std::move(got);
   }
 }
 

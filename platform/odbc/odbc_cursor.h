@@ -67,9 +67,7 @@ struct OdbcChunk {
   int rows = 0;
   std::vector<Cell> cells;  // row by row
   std::string bytes;
-  std::size_t Bytes() const {
-    return 256 + cells.capacity() * sizeof(Cell) + bytes.capacity();
-  }
+  std::size_t Bytes() const { return 256 + cells.capacity() * sizeof(Cell) + bytes.capacity(); }
 };
 
 class OdbcCursor {
@@ -114,8 +112,7 @@ class OdbcCursor {
   // blocks while the lines of the other half are made, and not cached, but for the last
   // two chunks. False, having handed nothing, where the driver leaves columns unbound.
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
-                       const TextSettings& settings, const LineTaker& take,
-                       const RecordRoom* room);
+                       const TextSettings& settings, const LineTaker& take, const RecordRoom* room);
 
   // The statement as the driver runs it (table references resolved), and the state the
   // reads see (odbc_connection.h): nullopt when none is known, empty when unstable.
