@@ -26,8 +26,16 @@
 // driver is told to read the result through a cursor, kOdbcStreamRows at a time, unless
 // the connection string says how (UseDeclareFetch). The cache holds chunks
 // of `rows_per_chunk` consecutive rows; over the budget, those farthest from the row just
-// asked for are dropped (never its own). A chunk behind the cursor is read by running the
-// statement again, in the same read, and fetching past the rows before it.
+// asked for are dropped (never its own). On a walk forward the next chunk is fetched on
+// the connection's thread while the rows of this one are read. A chunk behind the cursor
+// is read by running the statement again, in the same read, and fetching past the rows
+// before it.
+//
+// A copy to the end (AppendLinesFrom) takes the rows the cache has, then fetches the rest
+// by one call on the connection's thread, up to kCopyParts chunks ahead, each into a part
+// of the bound blocks of its own (SQL_ATTR_ROW_BIND_OFFSET_PTR), while the lines of the
+// parts before it are made here: the driver's work and ours go on at once, and the rows
+// pass through no cache (only the last two chunks are kept, where the walk would end).
 //
 // Failures throw EDatabaseError naming the alias and the data source with the driver's
 // diagnostics; a missing table: "... にテーブル 'customer' がありません: [42S02] ...".
