@@ -321,6 +321,23 @@ StoredValue ValueOf(const Binding& binding, const FetchedRows& rows, std::size_t
   return ReadOdbcValue(column.form, bytes.data(), static_cast<SQLLEN>(bytes.size()), scratch);
 }
 
+// The bytes row `row` of `rows` holds, as the driver gave them.
+std::size_t RowBytes(const Binding& binding, const FetchedRows& rows, std::size_t row,
+                     std::size_t row_got) {
+  const std::size_t block = rows.first_block + row / binding.block_rows;
+  const SQLULEN r = row % binding.block_rows;
+  std::size_t bytes = 0;
+  for (std::size_t c = 0; c < binding.bound; ++c) {
+    const SQLLEN length = binding.Length(block, c, r);
+    if (Sized(binding.columns[c]) && length > 0) bytes += static_cast<std::size_t>(length);
+  }
+  const std::size_t end = (row + 1) * binding.columns.size();
+  for (std::size_t at = row_got; at < rows.got.size() && rows.got[at].cell < end; ++at) {
+    bytes += rows.got[at].bytes.size();
+  }
+  return bytes;
+}
+
 // What a copy's reader and its fetching call share: each chunk's rows in the part of the
 // blocks it was fetched into, chunk k in part k % kCopyParts.
 struct CopyPipe {
@@ -765,14 +782,7 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
     std::size_t row_got = 0;
     for (std::size_t r = 0; r < static_cast<std::size_t>(got.rows); ++r, ++row) {
       while (row_got < got.got.size() && got.got[row_got].cell < r * count) ++row_got;
-      if (room != nullptr) {
-        std::size_t bytes = 0;
-        for (const int c : columns) {
-          bytes +=
-              ValueOf(*binding, got, r, static_cast<std::size_t>(c), row_got, scratch).bytes.size();
-        }
-        ask_room(bytes);
-      }
+      if (room != nullptr) ask_room(RowBytes(*binding, got, r, row_got));
       for (const int c : columns) {
         const std::size_t column = static_cast<std::size_t>(c);
         line.AddValue(columns_[column].kind, ValueOf(*binding, got, r, column, row_got, scratch),
