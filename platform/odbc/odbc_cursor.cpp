@@ -671,8 +671,11 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
                                  const LineTaker& take, const RecordRoom* room) {
   const std::int64_t n = limits_.rows_per_chunk;
   auto binding = std::static_pointer_cast<Binding>(binding_);
+  // The MariaDB driver holds a statement's whole result from its run on: fetching ahead
+  // would not make it hold less, and its rows are walked.
   if (!binding || binding->columns.empty() || binding->bound != binding->columns.size() ||
-      n % static_cast<std::int64_t>(binding->block_rows) != 0) {
+      n % static_cast<std::int64_t>(binding->block_rows) != 0 || !connection_ ||
+      connection_->Kind() == OdbcConnection::Dbms::kMariaDb) {
     return false;
   }
   const std::size_t blocks_per_chunk = static_cast<std::size_t>(n) / binding->block_rows;

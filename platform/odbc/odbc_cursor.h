@@ -116,9 +116,10 @@ class OdbcCursor {
 
   // The lines of row `rec_no` and of every row after it, the fields `columns` in that
   // order, handed to `take` a chunk at a time (RecordSource::AppendLinesFrom, whose
-  // `room` it asks). The rows past the cache are fetched into one half of the bound
-  // blocks while the lines of the other half are made, and not cached, but for the last
-  // two chunks. False, having handed nothing, where the driver leaves columns unbound.
+  // `room` it asks). The rows past the cache are fetched ahead into parts of the bound
+  // blocks while the lines of the parts before are made, and not cached, but for the last
+  // two chunks. False, having handed nothing, where the driver leaves columns unbound or
+  // holds the whole result anyway (MariaDB's).
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
                        const TextSettings& settings, const LineTaker& take, const RecordRoom* room);
 
