@@ -42,6 +42,7 @@
 #include "platform/odbc/odbc_api.h"
 #include "platform/odbc/odbc_calls.h"
 #include "platform/odbc/odbc_types.h"
+#include "platform/query/cache_limits.h"
 #include "platform/query/query_engine.h"
 
 namespace tableclip {
@@ -90,8 +91,11 @@ struct OdbcResult {
   bool Ok() const { return Succeeded(code); }
 };
 
-// The rows a driver that reads a result through a server's cursor brings per round trip.
-inline constexpr int kOdbcStreamRows = 4096;
+// The rows a driver that reads a result through a server's cursor brings per round trip
+// (the PostgreSQL driver brings the rows of a block too, when they are more): a chunk's
+// worth, so that a window showing the first rows of a large result waits for no more than
+// of a small one; more per round trip makes a copy no faster.
+inline constexpr int kOdbcStreamRows = kDefaultRowsPerChunk;
 
 class OdbcConnection {
  public:

@@ -585,8 +585,9 @@ const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   connection_->Run([fetched, binding, skip = first - position_, rows = static_cast<int>(n)](
                        OdbcHandles& h) { FetchRows(h, *binding, skip, rows, *fetched); });
   const OdbcChunk* chunk = StoreFetched(index, fetched);
-  // A walk forward: the next chunk is fetched while this one is read.
-  if (chunk && index == last_loaded_ + 1) SendAhead(index + 1);
+  // A walk forward: the next chunk is fetched while this one is read. Not after the first
+  // chunk alone: a window that shows the first rows would wait for it at its next read.
+  if (chunk && index > 0 && index == last_loaded_ + 1) SendAhead(index + 1);
   last_loaded_ = index;
   return chunk;
 }
