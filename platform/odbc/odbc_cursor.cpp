@@ -28,10 +28,12 @@ constexpr int kMaxBlockRows = 512;
 // A long column's buffer in the block: most values fit; a longer one is read again by
 // SQLGetData.
 constexpr SQLLEN kLongBoundBytes = 2048;
-// The chunks a copy fetches ahead of the one whose lines are being made, each into a part
-// of the bound blocks of its own; enough for the fetching to go on while a line of
-// hundreds of megabytes is made.
-constexpr std::int64_t kCopyParts = 4;
+// A copy fetches its rows into parts of the bound blocks, each of whole chunks and of at
+// least kCopyPartRows rows, one SQLFetch each where the driver lets it: the PostgreSQL
+// driver then brings as many a round trip. While the lines of one part are made, the next
+// is fetched.
+constexpr std::int64_t kCopyParts = 2;
+constexpr std::int64_t kCopyPartRows = 4096;
 // The most a copy's parts of bound buffers may take; wider rows are walked.
 constexpr std::size_t kMostCopyBlockBytes = std::size_t{64} << 20;
 
@@ -43,8 +45,9 @@ constexpr std::size_t kMostCopyBlockBytes = std::size_t{64} << 20;
 // while the rows of another are read.
 struct Binding {
   std::vector<OdbcColumn> columns;
-  SQLULEN block_rows = 1;
-  std::size_t bound = 0;  // the columns bound; those after them are read by SQLGetData
+  SQLULEN block_rows = 1;  // of the blocks as they are laid out
+  SQLULEN walk_rows = 1;   // of a walk's blocks; a copy's may be larger
+  std::size_t bound = 0;   // the columns bound; those after them are read by SQLGetData
   std::unique_ptr<char[]> arena;
   std::size_t blocks = 0;  // the arena's
   std::size_t block_stride = 0;
@@ -66,6 +69,15 @@ struct Binding {
     return length;
   }
 };
+
+// The bytes one row takes in a block of the arena, about.
+std::size_t BoundRowBytes(const Binding& binding) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < binding.bound; ++i) {
+    bytes += static_cast<std::size_t>(binding.columns[i].buffer_bytes) + sizeof(SQLLEN);
+  }
+  return bytes;
+}
 
 // Binds the bound columns to an arena of `blocks` blocks, the one they had replaced.
 SQLRETURN BindBlocks(SQLHSTMT s, Binding& binding, std::size_t blocks) {
@@ -160,9 +172,26 @@ SQLRETURN Describe(SQLHSTMT s, int rows_per_chunk, OdbcTextFetch texts, SQLUINTE
   if (binding.block_rows == 1) {
     SQLSetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
   }
+  binding.walk_rows = binding.block_rows;
   SQLSetStmtAttrW(s, SQL_ATTR_ROWS_FETCHED_PTR, &binding.fetched, 0);
   SQLSetStmtAttrW(s, SQL_ATTR_ROW_BIND_OFFSET_PTR, &binding.offset, 0);
   return BindBlocks(s, binding, 1);
+}
+
+// Makes each SQLFetch bring `rows` rows (SQL_ATTR_ROW_ARRAY_SIZE), for blocks laid out
+// for them by the next BindBlocks; where the driver gives fewer, the rows stay as they
+// were.
+void SetBlockRows(SQLHSTMT s, Binding& binding, SQLULEN rows) {
+  if (rows == binding.block_rows) return;
+  SQLSetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
+  SQLULEN granted = 0;
+  SQLGetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr);
+  if (granted == rows) {
+    binding.block_rows = rows;
+  } else {
+    SQLSetStmtAttrW(s, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(binding.block_rows),
+                    0);
+  }
 }
 
 // A value SQLGetData read while its row was the current one: a long value longer than
@@ -338,12 +367,12 @@ std::size_t RowBytes(const Binding& binding, const FetchedRows& rows, std::size_
   return bytes;
 }
 
-// What a copy's reader and its fetching call share: each chunk's rows in the part of the
-// blocks it was fetched into, chunk k in part k % kCopyParts.
+// What a copy's reader and its fetching call share: the rows of the k-th part fetched in
+// parts[k % kCopyParts].
 struct CopyPipe {
   std::array<FetchedRows, kCopyParts> parts;
-  std::atomic<std::int64_t> fetched{0};  // the chunks fetched
-  std::atomic<std::int64_t> taken{0};    // the chunks whose lines are made
+  std::atomic<std::int64_t> fetched{0};  // the parts fetched
+  std::atomic<std::int64_t> taken{0};    // the parts whose lines are made
   std::atomic<bool> stop{false};         // the copy ended: no more
 };
 
@@ -361,12 +390,12 @@ void AddCell(const StoredValue& value, OdbcChunk& chunk) {
   chunk.cells.push_back(cell);
 }
 
-// The rows fetched into `rows`, as a chunk of the cache.
-void AddRows(const Binding& binding, const FetchedRows& rows, int from, OdbcChunk& chunk,
+// Rows [from, to) of those fetched into `rows`, as a chunk of the cache.
+void AddRows(const Binding& binding, const FetchedRows& rows, int from, int to, OdbcChunk& chunk,
              std::string& scratch) {
   std::size_t row_got = 0;
   const std::size_t columns = binding.columns.size();
-  for (int row = from; row < rows.rows; ++row) {
+  for (int row = from; row < to; ++row) {
     const std::size_t r = static_cast<std::size_t>(row);
     while (row_got < rows.got.size() && rows.got[row_got].cell < r * columns) ++row_got;
     for (std::size_t c = 0; c < columns; ++c) {
@@ -385,6 +414,16 @@ struct Fetched {
 // the arena's first block.
 void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fetched& out) {
   SQLHSTMT s = h.rows.get();
+  // After a copy's larger blocks, the walk's again.
+  if (binding.block_rows != binding.walk_rows) {
+    SetBlockRows(s, binding, binding.walk_rows);
+    const SQLRETURN code = BindBlocks(s, binding, 1);
+    if (!Succeeded(code)) {
+      out.rows.result.code = code;
+      out.rows.result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);
+      return;
+    }
+  }
   std::string scratch;
   OdbcChunk& chunk = out.chunk;
   chunk.cells.reserve(static_cast<std::size_t>(rows) * binding.columns.size());
@@ -395,7 +434,7 @@ void FetchRows(OdbcHandles& h, Binding& binding, std::int64_t skip, int rows, Fe
     block.got.clear();
     FetchIntoBlocks(s, binding, skip, 1, block);
     if (!block.result.Ok() || block.truncated_column >= 0) return;
-    AddRows(binding, block, 0, chunk, scratch);
+    AddRows(binding, block, 0, block.rows, chunk, scratch);
     if (block.end) break;
   }
   // The cache counts what a chunk holds: room grown far past its texts is given back.
@@ -675,13 +714,15 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
   // The MariaDB driver holds a statement's whole result from its run on: fetching ahead
   // would not make it hold less, and its rows are walked.
   if (!binding || binding->columns.empty() || binding->bound != binding->columns.size() ||
-      n % static_cast<std::int64_t>(binding->block_rows) != 0 || !connection_ ||
+      n % static_cast<std::int64_t>(binding->walk_rows) != 0 || !connection_ ||
       connection_->Kind() == OdbcConnection::Dbms::kMariaDb) {
     return false;
   }
-  const std::size_t blocks_per_chunk = static_cast<std::size_t>(n) / binding->block_rows;
-  const std::size_t blocks = static_cast<std::size_t>(kCopyParts) * blocks_per_chunk;
-  if (blocks * binding->block_stride > kMostCopyBlockBytes) return false;
+  const std::int64_t part_rows = (kCopyPartRows + n - 1) / n * n;
+  if (static_cast<std::size_t>(kCopyParts * part_rows) * BoundRowBytes(*binding) >
+      kMostCopyBlockBytes) {
+    return false;
+  }
   if (!Fetch(rec_no)) return false;
 
   RecordLineWriter line(format);
@@ -726,16 +767,20 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
   TakeAhead();
   if (end_known_ && index * n >= row_count_) return true;
 
-  // The rest, fetched chunk after chunk by one call on the connection's thread, each into
-  // a part of the blocks whose lines are made (free again), while the lines of the parts
+  // The rest, fetched part after part by one call on the connection's thread, each into a
+  // part of the blocks whose lines are made (free again), while the lines of the part
   // before it are made here; only the last two chunks are kept in the cache, where the walk
   // ends.
   const std::int64_t first = index * n;
   if (!executed_ || position_ > first) Execute();
   auto pipe = std::make_shared<CopyPipe>();
   connection_->Post([pipe, binding, notify = connection_->Notifier(), skip = first - position_,
-                     rows = static_cast<int>(n), blocks_per_chunk, blocks](OdbcHandles& h) {
+                     part_rows](OdbcHandles& h) {
     SQLHSTMT s = h.rows.get();
+    // Blocks of a part each where the driver lets it, else of the walk's rows.
+    SetBlockRows(s, *binding, static_cast<SQLULEN>(part_rows));
+    const std::size_t per_part = static_cast<std::size_t>(part_rows) / binding->block_rows;
+    const SQLRETURN bound = BindBlocks(s, *binding, kCopyParts * per_part);
     for (std::int64_t k = 0;; ++k) {
       for (std::int64_t taken = pipe->taken.load(); taken + kCopyParts <= k;
            taken = pipe->taken.load()) {
@@ -745,17 +790,15 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
       if (pipe->stop) return;
       FetchedRows& part = pipe->parts[static_cast<std::size_t>(k % kCopyParts)];
       part = FetchedRows{};
-      part.first_block = static_cast<std::size_t>(k % kCopyParts) * blocks_per_chunk;
-      if (binding->blocks < blocks) {
-        const SQLRETURN code = BindBlocks(s, *binding, blocks);
-        if (!Succeeded(code)) {
-          part.result.code = code;
-          part.result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);
-        }
+      part.first_block = static_cast<std::size_t>(k % kCopyParts) * per_part;
+      if (!Succeeded(bound)) {
+        part.result.code = bound;
+        part.result.diagnostics = DiagnosticsOf(SQL_HANDLE_STMT, s);
+      } else {
+        FetchIntoBlocks(s, *binding, k == 0 ? skip : 0, static_cast<int>(part_rows), part);
       }
-      if (part.result.Ok()) FetchIntoBlocks(s, *binding, k == 0 ? skip : 0, rows, part);
       const bool last =
-          !part.result.Ok() || part.truncated_column >= 0 || part.end || part.rows < rows;
+          !part.result.Ok() || part.truncated_column >= 0 || part.end || part.rows < part_rows;
       pipe->fetched.store(k + 1);
       notify();
       if (last) return;
@@ -771,7 +814,7 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
   });
   std::string scratch;
   const std::size_t count = binding->columns.size();
-  for (std::int64_t k = 0;; ++k, ++index) {
+  for (std::int64_t k = 0;; ++k) {
     // Waits for it, as for any call: the wait is shown and may be given up.
     connection_->Await([&] { return pipe->fetched.load() > k; });
     if (pipe->fetched.load() <= k) {
@@ -781,8 +824,8 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
     const FetchedRows& got = pipe->parts[static_cast<std::size_t>(k % kCopyParts)];
     if (!got.result.Ok()) connection_->Fail(got.result, u"行を読めません");
     if (got.truncated_column >= 0) ThrowTruncated(got.truncated_column);
-    ++chunks_fetched_;
-    const bool end = got.end || got.rows < n;
+    chunks_fetched_ += (got.rows + n - 1) / n;
+    const bool end = got.end || got.rows < part_rows;
     std::size_t row_got = 0;
     for (std::size_t r = 0; r < static_cast<std::size_t>(got.rows); ++r, ++row) {
       while (row_got < got.got.size() && got.got[row_got].cell < r * count) ++row_got;
@@ -797,18 +840,21 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
     }
     if (end) {
       end_known_ = true;
-      row_count_ = index * n + got.rows;
+      row_count_ = row - 1;
       position_ = row_count_;
       executed_ = true;
-      // Where the walk would have left the cache: its last rows there. Nothing was fetched
-      // after them, so the parts before this one still hold theirs.
-      for (std::int64_t back = got.rows > 0 ? 1 : 2; back >= 0; --back) {
-        if (k - back < 0 || (back == 2 && got.rows > 0)) continue;
-        const FetchedRows& kept = pipe->parts[static_cast<std::size_t>((k - back) % kCopyParts)];
-        if (kept.rows == 0) continue;
+      // Where the walk would have left the cache: its last two chunks there. Nothing was
+      // fetched after them, so this part and the one before still hold theirs.
+      const std::int64_t last_chunk = (row_count_ - 1) / n;
+      for (std::int64_t c = std::max(last_chunk - 1, index); c <= last_chunk; ++c) {
+        const std::int64_t from = (c - index) * n;  // in the rows streamed
+        const std::int64_t p = from / part_rows;
+        if (p < k - 1) continue;
+        const FetchedRows& kept = pipe->parts[static_cast<std::size_t>(p % kCopyParts)];
+        const int at = static_cast<int>(from % part_rows);
         OdbcChunk chunk;
-        AddRows(*binding, kept, 0, chunk, scratch);
-        Keep(index - back, std::move(chunk));
+        AddRows(*binding, kept, at, std::min(kept.rows, at + static_cast<int>(n)), chunk, scratch);
+        if (chunk.rows > 0) Keep(c, std::move(chunk));
       }
       hand();
       return true;

@@ -316,6 +316,40 @@ TEST(OdbcPostgresql, RowsReadAgainComeAsBeforeAfterAScanStoppedHalfWay) {
   AdminRun(source, "DROP TABLE wide");
 }
 
+// A copy to the end of more rows than the parts of the blocks it fetches into hold at
+// once: every row once, in order, NULLs and values longer than their buffers among them,
+// and the walk goes on from where the copy ended.
+TEST(OdbcPostgresql, ACopyToTheEndPastEveryPartOfTheBlocksIsTheWalksText) {
+  const std::string missing = testing::MissingFor(Source::kPostgresql);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Source source = Source::kPostgresql;
+  AdminRun(source, "DROP TABLE IF EXISTS many");
+  AdminRun(source,
+           "CREATE TABLE many AS SELECT g AS n, CASE WHEN g % 7 = 0 THEN NULL "
+           "WHEN g % 1000 = 1 THEN repeat('長', 1000) ELSE repeat('x', g % 50) END AS memo "
+           "FROM generate_series(1, 20000) g");
+  AdminRun(source, "GRANT SELECT ON many TO reader");
+  const OdbcAlias alias(ReaderConnection(source));
+  const auto walked = alias.Query(u"select * from many.db order by n");
+  walked->Open();
+  const std::string lines = WalkLines(*walked);
+  const auto query = alias.Query(u"select * from many.db order by n");
+  query->Open();
+  const std::optional<std::string> copied = CopiedLines(*query);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, lines);
+  // Back 1,500 records from the last, into the chunks the copy left in the cache.
+  EXPECT_TRUE(query->Eof());
+  query->MoveBy(-1500);
+  std::size_t at = 0;
+  for (int line = 0; line < 20000 - 1501; ++line) at = lines.find("\r\n", at) + 2;
+  EXPECT_EQ(WalkLines(*query), lines.substr(at));
+  // Their reads hold the table until they end.
+  query->Close();
+  walked->Close();
+  AdminRun(source, "DROP TABLE many");
+}
+
 // Under a locale of another character set the PostgreSQL driver gives its 8-bit texts in
 // that set (EUC-JP here): the texts are fetched as UTF-16 there, and stay as they are.
 TEST(OdbcPostgresql, TextsStayAsTheyAreUnderALocaleOfAnotherCharacterSet) {

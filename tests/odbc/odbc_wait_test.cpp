@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, OdbcWaitTest,
                          ::testing::Values(Source::kMariaDb, Source::kPostgresql),
                          [](const auto& info) { return testing::SourceName(info.param); });
 
-// A copy to the end whose rows stop coming once the lines of the two chunks read through
-// the cache were taken: the wait for the rows fetched past them is shown and ends when the
-// one waiting gives up.
+// A copy to the end whose rows stop coming once the lines of the chunk the cache holds
+// were taken: the wait for the rows fetched past it is shown and ends when the one waiting
+// gives up.
 TEST(OdbcWaits, ACopyToTheEndFromAServerThatStoppedEndsByCancel) {
   if (const std::string missing = testing::MissingFor(Source::kPostgresql); !missing.empty()) {
     GTEST_SKIP() << missing;
@@ -139,7 +139,7 @@ TEST(OdbcWaits, ACopyToTheEndFromAServerThatStoppedEndsByCancel) {
   const std::string message = MessageOf([&] {
     query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view, std::int64_t records) {
       copied += records;
-      if (!server && copied == 20) server.emplace(ProcessOf(Source::kPostgresql));
+      if (!server) server.emplace(ProcessOf(Source::kPostgresql));
       return true;
     });
   });
@@ -148,7 +148,7 @@ TEST(OdbcWaits, ACopyToTheEndFromAServerThatStoppedEndsByCancel) {
             "エイリアス 'SHOP' のデータソース '" + connection + "' の応答を待つのを取り消しました");
   EXPECT_GT(wait.waits, 0);
   EXPECT_EQ(wait.dones, 1);
-  EXPECT_EQ(copied, 20);
+  EXPECT_EQ(copied, 10);
 }
 
 TEST(OdbcWaits, ALoginToAStoppedServerEndsByCancelOrAtItsDeadline) {
