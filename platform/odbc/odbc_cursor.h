@@ -32,10 +32,11 @@
 // before it.
 //
 // A copy to the end (AppendLinesFrom) takes the rows the cache has, then fetches the rest
-// by one call on the connection's thread, up to kCopyParts chunks ahead, each into a part
-// of the bound blocks of its own (SQL_ATTR_ROW_BIND_OFFSET_PTR), while the lines of the
-// parts before it are made here: the driver's work and ours go on at once, and the rows
-// pass through no cache (only the last two chunks are kept, where the walk would end).
+// by one call on the connection's thread into two parts of the bound blocks in turn
+// (SQL_ATTR_ROW_BIND_OFFSET_PTR), each of whole chunks and one SQLFetch where the driver
+// lets it, while the lines of the other part are made here: the driver's work and ours go
+// on at once, the PostgreSQL driver brings a part's rows a round trip, and the rows pass
+// through no cache (only the last two chunks are kept, where the walk would end).
 //
 // Failures throw EDatabaseError naming the alias and the data source with the driver's
 // diagnostics; a missing table: "... にテーブル 'customer' がありません: [42S02] ...".
@@ -116,9 +117,9 @@ class OdbcCursor {
 
   // The lines of row `rec_no` and of every row after it, the fields `columns` in that
   // order, handed to `take` a chunk at a time (RecordSource::AppendLinesFrom, whose
-  // `room` it asks). The rows past the cache are fetched ahead into parts of the bound
-  // blocks while the lines of the parts before are made, and not cached, but for the last
-  // two chunks. False, having handed nothing, where the driver leaves columns unbound or
+  // `room` it asks). The rows past the cache are fetched into one part of the bound
+  // blocks while the lines of the other are made, and not cached, but for the last two
+  // chunks. False, having handed nothing, where the driver leaves columns unbound or
   // holds the whole result anyway (MariaDB's).
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
                        const TextSettings& settings, const LineTaker& take, const RecordRoom* room);
