@@ -677,6 +677,8 @@ const OdbcChunk* OdbcCursor::Keep(std::int64_t index, OdbcChunk chunk) {
 
 void OdbcCursor::SendAhead(std::int64_t index) {
   if (end_known_ || !executed_ || position_ != index * limits_.rows_per_chunk) return;
+  // The MariaDB driver holds the whole result already: no round trip to wait for ahead.
+  if (connection_->Kind() == OdbcConnection::Dbms::kMariaDb) return;
   auto fetched = std::make_shared<Fetched>();
   connection_->Post([fetched, binding = std::static_pointer_cast<Binding>(binding_),
                      rows = limits_.rows_per_chunk](OdbcHandles& h) {

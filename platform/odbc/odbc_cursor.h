@@ -27,9 +27,10 @@
 // the connection string says how (UseDeclareFetch). The cache holds chunks
 // of `rows_per_chunk` consecutive rows; over the budget, those farthest from the row just
 // asked for are dropped (never its own). On a walk forward the next chunk is fetched on
-// the connection's thread while the rows of this one are read. A chunk behind the cursor
-// is read by running the statement again, in the same read, and fetching past the rows
-// before it.
+// the connection's thread while the rows of this one are read, where the driver brings
+// the rows from the server as they are fetched (not MariaDB's, which holds the result).
+// A chunk behind the cursor is read by running the statement again, in the same read,
+// and fetching past the rows before it.
 //
 // A copy to the end (AppendLinesFrom) takes the rows the cache has, then fetches the rest
 // by one call on the connection's thread into two parts of the bound blocks in turn
