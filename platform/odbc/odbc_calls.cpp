@@ -56,10 +56,41 @@ void OdbcCalls::Post(std::function<void()> call) {
   state_->wake.notify_all();
 }
 
+OdbcCalls::Outcome OdbcCalls::WaitUntil(std::unique_lock<std::mutex>& lock,
+                                        const std::function<bool()>& finished,
+                                        const OdbcWaiter& waiter, Clock::time_point deadline,
+                                        bool& told) {
+  const Clock::time_point started = Clock::now();
+  while (!state_->done.wait_for(lock, kSlice, finished)) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return Outcome::kDeadline;
+    if (waiter.stop.stop_requested()) return Outcome::kGivenUp;
+    if (waiter.shown != nullptr) {
+      told = true;
+      lock.unlock();
+      WaitState state;
+      state.waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+      const bool go_on = waiter.shown->Waiting(state);
+      lock.lock();
+      if (!go_on && !finished()) return Outcome::kGivenUp;
+    }
+  }
+  return Outcome::kDone;
+}
+
+OdbcCalls::Outcome OdbcCalls::Ended(Outcome outcome, bool told, const OdbcWaiter& waiter,
+                                    std::function<void()> cancel) {
+  if (told) waiter.shown->Done();
+  if (outcome != Outcome::kDone) {
+    given_up_ = true;
+    if (cancel) std::thread(std::move(cancel)).detach();
+  }
+  return outcome;
+}
+
 OdbcCalls::Outcome OdbcCalls::Run(std::function<void()> call, const OdbcWaiter& waiter,
                                   std::function<void()> cancel, Clock::time_point deadline) {
   if (given_up_) return Outcome::kGivenUp;
-  const Clock::time_point started = Clock::now();
   bool told = false;
   Outcome outcome = Outcome::kDone;
   std::exception_ptr error;
@@ -68,40 +99,34 @@ OdbcCalls::Outcome OdbcCalls::Run(std::function<void()> call, const OdbcWaiter& 
     state_->calls.push_back(std::move(call));
     state_->error = nullptr;
     state_->wake.notify_all();
-    const auto finished = [&] { return state_->calls.empty() && !state_->running; };
-    while (!state_->done.wait_for(lock, kSlice, finished)) {
-      const Clock::time_point now = Clock::now();
-      if (now >= deadline) {
-        outcome = Outcome::kDeadline;
-        break;
-      }
-      if (waiter.stop.stop_requested()) {
-        outcome = Outcome::kGivenUp;
-        break;
-      }
-      if (waiter.shown != nullptr) {
-        told = true;
-        lock.unlock();
-        WaitState state;
-        state.waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
-        const bool go_on = waiter.shown->Waiting(state);
-        lock.lock();
-        if (!go_on && !finished()) {
-          outcome = Outcome::kGivenUp;
-          break;
-        }
-      }
-    }
+    outcome = WaitUntil(
+        lock, [&] { return state_->calls.empty() && !state_->running; }, waiter, deadline, told);
     if (outcome == Outcome::kDone) error = std::exchange(state_->error, nullptr);
   }
-  if (told) waiter.shown->Done();
-  if (outcome != Outcome::kDone) {
-    given_up_ = true;
-    if (cancel) std::thread(std::move(cancel)).detach();
-    return outcome;
-  }
+  outcome = Ended(outcome, told, waiter, std::move(cancel));
   if (error) std::rethrow_exception(error);
   return outcome;
+}
+
+OdbcCalls::Outcome OdbcCalls::Await(const std::function<bool()>& ready, const OdbcWaiter& waiter,
+                                    std::function<void()> cancel) {
+  if (given_up_) return Outcome::kGivenUp;
+  bool told = false;
+  Outcome outcome = Outcome::kDone;
+  {
+    std::unique_lock lock(state_->mutex);
+    outcome = WaitUntil(
+        lock, [&] { return ready() || (state_->calls.empty() && !state_->running); }, waiter,
+        Clock::time_point::max(), told);
+  }
+  return Ended(outcome, told, waiter, std::move(cancel));
+}
+
+std::function<void()> OdbcCalls::Notifier() const {
+  return [state = state_]() noexcept {
+    { std::lock_guard lock(state->mutex); }
+    state->done.notify_all();
+  };
 }
 
 }  // namespace tableclip

@@ -49,6 +49,13 @@ class OdbcCalls {
               Clock::time_point deadline = Clock::time_point::max());
   // Runs `call` on the thread without waiting for it; what it throws is dropped.
   void Post(std::function<void()> call);
+  // Waits through `waiter`, as Run waits for its call, until `ready()` is true or the
+  // thread has nothing left to run. `ready` is asked under the calls' lock: at once, every
+  // slice, and whenever a call on the thread runs what Notifier gives.
+  Outcome Await(const std::function<bool()>& ready, const OdbcWaiter& waiter,
+                std::function<void()> cancel);
+  // What a call on the thread runs once it has made `ready` true. Never throws.
+  std::function<void()> Notifier() const;
   bool GivenUp() const { return given_up_; }
 
  private:
@@ -62,6 +69,11 @@ class OdbcCalls {
     std::exception_ptr error;  // of the call Run waits for
   };
   static void Loop(const std::shared_ptr<State>& state);
+  // The wait of Run and Await, with the lock held; `told` when the waiter was asked.
+  Outcome WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& finished,
+                    const OdbcWaiter& waiter, Clock::time_point deadline, bool& told);
+  // After a wait: the waiter told it ended, and a wait given up cancelled.
+  Outcome Ended(Outcome outcome, bool told, const OdbcWaiter& waiter, std::function<void()> cancel);
 
   std::shared_ptr<State> state_;
   std::thread thread_;

@@ -167,22 +167,36 @@ std::u16string OdbcConnection::SourceName() const {
 
 bool OdbcConnection::Lost() const { return lost_ || calls_.GivenUp(); }
 
+std::function<void()> OdbcConnection::Cancel() const {
+  // MariaDB's driver frees a statement's result in SQLCancel while the connection's thread
+  // may still read it: there the connection is only abandoned, and its thread ends
+  // whenever the server answers again.
+  return [handles = handles_, may_cancel = dbms_ != Dbms::kMariaDb] {
+    handles->cancelled = true;
+    if (!may_cancel) return;
+    if (handles->rows) SQLCancel(handles->rows.get());
+    if (handles->other) SQLCancel(handles->other.get());
+  };
+}
+
 void OdbcConnection::Run(std::function<void(OdbcHandles&)> call) {
-  const OdbcCalls::Outcome outcome =
-      calls_.Run([handles = handles_, call = std::move(call)] { call(*handles); }, waiter_,
-                 // MariaDB's driver frees a statement's result in SQLCancel while the
-                 // connection's thread may still read it: there the connection is only
-                 // abandoned, and its thread ends whenever the server answers again.
-                 [handles = handles_, may_cancel = dbms_ != Dbms::kMariaDb] {
-                   handles->cancelled = true;
-                   if (!may_cancel) return;
-                   if (handles->rows) SQLCancel(handles->rows.get());
-                   if (handles->other) SQLCancel(handles->other.get());
-                 });
+  const OdbcCalls::Outcome outcome = calls_.Run(
+      [handles = handles_, call = std::move(call)] { call(*handles); }, waiter_, Cancel());
   if (outcome != OdbcCalls::Outcome::kDone) {
     lost_ = true;
     throw EDatabaseError(SourceName() + u" の応答を待つのを取り消しました");
   }
+}
+
+void OdbcConnection::Await(const std::function<bool()>& ready) {
+  if (calls_.Await(ready, waiter_, Cancel()) != OdbcCalls::Outcome::kDone) {
+    lost_ = true;
+    throw EDatabaseError(SourceName() + u" の応答を待つのを取り消しました");
+  }
+}
+
+void OdbcConnection::Post(std::function<void(OdbcHandles&)> call) {
+  calls_.Post([handles = handles_, call = std::move(call)] { call(*handles); });
 }
 
 OdbcResult OdbcConnection::Call(
@@ -352,6 +366,11 @@ void OdbcConnection::SetUpSession() {
                       : dbms_ == Dbms::kSqlite     ? "PRAGMA query_only = ON"
                                                    : nullptr;
   if (setup != nullptr) Rows(setup, u"読み取り専用のセッションを始められません");
+  // A scan of a large table starts where another one last was (a synchronized scan): a
+  // statement run again to read rows behind the cursor must give them in the same order.
+  if (dbms_ == Dbms::kPostgresql) {
+    Rows("SET synchronize_seqscans = off", u"読み取り専用のセッションを始められません");
+  }
   // The MariaDB driver cuts some wide texts short; its 8-bit ones are the session's
   // character set, taken as they are where that is UTF-8.
   if (dbms_ == Dbms::kMariaDb &&
@@ -386,6 +405,41 @@ void OdbcConnection::SetUpSession() {
         OfConnection);
     if (!level.Ok()) Fail(level, u"読み取り専用のセッションを始められません");
   }
+  // The PostgreSQL driver gives its 8-bit texts in the character set of the locale it
+  // finds (EUC-JP under ja_JP.eucJP): taken as they are where a probe comes back as the
+  // UTF-8 it was, which spares it and us the round trip through UTF-16.
+  if (dbms_ == Dbms::kPostgresql &&
+      StartsWithIgnoringCase(InfoText(dbc, SQL_DRIVER_NAME), "psqlodbc") && TextsComeAsUtf8()) {
+    texts_ = OdbcTextFetch::kUtf8;
+  }
+}
+
+bool OdbcConnection::TextsComeAsUtf8() {
+  // Two bytes, three and four in UTF-8: no other character set gives these bytes back.
+  static constexpr char16_t kProbe[] = u"\u00e9\u6f22\U00020b9f";
+  auto bytes = std::make_shared<std::string>();
+  const OdbcResult result = Call(
+      [bytes](OdbcHandles& h) -> SQLRETURN {
+        SQLHSTMT s = h.other.get();
+        SQLFreeStmt(s, SQL_CLOSE);
+        std::u16string text = u"SELECT '" + std::u16string(kProbe) + u"'";
+        SQLRETURN code =
+            SQLExecDirectW(s, WideArgument(text), static_cast<SQLINTEGER>(text.size()));
+        if (Succeeded(code)) code = SQLFetch(s);
+        char value[64] = {};
+        SQLLEN length = 0;
+        if (Succeeded(code)) code = SQLGetData(s, 1, SQL_C_CHAR, value, sizeof value, &length);
+        if (Succeeded(code) && length >= 0 && length < SQLLEN{sizeof value}) {
+          bytes->assign(value, static_cast<std::size_t>(length));
+        }
+        SQLFreeStmt(s, SQL_CLOSE);
+        // In a transaction of its own: a failed probe ends nothing the session set.
+        SQLEndTran(SQL_HANDLE_DBC, h.connection.get(), SQL_ROLLBACK);
+        return code;
+      },
+      OfOther);
+  // A server that cannot hold the characters fails the probe: texts come as UTF-16.
+  return result.Ok() && *bytes == Utf16ToUtf8(kProbe);
 }
 
 std::vector<std::string> OdbcConnection::Rows(const std::string& statement,

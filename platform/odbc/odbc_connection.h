@@ -20,7 +20,9 @@
 //   any other        the strongest level the driver offers; no state known
 //
 // A read's state says when two reads see the same data: the same non-empty state, the
-// same rows (BeginRead). It is empty when it changed as the read began.
+// same rows (BeginRead). It is empty when it changed as the read began. The same rows
+// come in the same order: PostgreSQL's synchronized scans, which start a scan of a large
+// table where the last one stopped, are off.
 //
 // Waits: every call that may wait for the server runs through OdbcCalls (odbc_calls.h).
 // A wait given up cancels the statement and loses the connection; a lost one (given up,
@@ -42,6 +44,7 @@
 #include "platform/odbc/odbc_api.h"
 #include "platform/odbc/odbc_calls.h"
 #include "platform/odbc/odbc_types.h"
+#include "platform/query/cache_limits.h"
 #include "platform/query/query_engine.h"
 
 namespace tableclip {
@@ -90,8 +93,11 @@ struct OdbcResult {
   bool Ok() const { return Succeeded(code); }
 };
 
-// The rows a driver that reads a result through a server's cursor brings per round trip.
-inline constexpr int kOdbcStreamRows = 4096;
+// The rows a driver that reads a result through a server's cursor brings per round trip
+// (the PostgreSQL driver brings the rows of a block too, when they are more): a chunk's
+// worth, so that a window showing the first rows of a large result waits for no more than
+// of a small one; more per round trip makes a copy no faster.
+inline constexpr int kOdbcStreamRows = kDefaultRowsPerChunk;
 
 class OdbcConnection {
  public:
@@ -122,6 +128,14 @@ class OdbcConnection {
   // Runs `call` on the connection's thread; throws what it throws, and "...
   // の応答を待つのを取り消しました" when the wait is given up (the connection is lost).
   void Run(std::function<void(OdbcHandles&)> call);
+  // Runs `call` on the connection's thread without waiting: the next Run waits for it.
+  // What it throws is dropped; it reports through what it owns.
+  void Post(std::function<void(OdbcHandles&)> call);
+  // Waits, as Run does, until `ready()` or the thread has nothing left to run
+  // (OdbcCalls::Await): for what a call posted before makes ready while it runs, telling
+  // it by what Notifier gives.
+  void Await(const std::function<bool()>& ready);
+  std::function<void()> Notifier() const { return calls_.Notifier(); }
   // A call of the driver on the connection's thread: its return code and diagnostics
   // (of `handle(handles)`).
   OdbcResult Call(std::function<SQLRETURN(OdbcHandles&)> call,
@@ -154,7 +168,11 @@ class OdbcConnection {
  private:
   void Connect();
   void SetUpSession();
+  // What a wait given up runs: the statements cancelled.
+  std::function<void()> Cancel() const;
   std::string State();
+  // Whether the driver's 8-bit texts are the UTF-8 it was given (a probe on `other`).
+  bool TextsComeAsUtf8();
 
   OdbcTarget target_;
   OdbcWaiter waiter_;

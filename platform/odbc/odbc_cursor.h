@@ -26,8 +26,18 @@
 // driver is told to read the result through a cursor, kOdbcStreamRows at a time, unless
 // the connection string says how (UseDeclareFetch). The cache holds chunks
 // of `rows_per_chunk` consecutive rows; over the budget, those farthest from the row just
-// asked for are dropped (never its own). A chunk behind the cursor is read by running the
-// statement again, in the same read, and fetching past the rows before it.
+// asked for are dropped (never its own). On a walk forward the next chunk is fetched on
+// the connection's thread while the rows of this one are read, where the driver brings
+// the rows from the server as they are fetched (not MariaDB's, which holds the result).
+// A chunk behind the cursor is read by running the statement again, in the same read,
+// and fetching past the rows before it.
+//
+// A copy to the end (AppendLinesFrom) takes the rows the cache has, then fetches the rest
+// by one call on the connection's thread into two parts of the bound blocks in turn
+// (SQL_ATTR_ROW_BIND_OFFSET_PTR), each of whole chunks and one SQLFetch where the driver
+// lets it, while the lines of the other part are made here: the driver's work and ours go
+// on at once, the PostgreSQL driver brings a part's rows a round trip, and the rows pass
+// through no cache (only the last two chunks are kept, where the walk would end).
 //
 // Key pages: a statement that reads one MariaDB table's columns is read a page at a time
 // by the table's primary key instead (odbc_key_pages.h), so that the driver, which reads a
@@ -53,7 +63,9 @@
 #include "platform/odbc/odbc_types.h"
 #include "platform/query/cache_limits.h"
 #include "record_text/field_kind.h"
+#include "record_text/record_lines.h"
 #include "record_text/stored_value.h"
+#include "record_text/text_settings.h"
 
 namespace tableclip {
 
@@ -73,7 +85,7 @@ struct OdbcChunk {
   int rows = 0;
   std::vector<Cell> cells;  // row by row
   std::string bytes;
-  std::size_t Bytes() const { return 256 + cells.size() * sizeof(Cell) + bytes.size(); }
+  std::size_t Bytes() const { return 256 + cells.capacity() * sizeof(Cell) + bytes.capacity(); }
 };
 
 class OdbcCursor {
@@ -112,6 +124,15 @@ class OdbcCursor {
   // Bytes are borrowed until the cache changes.
   StoredValue Value(std::int64_t rec_no, int field);
 
+  // The lines of row `rec_no` and of every row after it, the fields `columns` in that
+  // order, handed to `take` a chunk at a time (RecordSource::AppendLinesFrom, whose
+  // `room` it asks). The rows past the cache are fetched into one part of the bound
+  // blocks while the lines of the other are made, and not cached, but for the last two
+  // chunks. False, having handed nothing, where the driver leaves columns unbound or
+  // holds the whole result anyway (MariaDB's).
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                       const TextSettings& settings, const LineTaker& take, const RecordRoom* room);
+
   // The statement as the driver runs it (table references resolved), and the state the
   // reads see (odbc_connection.h): nullopt when none is known, empty when unstable.
   const std::string& Statement() const { return statement_; }
@@ -138,6 +159,17 @@ class OdbcCursor {
   // Notes chunk `index`, just read, with the key pages; `walked_into` from the chunk before.
   void NotePaged(std::int64_t index, const OdbcChunk& chunk, bool walked_into);
   const OdbcChunk* LoadChunk(std::int64_t index);
+  // Keeps `chunk` as chunk `index`, dropping those farthest from it over the budget.
+  const OdbcChunk* Keep(std::int64_t index, OdbcChunk chunk);
+  [[noreturn]] void ThrowTruncated(int column);
+  // Keeps the rows a FetchRows call fetched (a Fetched) as chunk `index`; throws its
+  // failure.
+  const OdbcChunk* StoreFetched(std::int64_t index, const std::shared_ptr<void>& rows);
+  // Fetches chunk `index` on the connection's thread without waiting, when the cursor is
+  // right before it.
+  void SendAhead(std::int64_t index);
+  // Waits for the chunk fetched ahead, if any, and keeps it (null when it has no rows).
+  const OdbcChunk* TakeAhead();
   const OdbcChunk* FindChunk(std::int64_t index);
   void DropCache();
 
@@ -159,6 +191,9 @@ class OdbcCursor {
                                // the running page gives next
   std::optional<OdbcKeyPageReader> pages_;
   bool pages_known_ = false;  // looked up for the reads' state
+  std::int64_t last_loaded_ = -1;
+  std::int64_t ahead_index_ = -1;  // the chunk being fetched ahead, or -1
+  std::shared_ptr<void> ahead_;    // its Fetched, which the connection's thread fills
 
   std::map<std::int64_t, OdbcChunk> chunks_;
   std::size_t bytes_ = 0;

@@ -94,6 +94,14 @@ class OdbcEngine : public QueryEngine {
     tableclip::AppendFieldText(cursor_->Columns()[static_cast<std::size_t>(field)].kind,
                                cursor_->Value(rec_no, field), *request_.text_settings, out);
   }
+  // The walk's lines, made while the connection's thread fetches the next rows; on one
+  // thread alone, the walk.
+  bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
+                       const LineTaker& take, const RecordRoom* room) override {
+    thread_.Assert();
+    if (request_.CopyThreads() < 2) return false;
+    return cursor_->AppendLinesFrom(rec_no, columns, format, *request_.text_settings, take, room);
+  }
   std::int64_t RecordCount() override {
     thread_.Assert();
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();

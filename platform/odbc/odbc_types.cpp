@@ -187,8 +187,9 @@ StoredValue ReadOdbcValue(OdbcForm form, const void* data, SQLLEN length, std::s
       return StoredValue::Text(scratch);
     }
     case OdbcForm::kText:
-      scratch = Utf16ToUtf8(WideText(static_cast<const SQLWCHAR*>(data),
-                                     static_cast<std::size_t>(length) / sizeof(SQLWCHAR)));
+      AppendUtf16AsUtf8(WideText(static_cast<const SQLWCHAR*>(data),
+                                 static_cast<std::size_t>(length) / sizeof(SQLWCHAR)),
+                        scratch);
       return StoredValue::Text(scratch);
     case OdbcForm::kUtf8Text:
       AppendValidUtf8(

@@ -7,7 +7,7 @@
 //   SQL type                              kind                 fetched as
 //   CHAR, VARCHAR                         string               wide text
 //   WCHAR, WVARCHAR                       wide string          wide text
-//   LONGVARCHAR / WLONGVARCHAR            memo / wide memo     wide text, by SQLGetData
+//   LONGVARCHAR / WLONGVARCHAR            memo / wide memo     wide text, long
 //   TINYINT, SMALLINT                     small integer        64-bit integer
 //     unsigned                            word
 //   INTEGER / unsigned                    integer / long word  64-bit integer
@@ -22,16 +22,19 @@
 //   DATE / TIME / TIMESTAMP               date / time / date-time   the driver's structs,
 //                                                              written as ISO text
 //   BINARY / VARBINARY                    bytes / variable bytes    bytes
-//   LONGVARBINARY                         blob                 bytes, by SQLGetData
+//   LONGVARBINARY                         blob                 bytes, long
 //   GUID, INTERVAL, any other             wide memo            wide text
 //
 // Texts are fetched as UTF-16, every driver's lossless form; but from a driver that cuts
 // wide texts short and gives its 8-bit text as UTF-8 (the MariaDB driver, which drops a
-// character of some wide values), as UTF-8 (kUtf8Text). A byte that is not part of
-// well-formed UTF-8 becomes U+FFFD.
+// character of some wide values), and from one whose 8-bit texts are seen to be UTF-8
+// (the PostgreSQL driver, under a locale of UTF-8 or none), as UTF-8 (kUtf8Text), which
+// spares both sides a conversion. A byte that is not part of well-formed UTF-8 becomes
+// U+FFFD.
 //
 // A text or bytes column whose size the driver does not give, or gives as more than
-// kMaxBoundCharacters, is a long one: fetched by SQLGetData, row by row. NULL is the null
+// kMaxBoundCharacters, is a long one: bound to a bounded buffer and a longer value read
+// whole by SQLGetData, or read by SQLGetData alone (odbc_cursor.h). NULL is the null
 // value whatever the type.
 
 #include <cstdint>
@@ -69,7 +72,7 @@ struct OdbcColumnType {
 struct OdbcColumn {
   FieldKind kind;
   OdbcForm form;
-  bool long_data;  // fetched by SQLGetData
+  bool long_data;  // of no bounded size: SQLGetData reads what its buffer cannot hold
   // The C type and the buffer of one value when bound (bytes, with room for the end).
   SQLSMALLINT c_type;
   SQLLEN buffer_bytes;

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/base/errors.h"
 #include "platform/query/query.h"
 #include "record_text/ascii.h"
+#include "record_text/string_lists.h"
 #include "record_text/utf.h"
 #include "tests/odbc/odbc_sources.h"
 #include "tests/odbc/test_tables.h"
@@ -48,6 +51,36 @@ std::string CopyOf(TQuery& query) {
   return text + "\n" + RowsText(query);
 }
 
+// The lines of the records from the current one to the end, record by record, as the
+// walk makes them.
+std::string WalkLines(TDataSet& d) {
+  std::string text;
+  DelimitedLine line;
+  line.SetDelimiter('\t');
+  for (bool more = !d.IsEmpty(); more; more = (d.Next(), !d.Eof())) {
+    line.Clear();
+    for (int i = 0; i < d.FieldCount(); ++i) {
+      line.AddField([&](std::string& out) { d.Fields(i).AppendAsString(out); });
+    }
+    text += line.Line();
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The same lines as the copy to the end makes them, or nullopt where it leaves them to
+// the walk.
+std::optional<std::string> CopiedLines(TDataSet& d) {
+  std::string text;
+  const bool made =
+      d.AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
+        text += piece;
+        return true;
+      });
+  if (!made) return std::nullopt;
+  return text;
+}
+
 class OdbcSourceTest : public ::testing::TestWithParam<Source> {
  protected:
   void SetUp() override {
@@ -80,6 +113,7 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
        "kinds.db"},
       {"memos past the block's buffers, among short ones", u"select * from memos.db order by id", 4,
        "memos.db"},
+      {"the same, two to a block", u"select * from memos.db order by id", 2, "memos.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +132,29 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
     // Walked back from the end: the chunks left behind are read again.
     query->First();
     EXPECT_EQ(copy.substr(copy.find('\n') + 1), RowsText(*query));
+    // The copy to the end, from the first record and from one inside the second chunk,
+    // past the chunks the cache holds: the same lines as the table file's walk makes.
+    for (const int from : {1, c.rows_per_chunk + 2}) {
+      SCOPED_TRACE(from);
+      expected.First();
+      expected.MoveBy(from - 1);
+      const std::string lines = WalkLines(expected);
+      query->First();
+      query->MoveBy(from - 1);
+      const std::optional<std::string> copied = CopiedLines(*query);
+      // The PostgreSQL driver binds every column: its rows are copied past the cache.
+      if (GetParam() == Source::kPostgresql) {
+        ASSERT_TRUE(copied);
+      }
+      if (copied) {
+        EXPECT_EQ(*copied, lines);
+        EXPECT_TRUE(query->Eof());
+      }
+      // Then back to the records the copy read past.
+      query->First();
+      query->MoveBy(from - 1);
+      EXPECT_EQ(WalkLines(*query), lines);
+    }
   }
 }
 
@@ -237,6 +294,92 @@ TEST_P(OdbcServerTest, AServerThatWentAwayFailsTheReadAndTheNextOneConnectsAgain
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcServerTest,
                          ::testing::Values(Source::kMariaDb, Source::kPostgresql),
                          [](const auto& info) { return testing::SourceName(info.param); });
+
+// A scan of a table past a quarter of the server's buffers may start where the last one
+// stopped (a synchronized scan); the statement the cursor runs again to read rows behind
+// it must give them in the order they came.
+TEST(OdbcPostgresql, RowsReadAgainComeAsBeforeAfterAScanStoppedHalfWay) {
+  const std::string missing = testing::MissingFor(Source::kPostgresql);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Source source = Source::kPostgresql;
+  AdminRun(source, "DROP TABLE IF EXISTS wide");
+  // About 45 MB, past a quarter of the default 128 MB of buffers.
+  AdminRun(source,
+           "CREATE TABLE wide AS SELECT g AS n, repeat('x', 200) AS pad "
+           "FROM generate_series(1, 200000) g");
+  AdminRun(source, "GRANT SELECT ON wide TO reader");
+  const OdbcAlias alias(ReaderConnection(source));
+  const auto query = alias.Query(u"select n from wide.db");
+  // Only the chunk of the current row is kept: going back runs the statement again.
+  query->SetCacheLimits(1024, 1);
+  query->Open();
+  const std::string first = query->Fields(0).AsString();
+  query->MoveBy(30000);
+  query->First();
+  EXPECT_EQ(query->Fields(0).AsString(), first);
+  query->Close();
+  AdminRun(source, "DROP TABLE wide");
+}
+
+// A copy to the end of more rows than the parts of the blocks it fetches into hold at
+// once: every row once, in order, NULLs and values longer than their buffers among them,
+// and the walk goes on from where the copy ended.
+TEST(OdbcPostgresql, ACopyToTheEndPastEveryPartOfTheBlocksIsTheWalksText) {
+  const std::string missing = testing::MissingFor(Source::kPostgresql);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const Source source = Source::kPostgresql;
+  AdminRun(source, "DROP TABLE IF EXISTS many");
+  AdminRun(source,
+           "CREATE TABLE many AS SELECT g AS n, CASE WHEN g % 7 = 0 THEN NULL "
+           "WHEN g % 1000 = 1 THEN repeat('長', 1000) ELSE repeat('x', g % 50) END AS memo "
+           "FROM generate_series(1, 20000) g");
+  AdminRun(source, "GRANT SELECT ON many TO reader");
+  const OdbcAlias alias(ReaderConnection(source));
+  const auto walked = alias.Query(u"select * from many.db order by n");
+  walked->Open();
+  const std::string lines = WalkLines(*walked);
+  const auto query = alias.Query(u"select * from many.db order by n");
+  query->Open();
+  const std::optional<std::string> copied = CopiedLines(*query);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(*copied, lines);
+  // Back 1,500 records from the last, into the chunks the copy left in the cache.
+  EXPECT_TRUE(query->Eof());
+  query->MoveBy(-1500);
+  std::size_t at = 0;
+  for (int line = 0; line < 20000 - 1501; ++line) at = lines.find("\r\n", at) + 2;
+  EXPECT_EQ(WalkLines(*query), lines.substr(at));
+  // Their reads hold the table until they end.
+  query->Close();
+  walked->Close();
+  AdminRun(source, "DROP TABLE many");
+}
+
+// Under a locale of another character set the PostgreSQL driver gives its 8-bit texts in
+// that set (EUC-JP here): the texts are fetched as UTF-16 there, and stay as they are.
+TEST(OdbcPostgresql, TextsStayAsTheyAreUnderALocaleOfAnotherCharacterSet) {
+  const std::string missing = testing::MissingFor(Source::kPostgresql);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  testing::TempDir locales;
+  const std::string made = "localedef -i ja_JP -f EUC-JP '" +
+                           (locales.path() / "ja_JP.EUC-JP").string() + "' >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0) {
+    GTEST_SKIP() << "no EUC-JP locale: localedef and the package locales are needed";
+  }
+  // This process only (ctest runs each test in one of its own).
+  setenv("LOCPATH", locales.path().c_str(), 1);
+  setenv("LC_ALL", "ja_JP.EUC-JP", 1);
+  testing::TempDir config;
+  TQuery expected(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
+  expected.SetAliasSettings(testing::AliasTo(config, "FILES", TableFiles()));
+  expected.SetDatabaseName(u"FILES");
+  expected.SQL().Add(u"select * from kinds.db order by id");
+  const OdbcAlias alias(ReaderConnection(Source::kPostgresql));
+  const auto query = alias.Query(u"select * from kinds.db order by id");
+  const std::string copy = CopyOf(*query);
+  EXPECT_EQ(copy, CopyOf(expected));
+  EXPECT_NE(copy.find("ワイド"), std::string::npos);
+}
 
 TEST(OdbcAlias, ErrorsOfTheConnectionSayWhatIsWrong) {
   const struct {

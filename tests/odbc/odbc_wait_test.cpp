@@ -7,8 +7,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/base/errors.h"
 #include "platform/query/query.h"
@@ -115,6 +118,38 @@ TEST_P(OdbcWaitTest, AStoppedServerIsGivenUpAndTheNextReadConnectsAgain) {
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcWaitTest,
                          ::testing::Values(Source::kMariaDb, Source::kPostgresql),
                          [](const auto& info) { return testing::SourceName(info.param); });
+
+// A copy to the end whose rows stop coming once the lines of the chunk the cache holds
+// were taken: the wait for the rows fetched past it is shown and ends when the one waiting
+// gives up.
+TEST(OdbcWaits, ACopyToTheEndFromAServerThatStoppedEndsByCancel) {
+  if (const std::string missing = testing::MissingFor(Source::kPostgresql); !missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  // The driver brings ten rows a round trip: most of the rows are still on the server.
+  const std::string connection =
+      testing::ReaderConnection(Source::kPostgresql, "UseDeclareFetch=1;Fetch=10;", {}, "goner");
+  const OdbcAlias alias(connection);
+  const auto query = alias.Query(u"select CustNo from customer.db order by CustNo", 10);
+  GivingUpWait wait(300ms);
+  query->SetServerWait(&wait);
+  query->Open();
+  std::optional<Stopped> server;
+  std::int64_t copied = 0;
+  const std::string message = MessageOf([&] {
+    query->AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view, std::int64_t records) {
+      copied += records;
+      if (!server) server.emplace(ProcessOf(Source::kPostgresql));
+      return true;
+    });
+  });
+  server.reset();
+  EXPECT_EQ(message,
+            "エイリアス 'SHOP' のデータソース '" + connection + "' の応答を待つのを取り消しました");
+  EXPECT_GT(wait.waits, 0);
+  EXPECT_EQ(wait.dones, 1);
+  EXPECT_EQ(copied, 10);
+}
 
 TEST(OdbcWaits, ALoginToAStoppedServerEndsByCancelOrAtItsDeadline) {
   if (const std::string missing = testing::MissingFor(Source::kMariaDb); !missing.empty()) {
