@@ -59,7 +59,7 @@ peer_once() {
 log "copy to the end: $rows rows, $runs runs each, alternating"
 ours_once >/dev/null
 peer_once >/dev/null
-: >"$work/ours" >"$work/peer" >"$work/peak" >"$work/paste_peak" >"$work/left" >"$work/complete"
+: >"$work/ours" >"$work/peer" >"$work/peak" >"$work/paste_peak" >"$work/left" >"$work/complete" >"$work/start"
 utf16=0
 for ((i = 1; i <= runs; i++)); do
   line=$(ours_once)
@@ -68,6 +68,7 @@ for ((i = 1; i <= runs; i++)); do
   field peak_kib "$line" >>"$work/peak"
   field peak_after_kib "$line" >>"$work/paste_peak"
   field complete "$line" >>"$work/complete"
+  field rss_before_kib "$line" >>"$work/start"
   echo $(($(field rss_replaced_kib "$line") - $(field rss_before_kib "$line"))) >>"$work/left"
   utf16=$(field utf16_bytes "$line")
   line=$(peer_once)
@@ -90,6 +91,13 @@ paste_peak=$(median_mib <"$work/paste_peak")
 r=$(ratio "$paste_peak" "$utf16_mib")
 result "  the same with the first paste rendered (MiB)" "$paste_peak" "$utf16_mib" "$r" \
   "<= 1.5x text" "$(at_most "$r" 1.5)"
+# What the peaks above stand on. Under wine most of it is the GL driver (with llvmpipe on
+# Xvfb, about 85 MiB): Qt 6.4's windows platform asks Direct3D 9 for the adapter as it
+# creates the first top-level window, for a multi-GPU placement fix meant for OpenGL
+# windows, and wine's Direct3D loads the GL driver to answer.
+start=$(median_mib <"$work/start")
+r=$(ratio "$start" "$utf16_mib")
+result "  the working set before the click, grid shown (MiB)" "$start" "$utf16_mib" "$r" "(what the peaks include)" "-"
 left=$(median_mib <"$work/left")
 r=$(ratio "$left" "$utf16_mib")
 result "left once another program copied (MiB)" "$left" "$utf16_mib" "$r" "<= 0.05x text" "$(at_most "$r" 0.05)"
