@@ -35,7 +35,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here="$root/scripts"
 # Bump when a build recipe below changes, so that old caches are not reused.
-recipe=1
+recipe=2
 cores=$(nproc)
 jobs=${JOBS:-$((cores < 8 ? cores : 8))}
 host=x86_64-w64-mingw32
@@ -225,6 +225,15 @@ build_qtbase() {
   local src
   src=$(fetch_source qt6-base)
   src=$(cd "$src" && pwd)
+  # Every top-level window's placement asks Direct3D 9 for the GPU (a placement rule for
+  # OpenGL windows, QTBUG-50371), which loads the display driver's 3D part at the first
+  # show: under wine some 85 MiB of software GL. No window here is an OpenGL one (OpenGL
+  # is off), so the rule is kept to OpenGL windows.
+  local window=src/plugins/platforms/windows/qwindowswindow.cpp
+  grep -q "if (!w || w->type() != Qt::Window)$" "$src/$window" ||
+    { echo "$window: the placement rule to patch is not there" >&2; exit 1; }
+  sed -i 's/if (!w || w->type() != Qt::Window)$/if (!w || w->type() != Qt::Window || w->surfaceType() != QSurface::OpenGLSurface)/' \
+    "$src/$window"
   # Widgets on the native windows platform plugin and style; what the program does not
   # use is off to save build time.  OpenGL is off (with it qwindowswindow.cpp does not
   # build in this version), direct2d stays (the platform plugin links it), tablet events
