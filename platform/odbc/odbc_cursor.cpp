@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/base/errors.h"
-#include "platform/query/farthest_chunk.h"
 #include "platform/query/local_sql.h"
 #include "platform/query/quoted.h"
 #include "record_text/ascii.h"
@@ -472,7 +471,11 @@ std::string ResolveOdbcTableReferences(const OdbcConnection& connection, std::st
 }
 
 OdbcCursor::OdbcCursor(OdbcTarget target, std::string_view sql, Limits limits, Wait* wait)
-    : target_(std::move(target)), sql_(sql), limits_(limits), wait_(wait) {
+    : target_(std::move(target)),
+      sql_(sql),
+      limits_(limits),
+      wait_(wait),
+      cache_(limits.budget_bytes) {
   if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
   for (const TableFileReference& reference : FindTableFileReferences(sql_)) {
     const std::string stem = Stem(reference.file_name);
@@ -603,30 +606,14 @@ void OdbcCursor::NotePaged(std::int64_t index, const OdbcChunk& chunk, bool walk
     executed_ = false;
     return;
   }
-  const auto passed = chunks_.find(pages_->Passed(index, walked_into));
-  if (passed == chunks_.end()) return;
-  bytes_ -= passed->second.Bytes();
-  if (hint_index_ == passed->first) hint_index_ = -1;
-  chunks_.erase(passed);
+  cache_.Drop(pages_->Passed(index, walked_into));
 }
 
 void OdbcCursor::DropCache() {
   pages_known_ = false;
-  chunks_.clear();
-  bytes_ = 0;
+  cache_.Clear();
   end_known_ = false;
   row_count_ = 0;
-  hint_index_ = -1;
-  hint_chunk_ = nullptr;
-}
-
-const OdbcChunk* OdbcCursor::FindChunk(std::int64_t index) {
-  if (index == hint_index_) return hint_chunk_;
-  const auto found = chunks_.find(index);
-  if (found == chunks_.end()) return nullptr;
-  hint_index_ = index;
-  hint_chunk_ = &found->second;
-  return hint_chunk_;
 }
 
 const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
@@ -644,7 +631,7 @@ const OdbcChunk* OdbcCursor::LoadChunk(std::int64_t index) {
   const std::int64_t n = limits_.rows_per_chunk;
   const std::int64_t first = index * n;
   if (end_known_ && first >= row_count_) return nullptr;
-  if (const OdbcChunk* chunk = FindChunk(index)) return chunk;
+  if (const OdbcChunk* chunk = cache_.Find(index)) return chunk;
   if (!pages_known_) {
     std::optional<OdbcKeyPages> pages =
         FindOdbcKeyPages(*connection_, sql_, pages_ ? &pages_->Pages() : nullptr);
@@ -693,7 +680,7 @@ const OdbcChunk* OdbcCursor::StoreFetched(std::int64_t index, const std::shared_
     row_count_ = first + fetched.chunk.rows;
   }
   if (fetched.chunk.rows == 0) return nullptr;
-  return Keep(index, std::move(fetched.chunk));
+  return cache_.Keep(index, std::move(fetched.chunk));
 }
 
 void OdbcCursor::ThrowTruncated(int column) {
@@ -701,24 +688,6 @@ void OdbcCursor::ThrowTruncated(int column) {
   throw EDatabaseError(connection_->SourceName() + u" の列 " +
                        Quoted(columns_[static_cast<std::size_t>(column)].name) +
                        u" の値がドライバーの示した長さを超えています");
-}
-
-const OdbcChunk* OdbcCursor::Keep(std::int64_t index, OdbcChunk chunk) {
-  if (const auto old = chunks_.find(index); old != chunks_.end()) {
-    bytes_ -= old->second.Bytes();
-    hint_index_ = -1;
-  }
-  OdbcChunk& stored = chunks_[index] = std::move(chunk);
-  bytes_ += stored.Bytes();
-  while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
-    const auto victim =
-        chunks_.find(FarthestChunk(chunks_.begin()->first, chunks_.rbegin()->first, index));
-    bytes_ -= victim->second.Bytes();
-    chunks_.erase(victim);
-  }
-  hint_index_ = index;
-  hint_chunk_ = &stored;
-  return &stored;
 }
 
 void OdbcCursor::SendAhead(std::int64_t index) {
@@ -749,7 +718,7 @@ bool OdbcCursor::Fetch(std::int64_t rec_no) {
   BeginRead();
   if (end_known_ && rec_no > row_count_) return false;
   const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
-  const OdbcChunk* chunk = FindChunk(index);
+  const OdbcChunk* chunk = cache_.Find(index);
   if (!chunk) chunk = LoadChunk(index);
   return chunk && (rec_no - 1) % limits_.rows_per_chunk < chunk->rows;
 }
@@ -793,7 +762,7 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
   std::int64_t index = (rec_no - 1) / n;
   for (;;) {
     if (ahead_index_ == index) TakeAhead();
-    const OdbcChunk* chunk = FindChunk(index);
+    const OdbcChunk* chunk = cache_.Find(index);
     if (!chunk) break;
     const std::int64_t last = index * n + chunk->rows;
     for (; row <= last; ++row) {
@@ -902,7 +871,7 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
         const int at = static_cast<int>(from % part_rows);
         OdbcChunk chunk;
         AddRows(*binding, kept, at, std::min(kept.rows, at + static_cast<int>(n)), chunk, scratch);
-        if (chunk.rows > 0) Keep(c, std::move(chunk));
+        if (chunk.rows > 0) cache_.Keep(c, std::move(chunk));
       }
       hand();
       return true;
@@ -916,7 +885,7 @@ bool OdbcCursor::AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& co
 
 StoredValue OdbcCursor::Value(std::int64_t rec_no, int field) {
   const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
-  const OdbcChunk* chunk = FindChunk(index);
+  const OdbcChunk* chunk = cache_.Find(index);
   if (!chunk) chunk = LoadChunk(index);
   const int row = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
   if (!chunk || row >= chunk->rows || field < 0 ||

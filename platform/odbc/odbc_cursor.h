@@ -51,7 +51,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +61,7 @@
 #include "platform/odbc/odbc_key_pages.h"
 #include "platform/odbc/odbc_types.h"
 #include "platform/query/cache_limits.h"
+#include "platform/query/chunk_cache.h"
 #include "record_text/field_kind.h"
 #include "record_text/record_lines.h"
 #include "record_text/stored_value.h"
@@ -142,7 +142,7 @@ class OdbcCursor {
 
   // The number of rows, once a chunk met the end; else -1.
   std::int64_t KnownRowCount() const { return end_known_ ? row_count_ : -1; }
-  std::size_t CachedChunkCount() const { return chunks_.size(); }
+  std::size_t CachedChunkCount() const { return cache_.Count(); }
   std::int64_t ChunksFetched() const { return chunks_fetched_; }
   // Whether the connection of the last read was given up, for the tests.
   bool ConnectionGivenUp() const { return connection_ && connection_->GivenUp(); }
@@ -159,8 +159,6 @@ class OdbcCursor {
   // Notes chunk `index`, just read, with the key pages; `walked_into` from the chunk before.
   void NotePaged(std::int64_t index, const OdbcChunk& chunk, bool walked_into);
   const OdbcChunk* LoadChunk(std::int64_t index);
-  // Keeps `chunk` as chunk `index`, dropping those farthest from it over the budget.
-  const OdbcChunk* Keep(std::int64_t index, OdbcChunk chunk);
   [[noreturn]] void ThrowTruncated(int column);
   // Keeps the rows a FetchRows call fetched (a Fetched) as chunk `index`; throws its
   // failure.
@@ -170,7 +168,6 @@ class OdbcCursor {
   void SendAhead(std::int64_t index);
   // Waits for the chunk fetched ahead, if any, and keeps it (null when it has no rows).
   const OdbcChunk* TakeAhead();
-  const OdbcChunk* FindChunk(std::int64_t index);
   void DropCache();
 
   OdbcTarget target_;
@@ -195,13 +192,10 @@ class OdbcCursor {
   std::int64_t ahead_index_ = -1;  // the chunk being fetched ahead, or -1
   std::shared_ptr<void> ahead_;    // its Fetched, which the connection's thread fills
 
-  std::map<std::int64_t, OdbcChunk> chunks_;
-  std::size_t bytes_ = 0;
+  ChunkCache<OdbcChunk> cache_;
   bool end_known_ = false;
   std::int64_t row_count_ = 0;
   std::int64_t chunks_fetched_ = 0;
-  std::int64_t hint_index_ = -1;
-  const OdbcChunk* hint_chunk_ = nullptr;
 };
 
 }  // namespace tableclip

@@ -1,18 +1,12 @@
 #include "platform/odbc/odbc_engine.h"
 
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
-#include "platform/base/thread_check.h"
 #include "platform/odbc/odbc_cursor.h"
-#include "platform/query/background_count.h"
+#include "platform/query/cursor_engine.h"
 #include "platform/query/snapshot_import.h"
-#include "record_text/field_text.h"
-#include "record_text/utf.h"
 
 namespace tableclip {
 namespace {
@@ -50,50 +44,10 @@ Counted CountRows(const OdbcTarget& target, const std::string& statement,
   return counted;
 }
 
-using OdbcCount = BackgroundCount<Counted>;
-
-class OdbcEngine : public QueryEngine {
+class OdbcEngine final : public CursorEngine<OdbcCursor, OdbcTarget, Counted> {
  public:
-  explicit OdbcEngine(QueryRequest request) : request_(std::move(request)) {}
+  using CursorEngine::CursorEngine;
 
-  std::vector<ResultField> Open() override {
-    thread_.Assert();
-    cursor_ = std::make_unique<OdbcCursor>(
-        Target(), request_.sql, OdbcCursor::Limits{request_.rows_per_chunk, request_.budget_bytes},
-        request_.wait);
-    std::vector<ResultField> fields;
-    for (const OdbcCursor::Column& column : cursor_->Columns()) {
-      fields.push_back({Utf8ToUtf16(column.name), column.kind});
-    }
-    return fields;
-  }
-
-  bool BeginRead() override {
-    thread_.Assert();
-    const bool changed = cursor_->BeginRead();
-    if (changed && count_) StartCount();
-    return changed;
-  }
-  void EndRead() noexcept override {
-    thread_.Assert();
-    if (import_) import_->Close();
-    cursor_->EndRead();
-  }
-  bool Fetch(std::int64_t rec_no) override {
-    thread_.Assert();
-    // Counting takes the server a pass over the whole result: it starts once the rows are
-    // read past the first chunk, not for a window that only shows the first rows.
-    // A count that missed its read starts again.
-    if (rec_no > request_.rows_per_chunk && cursor_->KnownRowCount() < 0 &&
-        (!count_ || (count_->Done() && import_->Missed()))) {
-      StartCount();
-    }
-    return cursor_->Fetch(rec_no);
-  }
-  void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    tableclip::AppendFieldText(cursor_->Columns()[static_cast<std::size_t>(field)].kind,
-                               cursor_->Value(rec_no, field), *request_.text_settings, out);
-  }
   // The walk's lines, made while the connection's thread fetches the next rows; on one
   // thread alone, the walk.
   bool AppendLinesFrom(std::int64_t rec_no, const std::vector<int>& columns, LineFormat format,
@@ -105,34 +59,21 @@ class OdbcEngine : public QueryEngine {
   std::int64_t RecordCount() override {
     thread_.Assert();
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
-    if (!count_ || !count_->Done()) return -1;
-    const Counted& counted = *count_->Done();
+    const Counted* counted = CountDone();
+    if (!counted) return -1;
     const std::optional<std::string>& state = cursor_->State();
-    if (!state || state->empty() || counted.state != state) return -1;
-    return counted.rows;
+    if (!state || state->empty() || counted->state != state) return -1;
+    return counted->rows;
   }
 
  private:
-  OdbcTarget Target() const {
-    return {request_.alias, request_.connection, request_.connect_timeout};
+  // In the running read's snapshot where the database gives one.
+  Count CountOfRead() override {
+    return [target = RequestTarget(), statement = cursor_->Statement(),
+            snapshot = cursor_->ExportSnapshot()](SnapshotImport& import, std::stop_token stop) {
+      return CountRows(target, statement, snapshot, import, std::move(stop));
+    };
   }
-  // Starts the count, in the running read's snapshot where the database gives one.
-  void StartCount() {
-    count_.reset();
-    if (!cursor_->InRead()) return;
-    import_ = std::make_shared<SnapshotImport>();
-    count_ = std::make_unique<OdbcCount>([target = Target(), statement = cursor_->Statement(),
-                                          snapshot = cursor_->ExportSnapshot(),
-                                          import = import_](std::stop_token stop) {
-      return CountRows(target, statement, snapshot, *import, std::move(stop));
-    });
-  }
-
-  QueryRequest request_;
-  std::unique_ptr<OdbcCursor> cursor_;
-  std::shared_ptr<SnapshotImport> import_;  // of the count's snapshot, which it shares
-  std::unique_ptr<OdbcCount> count_;
-  [[no_unique_address]] ThreadCheck thread_;
 };
 
 }  // namespace

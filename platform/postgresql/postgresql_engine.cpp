@@ -1,20 +1,16 @@
 #include "platform/postgresql/postgresql_engine.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 
 #include "platform/base/errors.h"
 #include "platform/base/pieces_in_order.h"
-#include "platform/base/thread_check.h"
 #include "platform/postgresql/server_cursor.h"
 #include "platform/postgresql/server_page_lines.h"
 #include "platform/postgresql/server_table_scan.h"
-#include "platform/query/background_count.h"
+#include "platform/query/cursor_engine.h"
 #include "platform/query/snapshot_import.h"
 #include "record_text/field_text.h"
 #include "record_text/utf.h"
@@ -99,50 +95,11 @@ std::optional<std::int64_t> CountInSnapshot(const ServerTarget& target, const st
   return std::nullopt;
 }
 
-using ServerCount = BackgroundCount<std::optional<std::int64_t>>;
-
-class PostgresqlEngine : public QueryEngine {
+class PostgresqlEngine final
+    : public CursorEngine<ServerCursor, ServerTarget, std::optional<std::int64_t>> {
  public:
-  explicit PostgresqlEngine(QueryRequest request) : request_(std::move(request)) {}
+  using CursorEngine::CursorEngine;
 
-  std::vector<ResultField> Open() override {
-    thread_.Assert();
-    cursor_ = std::make_unique<ServerCursor>(
-        Target(), request_.sql,
-        ServerCursor::Limits{request_.rows_per_chunk, request_.budget_bytes}, request_.wait);
-    std::vector<ResultField> fields;
-    for (const ServerCursor::Column& column : cursor_->Columns()) {
-      fields.push_back({Utf8ToUtf16(column.name), column.kind});
-    }
-    return fields;
-  }
-
-  bool BeginRead() override {
-    thread_.Assert();
-    const bool changed = cursor_->BeginRead();
-    if (changed && count_) StartCount();
-    return changed;
-  }
-  void EndRead() noexcept override {
-    thread_.Assert();
-    if (count_) import_->Close();
-    cursor_->EndRead();
-  }
-  bool Fetch(std::int64_t rec_no) override {
-    thread_.Assert();
-    // Counting takes the server a scan of the whole result: it starts once the rows are
-    // read past the first chunk, not for a window that only shows the first rows; a count
-    // that missed its read starts again.
-    if (rec_no > request_.rows_per_chunk && cursor_->KnownRowCount() < 0 &&
-        (!count_ || (count_->Done() && import_->Missed()))) {
-      StartCount();
-    }
-    return cursor_->Fetch(rec_no);
-  }
-  void AppendFieldText(std::int64_t rec_no, int field, std::string& out) override {
-    tableclip::AppendFieldText(cursor_->Columns()[field].kind, cursor_->Value(rec_no, field),
-                               *request_.text_settings, out);
-  }
   void AppendFieldHead(std::int64_t rec_no, int field, std::size_t max_bytes,
                        std::string& out) override {
     StoredValue value = cursor_->Value(rec_no, field);
@@ -163,7 +120,7 @@ class PostgresqlEngine : public QueryEngine {
     std::stop_source stop;
     ServerPageCopy copy;
     copy.stop = stop.get_token();
-    copy.target = Target();
+    copy.target = RequestTarget();
     copy.snapshot = cursor_->ExportSnapshot();
     copy.columns = columns;
     for (const ServerCursor::Column& column : cursor_->Columns()) copy.kinds.push_back(column.kind);
@@ -236,36 +193,24 @@ class PostgresqlEngine : public QueryEngine {
     thread_.Assert();
     if (cursor_->KnownRowCount() >= 0) return cursor_->KnownRowCount();
     if (copied_rows_ >= 0 && copied_in_ == cursor_->Snapshot()) return copied_rows_;
-    if (!count_ || counted_in_ != cursor_->Snapshot()) return -1;
-    return count_->Done() ? count_->Done()->value_or(-1) : -1;
+    if (counted_in_ != cursor_->Snapshot()) return -1;
+    const std::optional<std::int64_t>* counted = CountDone();
+    return counted ? counted->value_or(-1) : -1;
   }
 
  private:
-  ServerTarget Target() const {
-    return {request_.alias, request_.connection, request_.connect_timeout};
-  }
-  // Starts the count in the running read's snapshot; none when no read runs.
-  void StartCount() {
-    count_.reset();
-    if (!cursor_->InRead()) return;
+  // In the running read's snapshot, which the count is then given for.
+  Count CountOfRead() override {
     counted_in_ = cursor_->Snapshot();
-    import_ = std::make_shared<SnapshotImport>();
-    count_ = std::make_unique<ServerCount>([target = Target(), sql = request_.sql,
-                                            id = cursor_->ExportSnapshot(),
-                                            import = import_](std::stop_token stop) {
-      return CountInSnapshot(target, sql, id, *import, std::move(stop));
-    });
+    return [target = RequestTarget(), sql = request_.sql, id = cursor_->ExportSnapshot()](
+               SnapshotImport& import, std::stop_token stop) {
+      return CountInSnapshot(target, sql, id, import, std::move(stop));
+    };
   }
 
-  QueryRequest request_;
-  std::unique_ptr<ServerCursor> cursor_;
-  std::shared_ptr<SnapshotImport> import_;  // of the count's snapshot, which it shares
-  std::unique_ptr<ServerCount> count_;
   std::string counted_in_;         // the snapshot of the reads the count was started in
   std::int64_t copied_rows_ = -1;  // the rows a copy read through to the end, or -1
   std::string copied_in_;          // the snapshot of the reads that copy saw
-  // Reads are driven from the data set's thread; only field texts may be formatted elsewhere.
-  [[no_unique_address]] ThreadCheck thread_;
 };
 
 }  // namespace

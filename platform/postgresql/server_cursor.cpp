@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/base/errors.h"
-#include "platform/query/farthest_chunk.h"
 #include "platform/query/local_sql.h"
 #include "record_text/utf.h"
 
@@ -43,7 +42,7 @@ bool TakeReadyAnswers(PGconn* connection) {
 }  // namespace
 
 ServerCursor::ServerCursor(ServerTarget target, std::string_view sql, Limits limits, Wait* wait)
-    : target_(std::move(target)), limits_(limits), waiter_(wait) {
+    : target_(std::move(target)), limits_(limits), waiter_(wait), cache_(limits.budget_bytes) {
   if (limits_.rows_per_chunk < 1) limits_.rows_per_chunk = 1;
   connection_ = ConnectReadOnly(target_, waiter_);
   BeginRead();
@@ -222,28 +221,16 @@ void ServerCursor::DeclareCursor() {
 }
 
 void ServerCursor::DropCache() {
-  chunks_.clear();
-  bytes_ = 0;
+  cache_.Clear();
   end_known_ = false;
   row_count_ = 0;
-  hint_index_ = -1;
-  hint_chunk_ = nullptr;
-}
-
-ServerCursor::Chunk* ServerCursor::FindChunk(std::int64_t index) {
-  if (index == hint_index_) return hint_chunk_;
-  const auto found = chunks_.find(index);
-  if (found == chunks_.end()) return nullptr;
-  hint_index_ = index;
-  hint_chunk_ = &found->second;
-  return hint_chunk_;
 }
 
 ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   BeginRead();
   if (ahead_index_ == index) {
     TakeAhead();
-    Chunk* chunk = FindChunk(index);
+    Chunk* chunk = cache_.Find(index);
     if (chunk || end_known_) {
       // Still walking forward: the next one goes ahead too.
       if (!end_known_ && SendFetchNext()) ahead_index_ = index + 1;
@@ -256,7 +243,7 @@ ServerCursor::Chunk* ServerCursor::LoadChunk(std::int64_t index) {
   const std::int64_t n = limits_.rows_per_chunk;
   const std::int64_t first = index * n;  // rows before the chunk
   if (end_known_ && first >= row_count_) return nullptr;
-  if (Chunk* chunk = FindChunk(index)) return chunk;
+  if (Chunk* chunk = cache_.Find(index)) return chunk;
   if (!cursor_declared_ || cursor_pos_ > first) DeclareCursor();
   if (cursor_pos_ < first) {
     const PgResult moved =
@@ -318,19 +305,7 @@ ServerCursor::Chunk* ServerCursor::StoreChunk(std::int64_t index, PgResult resul
     for (int f = 0; f < fields; ++f) chunk.bytes += PQgetlength(result.get(), r, f);
   }
   chunk.result = std::move(result);
-  bytes_ += chunk.bytes;
-  Chunk& stored = chunks_[index] = std::move(chunk);
-
-  // Over budget: drop the chunks farthest from this one.
-  while (bytes_ > limits_.budget_bytes && chunks_.size() > 1) {
-    const auto victim =
-        chunks_.find(FarthestChunk(chunks_.begin()->first, chunks_.rbegin()->first, index));
-    bytes_ -= victim->second.bytes;
-    chunks_.erase(victim);
-  }
-  hint_index_ = index;
-  hint_chunk_ = &stored;
-  return &stored;
+  return cache_.Keep(index, std::move(chunk));
 }
 
 void ServerCursor::TakeAhead() {
@@ -349,14 +324,14 @@ bool ServerCursor::Fetch(std::int64_t rec_no) {
   BeginRead();
   if (end_known_ && rec_no > row_count_) return false;
   const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
-  const Chunk* chunk = FindChunk(index);
+  const Chunk* chunk = cache_.Find(index);
   if (!chunk) chunk = LoadChunk(index);
   return chunk && (rec_no - 1) % limits_.rows_per_chunk < chunk->rows;
 }
 
 StoredValue ServerCursor::Value(std::int64_t rec_no, int field) {
   const std::int64_t index = (rec_no - 1) / limits_.rows_per_chunk;
-  const Chunk* chunk = FindChunk(index);
+  const Chunk* chunk = cache_.Find(index);
   if (!chunk) chunk = LoadChunk(index);
   const int row = static_cast<int>((rec_no - 1) % limits_.rows_per_chunk);
   if (!chunk || row >= chunk->rows) return StoredValue::Null();

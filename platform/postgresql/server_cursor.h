@@ -33,7 +33,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +40,7 @@
 #include "platform/postgresql/connection.h"
 #include "platform/postgresql/server_types.h"
 #include "platform/query/cache_limits.h"
+#include "platform/query/chunk_cache.h"
 #include "record_text/field_kind.h"
 #include "record_text/stored_value.h"
 
@@ -117,8 +117,8 @@ class ServerCursor {
   // What the tests look at: the session's server process, the chunks held, the FETCHes
   // and MOVEs sent.
   int ServerProcessId() const;
-  std::size_t CachedChunkCount() const { return chunks_.size(); }
-  std::size_t CachedBytes() const { return bytes_; }
+  std::size_t CachedChunkCount() const { return cache_.Count(); }
+  std::size_t CachedBytes() const { return cache_.Bytes(); }
   std::int64_t ChunksFetched() const { return chunks_fetched_; }
 
  private:
@@ -126,6 +126,7 @@ class ServerCursor {
     PgResult result;
     int rows = 0;
     std::size_t bytes = 0;
+    std::size_t Bytes() const { return bytes; }
   };
 
   PgResult Run(const std::string& command, std::u16string_view what);
@@ -143,7 +144,6 @@ class ServerCursor {
   void TakeAhead();
   // Takes, and drops, the answers EndRead did not wait for, and sends the COMMIT it owes.
   void DropLeftovers();
-  Chunk* FindChunk(std::int64_t index);
   void DropCache();
 
   ServerTarget target_;
@@ -160,8 +160,7 @@ class ServerCursor {
   bool cursor_declared_ = false;
   std::int64_t cursor_pos_ = 0;  // rows the cursor has passed in this read
 
-  std::map<std::int64_t, Chunk> chunks_;
-  std::size_t bytes_ = 0;
+  ChunkCache<Chunk> cache_;
   bool end_known_ = false;
   std::int64_t row_count_ = 0;
   std::int64_t chunks_fetched_ = 0;
@@ -169,9 +168,6 @@ class ServerCursor {
   std::int64_t ahead_index_ = -1;  // the chunk whose FETCH was sent ahead, or -1
   bool unwanted_ = false;          // a command's answer is on its way, to be dropped
   bool commit_owed_ = false;       // the COMMIT of the last read is still to be sent
-  // The chunk Value last read from; null once dropped.
-  std::int64_t hint_index_ = -1;
-  Chunk* hint_chunk_ = nullptr;
   std::string scratch_;
 };
 

@@ -13,10 +13,10 @@
 #include "platform/base/errors.h"
 #include "platform/query/query.h"
 #include "record_text/ascii.h"
-#include "record_text/string_lists.h"
 #include "record_text/utf.h"
 #include "tests/odbc/odbc_sources.h"
 #include "tests/odbc/test_tables.h"
+#include "tests/support/data_set_lines.h"
 #include "tests/support/database_error.h"
 #include "tests/support/test_database.h"
 
@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AdminRun;
 using testing::DatabaseErrorOf;
+using testing::LinesToEnd;
 using testing::OdbcAlias;
 using testing::ReaderConnection;
 using testing::RowsText;
@@ -33,6 +34,7 @@ using testing::Source;
 
 using testing::kCustomerRows;
 using testing::TableFiles;
+using testing::WalkLines;
 
 // The reader's connection to `source`'s copy of the tables.
 std::string TablesOn(Source source) {
@@ -49,36 +51,6 @@ std::string CopyOf(TQuery& query) {
     text += Utf16ToUtf8(query.Fields(i).FieldName()) + "|";
   for (char& c : text) c = AsciiToLower(c);
   return text + "\n" + RowsText(query);
-}
-
-// The lines of the records from the current one to the end, record by record, as the
-// walk makes them.
-std::string WalkLines(TDataSet& d) {
-  std::string text;
-  DelimitedLine line;
-  line.SetDelimiter('\t');
-  for (bool more = !d.IsEmpty(); more; more = (d.Next(), !d.Eof())) {
-    line.Clear();
-    for (int i = 0; i < d.FieldCount(); ++i) {
-      line.AddField([&](std::string& out) { d.Fields(i).AppendAsString(out); });
-    }
-    text += line.Line();
-    text += "\r\n";
-  }
-  return text;
-}
-
-// The same lines as the copy to the end makes them, or nullopt where it leaves them to
-// the walk.
-std::optional<std::string> CopiedLines(TDataSet& d) {
-  std::string text;
-  const bool made =
-      d.AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
-        text += piece;
-        return true;
-      });
-  if (!made) return std::nullopt;
-  return text;
 }
 
 class OdbcSourceTest : public ::testing::TestWithParam<Source> {
@@ -141,7 +113,7 @@ TEST_P(OdbcSourceTest, CopiesEqualTheTableFilesCopies) {
       const std::string lines = WalkLines(expected);
       query->First();
       query->MoveBy(from - 1);
-      const std::optional<std::string> copied = CopiedLines(*query);
+      const std::optional<std::string> copied = LinesToEnd(*query);
       // The PostgreSQL driver binds every column: its rows are copied past the cache.
       if (GetParam() == Source::kPostgresql) {
         ASSERT_TRUE(copied);
@@ -340,7 +312,7 @@ TEST(OdbcPostgresql, ACopyToTheEndPastEveryPartOfTheBlocksIsTheWalksText) {
   const std::string lines = WalkLines(*walked);
   const auto query = alias.Query(u"select * from many.db order by n");
   query->Open();
-  const std::optional<std::string> copied = CopiedLines(*query);
+  const std::optional<std::string> copied = LinesToEnd(*query);
   ASSERT_TRUE(copied);
   EXPECT_EQ(*copied, lines);
   // Back 1,500 records from the last, into the chunks the copy left in the cache.

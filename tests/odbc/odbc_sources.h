@@ -7,16 +7,12 @@
 // files. The tests read as a user that may only read; the admin connection writes what a
 // test needs.
 
-#include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/engines/engine_factory.h"
-#include "platform/query/query.h"
+#include "tests/support/connection_alias.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip::testing {
@@ -54,24 +50,8 @@ void LoadTable(Source source, const std::string& table, const std::string& ddl,
                const std::filesystem::path& from);
 
 // The alias SHOP on `connection` through ODBC, and the TQuerys on it.
-struct OdbcAlias {
-  TempDir config;
-  AliasSettings settings;
-
-  explicit OdbcAlias(const std::string& connection) {
-    settings.config_file = config.path() / "aliases.ini";
-    std::ofstream(settings.config_file)
-        << "[SHOP]\ndriver = odbc\nconnection = " << connection << "\n";
-  }
-  std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
-    auto query =
-        std::make_unique<TQuery>(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
-    query->SetAliasSettings(settings);
-    query->SetDatabaseName(u"SHOP");
-    query->SQL().Add(sql);
-    query->SetCacheLimits(rows_per_chunk, std::size_t{64} << 20);
-    return query;
-  }
+struct OdbcAlias : ConnectionAlias {
+  explicit OdbcAlias(const std::string& connection) : ConnectionAlias("odbc", connection) {}
 };
 
 }  // namespace tableclip::testing

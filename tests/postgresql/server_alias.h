@@ -1,39 +1,16 @@
 #pragma once
 
-// The alias SHOP of the server tests: an aliases.ini of its own, in a temporary directory,
-// that names the test server (test_server.h) through a connection string, and the TQuerys
-// on it.
+// The alias SHOP of the server tests, on the test server (test_server.h) through its
+// libpq connection string.
 
-#include <cstddef>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include "platform/engines/engine_factory.h"
-#include "platform/query/query.h"
-#include "tests/support/test_database.h"
+#include "tests/support/connection_alias.h"
 
 namespace tableclip::testing {
 
-struct ServerAlias {
-  TempDir config;
-  AliasSettings settings;
-
-  explicit ServerAlias(const std::string& connection) {
-    settings.config_file = config.path() / "aliases.ini";
-    std::ofstream(settings.config_file)
-        << "[SHOP]\ndriver = postgresql\nconnection = " << connection << "\n";
-  }
-  // A TQuery on SHOP for `sql`, its cache of `rows_per_chunk`-row chunks up to 64 MiB.
-  std::unique_ptr<TQuery> Query(const std::u16string& sql, int rows_per_chunk = 1024) const {
-    auto query =
-        std::make_unique<TQuery>(u"Query1", MakeQueryEngine, QuerySettings::FromEnvironment());
-    query->SetAliasSettings(settings);
-    query->SetDatabaseName(u"SHOP");
-    query->SQL().Add(sql);
-    query->SetCacheLimits(rows_per_chunk, std::size_t{64} << 20);
-    return query;
-  }
+struct ServerAlias : ConnectionAlias {
+  explicit ServerAlias(const std::string& connection) : ConnectionAlias("postgresql", connection) {}
 };
 
 }  // namespace tableclip::testing

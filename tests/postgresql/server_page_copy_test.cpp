@@ -18,14 +18,17 @@
 #include "record_text/string_lists.h"
 #include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
+#include "tests/support/data_set_lines.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
 namespace {
 
 using testing::AdminRun;
+using testing::LinesToEnd;
 using testing::ScratchSchema;
 using testing::ServerAlias;
+using testing::WalkLines;
 
 // A query on `alias` whose copy to the end runs on `threads` threads in pieces of
 // `piece_rows` rows.
@@ -34,34 +37,6 @@ std::unique_ptr<TQuery> CopyQuery(const ServerAlias& alias, const std::u16string
   auto query = alias.Query(sql, 100);
   query->SetCopyThreads(threads, piece_rows);
   return query;
-}
-
-// The lines of the current record and every one after it as the walk writes them.
-std::string WalkLines(TDataSet& d) {
-  std::string text;
-  DelimitedLine line;
-  line.SetDelimiter('\t');
-  for (bool more = !d.IsEmpty(); more; more = (d.Next(), !d.Eof())) {
-    line.Clear();
-    for (int i = 0; i < d.FieldCount(); ++i) {
-      line.AddField([&](std::string& out) { d.Fields(i).AppendAsString(out); });
-    }
-    text += line.Line();
-    text += "\r\n";
-  }
-  return text;
-}
-
-// The same lines in pieces, or nullopt when the data set leaves them to the walk.
-std::optional<std::string> PieceLines(TDataSet& d) {
-  std::string text;
-  const bool made =
-      d.AppendLinesToEnd(LineFormat::kTabs, [&](std::string_view piece, std::int64_t) {
-        text += piece;
-        return true;
-      });
-  if (!made) return std::nullopt;
-  return text;
 }
 
 // Rows of every width, NULLs, text that needs quotes, every kind of value, on pages a
@@ -96,7 +71,7 @@ TEST(ServerPageCopy, PagesGiveWhatTheWalkGives) {
                      " threads");
         const auto pieces = CopyQuery(alias, sql, threads, piece_rows);
         pieces->Open();
-        const std::optional<std::string> made = PieceLines(*pieces);
+        const std::optional<std::string> made = LinesToEnd(*pieces);
         ASSERT_TRUE(made.has_value());
         EXPECT_TRUE(*made == expected);
         EXPECT_EQ(made->size(), expected.size());
@@ -120,7 +95,7 @@ TEST(ServerPageCopy, TheSessionsSeeTheReadsSnapshot) {
       "DELETE FROM page_copy_snapshot.t WHERE n % 2 = 0; "
       "INSERT INTO page_copy_snapshot.t (n) SELECT generate_series(5000, 5100)");
   const std::string expected = WalkLines(*walked);
-  const std::optional<std::string> made = PieceLines(*pieces);
+  const std::optional<std::string> made = LinesToEnd(*pieces);
   ASSERT_TRUE(made.has_value());
   EXPECT_TRUE(*made == expected);
 }
@@ -152,7 +127,7 @@ TEST(ServerPageCopy, WhatIsNotATablesWholeScanIsLeftToTheWalk) {
     const auto query = CopyQuery(alias, c.sql, 4, 1);
     query->Open();
     query->SetRecNo(c.from);
-    EXPECT_FALSE(PieceLines(*query).has_value());
+    EXPECT_FALSE(LinesToEnd(*query).has_value());
   }
 }
 
@@ -168,7 +143,7 @@ TEST(ServerPageCopy, AReaderOfSomeColumnsOnlyIsLeftToTheWalk) {
   const ServerAlias alias(schema.Connection());
   const auto query = CopyQuery(alias, u"select n from t.db", 4, 1);
   query->Open();
-  EXPECT_FALSE(PieceLines(*query).has_value());
+  EXPECT_FALSE(LinesToEnd(*query).has_value());
   EXPECT_EQ(WalkLines(*query).size(), 1392u);  // "1\r\n" to "300\r\n"
 }
 
@@ -199,7 +174,7 @@ TEST(ServerPageCopy, AFailureInTheMiddleReachesTheCaller) {
   // The next read connects again and copies it all.
   query->Close();
   query->Open();
-  const std::optional<std::string> made = PieceLines(*query);
+  const std::optional<std::string> made = LinesToEnd(*query);
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ(std::count(made->begin(), made->end(), '\n'), 3000);
 }
@@ -318,7 +293,7 @@ TEST(ServerPageCopy, AServerThatGivesNoFurtherSessionLeavesTheCopyToTheWalk) {
   // One read only: the session of one that has ended may still count for the limit.
   const auto query = CopyQuery(alias, u"select * from t.db", 8, 1);
   query->Open();
-  EXPECT_FALSE(PieceLines(*query).has_value());
+  EXPECT_FALSE(LinesToEnd(*query).has_value());
   const std::string walked = WalkLines(*query);
   EXPECT_EQ(std::count(walked.begin(), walked.end(), '\n'), 300);
 }
