@@ -10,34 +10,11 @@
 #        <wine_run.sh> <dependency prefix>
 set -euo pipefail
 app=$1 reader=$2 wine_run=$3 deps=$4
-tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/wine"
-display_pid=""
-cleanup() {
-  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
-  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# await COMMAND...: retries for up to 60 s (wine starts slowly).
-await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+. "$(dirname "$0")/wine_session.sh"
 
-for n in $(seq 90 140); do
-  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
+start_display 90 140
 run() { "$wine_run" "$deps" "$WINEPREFIX" "$@"; }
-# The clipboard lives in the wine server: it stays up between the programs, as Windows
-# does.
-run wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p
+boot_wine run
 
 appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -n1)
 [ -n "$appdata" ] || fail "no AppData\\Roaming in the wine prefix"

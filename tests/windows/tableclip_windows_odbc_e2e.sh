@@ -22,18 +22,7 @@ done
 driver=$(dpkg-query -L libsqliteodbc | grep -m1 '/libsqlite3odbc\.so$') ||
   skip "libsqliteodbc has no libsqlite3odbc.so"
 
-tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/wine"
-display_pid=""
-cleanup() {
-  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
-  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# await COMMAND...: retries for up to 60 s (wine starts slowly).
-await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+. "$(dirname "$0")/wine_session.sh"
 
 # Wine takes its user's locale from LANG only when the system has that locale.
 if LC_ALL=ja_JP.UTF-8 locale 2>&1 >/dev/null | grep -q .; then
@@ -51,20 +40,9 @@ printf '[SQLite3 Tableclip]\nDriver = %s\n' "$driver" >"$tmp/odbc/odbcinst.ini"
 : >"$tmp/odbc/odbc.ini"
 export ODBCSYSINI="$tmp/odbc" ODBCINI="$tmp/odbc/odbc.ini"
 
-for n in $(seq 90 140); do
-  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
+start_display 90 140
 run() { "$wine_run" "$deps" "$WINEPREFIX" "$@"; }
-# The clipboard lives in the wine server: it stays up between the programs.
-run wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p
+boot_wine run
 # The user's own formats, so that the values' texts do not rest on the locale's.
 international='HKCU\Control Panel\International'
 run reg add "$international" /v sDecimal /t REG_SZ /d , /f >/dev/null 2>&1
