@@ -14,7 +14,6 @@ set -euo pipefail
 installer=$(realpath "$1") reader=$2 wine_run=$3 e2e=$4 version=$5
 . "$(dirname "$0")/wine_session.sh"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-app_pid=""
 extra_cleanup() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; }
 # Displays of its own: the end-to-end test it runs takes 90 to 140.
 start_display 141 190
