@@ -117,6 +117,44 @@ copy_results() {
     "$(at_most "$r" "$memory_limit")"
 }
 
+# exact_copy: "pass" when the copy from the server ($work/server.txt) is the table file's
+# ($work/file.txt) byte for byte, else "FAIL" with the first record that differs shown
+# from both sides.
+exact_copy() {
+  local line_no f
+  if cmp -s "$work/server.txt" "$work/file.txt"; then
+    echo pass
+    return
+  fi
+  line_no=$( (cmp "$work/server.txt" "$work/file.txt" 2>/dev/null || true) |
+    sed -n 's/.* line \([0-9]*\)$/\1/p')
+  for f in server file; do
+    [ -n "$line_no" ] && echo "   $f, line $line_no: $(sed -n "${line_no}p" "$work/$f.txt" | cat -A | cut -c1-300)" >&2
+  done
+  echo FAIL
+}
+# copy_rounds: one peer_once to warm the cache, then $runs runs of ours_once (the sourcing
+# script's; the first with --utf8, its text's UTF-8 size into $utf8) alternating with
+# peer_once timed; the figures into $work/ours, peer, hwm and complete.
+copy_rounds() {
+  local i line peer_ms
+  local -a extra
+  peer_once
+  : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete"
+  utf8=""
+  for ((i = 1; i <= runs; i++)); do
+    extra=()
+    [ -z "$utf8" ] && extra=(--utf8)
+    line=$(ours_once "${extra[@]}" || true)
+    echo "   ours $i: $line" >&2
+    copy_run "$line"
+    [ -z "$utf8" ] && utf8=$(field utf8_bytes "$line")
+    peer_ms=$(ms_of peer_once)
+    echo "   peer $i: $peer_ms ms" >&2
+    echo "$peer_ms" >>"$work/peer"
+  done
+}
+
 # open_figure BIG_CONFIG SMALL_CONFIG [bench_open_timer options]: tableclip under Xvfb,
 # from spawn to its window showing its first rows, the two configurations alternating
 # after a warm-up of each; each run's shown_ms and rss_kib go to $work/open-big,

@@ -88,33 +88,10 @@ if wants copy; then
   ours_once --save "$work/server.txt" >/dev/null || true
   QT_QPA_PLATFORM=offscreen "$bin/bench_copy_to_end" --aliases "$file/tableclip/aliases.ini" \
     --save "$work/file.txt" >"$work/file-line" || true
-  exact=FAIL
-  if cmp -s "$work/server.txt" "$work/file.txt"; then
-    exact=pass
-  else
-    # The first record that differs, from both sides.
-    line_no=$( (cmp "$work/server.txt" "$work/file.txt" 2>/dev/null || true) |
-      sed -n 's/.* line \([0-9]*\)$/\1/p')
-    for f in server file; do
-      [ -n "$line_no" ] && echo "   $f, line $line_no: $(sed -n "${line_no}p" "$work/$f.txt" | cat -A | cut -c1-300)" >&2
-    done
-  fi
+  exact=$(exact_copy)
   result "copied text = table file's copy (bytes)" "$(stat -c %s "$work/server.txt")" \
     "$(stat -c %s "$work/file.txt")" "-" "identical" "$exact"
-  peer_once
-  : >"$work/ours" >"$work/peer" >"$work/hwm" >"$work/complete"
-  utf8=""
-  for ((i = 1; i <= runs; i++)); do
-    extra=()
-    [ -z "$utf8" ] && extra=(--utf8)
-    line=$(ours_once "${extra[@]}" || true)
-    echo "   ours $i: $line" >&2
-    copy_run "$line"
-    [ -z "$utf8" ] && utf8=$(field utf8_bytes "$line")
-    peer_ms=$(ms_of peer_once)
-    echo "   peer $i: $peer_ms ms" >&2
-    echo "$peer_ms" >>"$work/peer"
-  done
+  copy_rounds
   copy_results "<= 1.0x psql (bar 1.5x)" 1.5 "$utf8"
   file_hwm=$(awk '{ print $1 / 1024 }' <<<"$(field hwm_kib "$(cat "$work/file-line")")" | xargs printf '%.1f')
   r=$(ratio "$hwm_mib" "$file_hwm")

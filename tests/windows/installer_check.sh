@@ -12,31 +12,14 @@
 #        <tableclip_windows_e2e.sh> <version>
 set -euo pipefail
 installer=$(realpath "$1") reader=$2 wine_run=$3 e2e=$4 version=$5
-tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-display_pid=""
-app_pid=""
-cleanup() {
-  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
-  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
-for n in $(seq 141 190); do
-  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
-wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p
+. "$(dirname "$0")/wine_session.sh"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+extra_cleanup() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; }
+# Displays of its own: the end-to-end test it runs takes 90 to 140.
+start_display 141 190
+# Plain wine, as the installer's user has it: no DLL of the build's dependency prefix
+# on its search path.
+boot_wine
 
 # The installer's own version resource, as Explorer's Details show it.
 resource=$(wrestool -x --raw -t16 "$installer" | iconv -f UTF-16LE -t UTF-8 -c | tr '\0' '\n' |

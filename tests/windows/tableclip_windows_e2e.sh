@@ -10,34 +10,10 @@
 #        <wine_run.sh> <dependency prefix>
 set -euo pipefail
 app=$1 reader=$2 wine_run=$3 deps=$4
-tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/wine"
-display_pid=""
-cleanup() {
-  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
-  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# await COMMAND...: retries for up to 60 s (wine starts slowly).
-await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+. "$(dirname "$0")/wine_session.sh"
 
-for n in $(seq 90 140); do
-  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
-run() { "$wine_run" "$deps" "$WINEPREFIX" "$@"; }
-# The clipboard lives in the wine server: it stays up between the programs, as Windows
-# does.
-run wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p
+start_display 90 140
+boot_wine run
 
 appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -n1)
 [ -n "$appdata" ] || fail "no AppData\\Roaming in the wine prefix"
@@ -51,43 +27,25 @@ INSERT INTO customer VALUES (2, 'say "hi"', 'a' || char(9) || 'b');
 SQL
 alias_to() { printf '[DBDEMOS]\r\npath = %s\r\n' "$1" >"$appdata/tableclip/aliases.ini"; }
 
-main=""
-start_app() {
-  run "$app" >"$tmp/app.log" 2>&1 &
-  app_pid=$!
-  main=$(await xdotool search --onlyvisible --name "^$1\$" | head -n1) ||
-    fail "no window '$1': $(cat "$tmp/app.log")"
-}
-
-# stop_app: ends the program started last (and any box it shows).
-stop_app() {
-  run taskkill /f /im tableclip.exe >/dev/null 2>&1 || true
-  for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$app_pid" 2>/dev/null || true
-}
+# start_app CAPTION: the program, showing a window captioned CAPTION.
+start_app() { show_app "$1" "no window '$1'"; }
 
 # read_clipboard FILE: the clipboard's CF_UNICODETEXT into FILE.
 read_clipboard() { run "$reader" "Z:$1" >/dev/null 2>&1; }
-# expect_copy NAME KEYS TEXT: KEYS in the window put exactly TEXT (printf escapes) on
+# expect_text NAME KEYS TEXT: KEYS in the window put exactly TEXT (printf escapes) on
 # the clipboard, as UTF-16.
-expect_copy() {
+expect_text() {
   printf "$3" | iconv -f UTF-8 -t UTF-16LE >"$tmp/want"
-  rm -f "$tmp/got"
-  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  xdotool key --window "$main" "$2"
-  await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
-    cmp -s '$tmp/got' '$tmp/want'" ||
-    fail "$1: got $(iconv -f UTF-16LE -t UTF-8 "$tmp/got" 2>/dev/null | head -c 600)"
-  echo "ok: $1"
+  expect_copy "$1" "$2" "$tmp/want"
 }
 
 alias_to "Z:$tmp/data"
 start_app 'データをクリップボードへコピー'
 row1='1\t株式会社テスト\t"lf\ncr\rcrlf\r\nend"\r\n'
 row2='2\t"say ""hi"""\t"a\tb"\r\n'
-expect_copy "Ctrl+C: tab, current record" ctrl+c "$row1"
-expect_copy "Ctrl+Shift+C: tab, to the end" ctrl+shift+c "$row1$row2"
-expect_copy "Ctrl+Alt+C: comma, current record" ctrl+alt+c '1,株式会社テスト,"lf\ncr\rcrlf\r\nend"\r\n'
+expect_text "Ctrl+C: tab, current record" ctrl+c "$row1"
+expect_text "Ctrl+Shift+C: tab, to the end" ctrl+shift+c "$row1$row2"
+expect_text "Ctrl+Alt+C: comma, current record" ctrl+alt+c '1,株式会社テスト,"lf\ncr\rcrlf\r\nend"\r\n'
 
 # Alt+F4 ends the program; the last copy stays on the clipboard.
 xdotool key --window "$main" alt+F4
@@ -110,7 +68,7 @@ ln -s "$tmp/data" "$WINEPREFIX/dosdevices/unc/fileserver/data"
 for share in '\\fileserver\data' '\\?\UNC\fileserver\data'; do
   alias_to "$share"
   start_app 'データをクリップボードへコピー'
-  expect_copy "Ctrl+C on the share $share" ctrl+c "$row1"
+  expect_text "Ctrl+C on the share $share" ctrl+c "$row1"
   stop_app
 done
 
@@ -123,7 +81,7 @@ INSERT INTO customer VALUES (1, 'one'), (2, 'tw' || char(0) || 'o'), (3, 'three'
 SQL
 alias_to "Z:$tmp/zero"
 start_app 'データをクリップボードへコピー'
-expect_copy "Ctrl+C before the NUL" ctrl+c '1\tone\r\n'
+expect_text "Ctrl+C before the NUL" ctrl+c '1\tone\r\n'
 xdotool key --window "$main" ctrl+shift+c
 await xdotool search --onlyvisible --name '^Tableclip$' >/dev/null || fail "no box for the NUL"
 read_clipboard "$tmp/got" && cmp -s "$tmp/got" "$tmp/want" ||
@@ -131,11 +89,8 @@ read_clipboard "$tmp/got" && cmp -s "$tmp/got" "$tmp/want" ||
 echo "ok: a NUL is refused with the box, the clipboard kept"
 stop_app
 
-# The user's own regional formats, as the regional settings hold them.
-international='HKCU\Control Panel\International'
-run reg add "$international" /v sDecimal /t REG_SZ /d , /f >/dev/null 2>&1
-run reg add "$international" /v sShortDate /t REG_SZ /d yyyy-MM-dd /f >/dev/null 2>&1
-run reg add "$international" /v sTimeFormat /t REG_SZ /d HH:mm:ss /f >/dev/null 2>&1
+# The user's own regional formats.
+user_formats
 mkdir "$tmp/regional"
 sqlite3 "$tmp/regional/customer.db" <<'SQL'
 CREATE TABLE customer (CustNo INTEGER, Credit FLOAT, LastInvoiceDate DATETIME);
@@ -143,6 +98,6 @@ INSERT INTO customer VALUES (1, 1.5, '2026-12-21 07:05:09');
 SQL
 alias_to "Z:$tmp/regional"
 start_app 'データをクリップボードへコピー'
-expect_copy "Ctrl+C in the user's formats" ctrl+c '1\t1,5\t"2026-12-21 07:05:09"\r\n'
+expect_text "Ctrl+C in the user's formats" ctrl+c '1\t1,5\t"2026-12-21 07:05:09"\r\n'
 stop_app
 echo "1 passed, 0 failed"

@@ -22,18 +22,7 @@ done
 driver=$(dpkg-query -L libsqliteodbc | grep -m1 '/libsqlite3odbc\.so$') ||
   skip "libsqliteodbc has no libsqlite3odbc.so"
 
-tmp=$(mktemp -d)
-export WINEPREFIX="$tmp/wine"
-display_pid=""
-cleanup() {
-  WINEPREFIX="$tmp/wine" wineserver -k 2>/dev/null || true
-  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# await COMMAND...: retries for up to 60 s (wine starts slowly).
-await() { for _ in $(seq 600); do "$@" && return 0; sleep 0.1; done; return 1; }
+. "$(dirname "$0")/wine_session.sh"
 
 # Wine takes its user's locale from LANG only when the system has that locale.
 if LC_ALL=ja_JP.UTF-8 locale 2>&1 >/dev/null | grep -q .; then
@@ -51,25 +40,10 @@ printf '[SQLite3 Tableclip]\nDriver = %s\n' "$driver" >"$tmp/odbc/odbcinst.ini"
 : >"$tmp/odbc/odbc.ini"
 export ODBCSYSINI="$tmp/odbc" ODBCINI="$tmp/odbc/odbc.ini"
 
-for n in $(seq 90 140); do
-  if ! [ -e "/tmp/.X11-unix/X$n" ] && ! [ -e "/tmp/.X$n-lock" ]; then
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pid=$!
-    export DISPLAY=":$n"
-    break
-  fi
-done
-await xdotool getmouselocation >/dev/null 2>&1 || fail "no display"
-run() { "$wine_run" "$deps" "$WINEPREFIX" "$@"; }
-# The clipboard lives in the wine server: it stays up between the programs.
-run wineboot -i >/dev/null 2>&1
-wineserver -w
-wineserver -p
+start_display 90 140
+boot_wine run
 # The user's own formats, so that the values' texts do not rest on the locale's.
-international='HKCU\Control Panel\International'
-run reg add "$international" /v sDecimal /t REG_SZ /d , /f >/dev/null 2>&1
-run reg add "$international" /v sShortDate /t REG_SZ /d yyyy-MM-dd /f >/dev/null 2>&1
-run reg add "$international" /v sTimeFormat /t REG_SZ /d HH:mm:ss /f >/dev/null 2>&1
+user_formats
 
 appdata=$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -path '*/AppData/Roaming' | head -n1)
 [ -n "$appdata" ] || fail "no AppData\\Roaming in the wine prefix"
@@ -86,31 +60,10 @@ INSERT INTO customer VALUES (2, 'say "hi"', 'a' || char(9) || 'b', -0.25, NULL);
 INSERT INTO customer VALUES (3, NULL, '', 0, '2026-01-02 00:00:00');
 SQL
 
-app_pid=""
-main=""
 # start_app NAME ALIAS-LINES: the program on the alias, its window in $main.
 start_app() {
   printf '[DBDEMOS]\r\n%s' "$2" >"$appdata/tableclip/aliases.ini"
-  run "$app" >"$tmp/app.log" 2>&1 &
-  app_pid=$!
-  main=$(await xdotool search --onlyvisible --name '^データをクリップボードへコピー$' | head -n1) ||
-    fail "$1: no window: $(cat "$tmp/app.log")"
-}
-stop_app() {
-  run taskkill /f /im tableclip.exe >/dev/null 2>&1 || true
-  for _ in $(seq 300); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$app_pid" 2>/dev/null || true
-}
-# expect_copy NAME KEYS FILE: KEYS in the window put exactly FILE's UTF-16 code units on
-# the clipboard.
-expect_copy() {
-  rm -f "$tmp/got"
-  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  xdotool key --window "$main" "$2"
-  await sh -c "'$wine_run' '$deps' '$WINEPREFIX' '$reader' 'Z:$tmp/got' >/dev/null 2>&1 &&
-    cmp -s '$tmp/got' '$3'" ||
-    fail "$1: got $(iconv -f UTF-16LE -t UTF-8 "$tmp/got" 2>/dev/null | head -c 600)"
-  echo "ok: $1"
+  show_app 'データをクリップボードへコピー' "$1: no window"
 }
 
 row1='1\t山田　商店\t"lf\ncr\rcrlf\r\nend"\t1,5\t"2026-12-21 07:05:09"\r\n'
