@@ -1,7 +1,7 @@
-# Sourced by scripts/bench.sh and scripts/bench_postgresql.sh: the settings both take
-# from the environment (RUNS, ROWS, ONLY, BENCH_BUILD_DIR), the work files, the build of
-# the benchmark programs, the generated tables, the Xvfb display, the summary table and
-# the figures the two measure alike. The sourcing script sets only_default (the figures
+# Sourced by scripts/bench.sh, bench_postgresql.sh, bench_odbc.sh and bench_windows.sh:
+# the settings they take from the environment (RUNS, ROWS, ONLY, BENCH_BUILD_DIR), the
+# work files, the build of the benchmark programs, the generated tables, the Xvfb display,
+# the summary table and the figures they measure alike. The sourcing script sets only_default (the figures
 # it runs when ONLY is unset) first and may define extra_cleanup, run on exit.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
