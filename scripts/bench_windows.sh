@@ -91,10 +91,11 @@ paste_peak=$(median_mib <"$work/paste_peak")
 r=$(ratio "$paste_peak" "$utf16_mib")
 result "  the same with the first paste rendered (MiB)" "$paste_peak" "$utf16_mib" "$r" \
   "<= 1.5x text" "$(at_most "$r" 1.5)"
-# What the peaks above stand on. Under wine most of it is the GL driver (with llvmpipe on
-# Xvfb, about 85 MiB): Qt 6.4's windows platform asks Direct3D 9 for the adapter as it
-# creates the first top-level window, for a multi-GPU placement fix meant for OpenGL
-# windows, and wine's Direct3D loads the GL driver to answer.
+# What the peaks above stand on: wine's own libraries, Qt, ICU's data, the grid's rows.
+# The GL driver is not among them (with llvmpipe on Xvfb some 85 MiB): Qt 6.4's windows
+# platform asked Direct3D 9 for the adapter as it created the first top-level window, a
+# placement rule for OpenGL windows that our Qt build keeps to OpenGL windows
+# (scripts/build-windows.sh).
 start=$(median_mib <"$work/start")
 r=$(ratio "$start" "$utf16_mib")
 result "  the working set before the click, grid shown (MiB)" "$start" "$utf16_mib" "$r" "(what the peaks include)" "-"
