@@ -17,6 +17,7 @@
 #include "platform/query/query.h"
 #include "record_text/utf.h"
 #include "tests/odbc/odbc_sources.h"
+#include "tests/support/stopped_process.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -25,26 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::OdbcAlias;
 using testing::Source;
-
-// The process `pid` stopped for the scope, as by a debugger or the kernel's job control.
-class Stopped {
- public:
-  explicit Stopped(int pid) : pid_(pid) {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGSTOP);
-    } else {
-      ADD_FAILURE() << "no process to stop";
-    }
-  }
-  ~Stopped() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-  }
-  Stopped(const Stopped&) = delete;
-  Stopped& operator=(const Stopped&) = delete;
-
- private:
-  int pid_;
-};
+using testing::Stopped;
 
 // The process that answers the sessions of the user goner: the MariaDB server, or the
 // PostgreSQL backend of goner's session.

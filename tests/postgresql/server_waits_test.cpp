@@ -29,6 +29,7 @@
 #include "record_text/utf.h"
 #include "tests/postgresql/server_alias.h"
 #include "tests/postgresql/test_server.h"
+#include "tests/support/stopped_process.h"
 #include "tests/support/test_database.h"
 
 namespace tableclip {
@@ -37,33 +38,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScratchSchema;
 using testing::ServerAlias;
+using testing::Stopped;
 
 // Far more than any of these steps takes, far less than the waits they used to make
 // (for good, or a connect's default deadline).
 constexpr auto kNoHang = 4s;
-
-// The process `pid` stopped for the scope, as by a debugger or the kernel's job control.
-class Stopped {
- public:
-  // A pid of 0 or less would stop the test's own process group: it stops nothing.
-  explicit Stopped(int pid) : pid_(pid) {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGSTOP);
-    } else {
-      ADD_FAILURE() << "no process to stop";
-    }
-  }
-  ~Stopped() { Continue(); }
-  Stopped(const Stopped&) = delete;
-  Stopped& operator=(const Stopped&) = delete;
-  void Continue() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    pid_ = 0;
-  }
-
- private:
-  int pid_;
-};
 
 int PostmasterPid() {
   std::ifstream file(testing::ServerSocketDir() + "/data/postmaster.pid");
