@@ -4,8 +4,8 @@
 # Windows clipboard by clipboard_text.exe and compared code unit by code unit (wine's
 # bridge to the X11 clipboard would change the line breaks), the text still there after
 # Alt+F4 has ended the program, the error box for an alias whose directory is missing,
-# tables on a network share, the box for a NUL in a field, and the user's own regional
-# formats.
+# tables on a network share (also named in a UTF-16 aliases.ini), the box for a NUL in a
+# field, and the user's own regional formats.
 # Usage: tableclip_windows_e2e.sh <tableclip.exe in its deployed folder> <clipboard_text.exe>
 #        <wine_run.sh> <dependency prefix>
 set -euo pipefail
@@ -71,6 +71,13 @@ for share in '\\fileserver\data' '\\?\UNC\fileserver\data'; do
   expect_text "Ctrl+C on the share $share" ctrl+c "$row1"
   stop_app
 done
+# The same share in an aliases.ini that Notepad saved as "Unicode" (UTF-16 LE, its BOM).
+alias_to '\\fileserver\data'
+{ printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$appdata/tableclip/aliases.ini"; } >"$tmp/unicode.ini"
+mv "$tmp/unicode.ini" "$appdata/tableclip/aliases.ini"
+start_app 'データをクリップボードへコピー'
+expect_text "Ctrl+C on the share from a UTF-16 aliases.ini" ctrl+c "$row1"
+stop_app
 
 # A NUL in a field: the copy is refused with the box and the clipboard keeps what it had,
 # rather than a paste cut at the NUL.
