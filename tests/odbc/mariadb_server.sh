@@ -32,6 +32,13 @@ stop() {
     pid=$(cat "$dir/server.pid")
     # A test that died while it held the server stopped (SIGSTOP) would leave it deaf.
     kill -CONT "$pid" 2>/dev/null || true
+    # runuser stops itself while its child is stopped, and a SIGCONT to the child does not
+    # wake it: woken, it reaps the server and ends.
+    local parent
+    parent=$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ' || true)
+    if [ -n "$parent" ] && [ "$(ps -o comm= -p "$parent" 2>/dev/null || true)" = runuser ]; then
+      kill -CONT "$parent" 2>/dev/null || true
+    fi
     # Nothing of a throw-away server needs keeping: no shutdown to wait for.
     kill -KILL "$pid" 2>/dev/null || true
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
